@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// A tool run that could not start, or that ended with a status other than 0.
+class FFmpegError : public std::exception
+{
+public:
+    enum class Kind { launchFailed, failed };
+
+    // `description` is the system's reason the child could not be started.
+    static FFmpegError launchFailed(const QString &description);
+    // `details` is the tool's log tail.
+    static FFmpegError failed(qint32 exitCode, const QString &details);
+
+    Kind kind() const noexcept { return m_kind; }
+    qint32 exitCode() const noexcept { return m_exitCode; }
+    // The launch failure's description, or the failed run's log tail.
+    const QString &details() const noexcept { return m_details; }
+
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const FFmpegError &other) const
+    {
+        return m_kind == other.m_kind && m_exitCode == other.m_exitCode && m_details == other.m_details;
+    }
+
+private:
+    FFmpegError(Kind kind, qint32 exitCode, const QString &details);
+
+    Kind m_kind;
+    qint32 m_exitCode;
+    QString m_details;
+    std::string m_what;
+};

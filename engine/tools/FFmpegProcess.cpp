@@ -1,0 +1,365 @@
+#include "FFmpegProcess.h"
+
+#include "CancellationError.h"
+#include "FFmpegError.h"
+#include "FFmpegProgressParser.h"
+#include "Pipe.h"
+
+#include <QFile>
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// Runs once per process before the first child: a write to a pipe whose reader has gone must fail
+// with EPIPE rather than kill the application, and descriptors 0 to 2 must be open so that no pipe
+// we make lands on them and gets overwritten by the child's dup2 of another stream.
+void prepareProcessOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::signal(SIGPIPE, SIG_IGN);
+        for (int fd = 0; fd <= 2; ++fd) {
+            if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+                ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    });
+}
+
+FileDescriptor openNullDevice(int flags)
+{
+    const int fd = ::open("/dev/null", flags | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::system_category(), "/dev/null");
+    return FileDescriptor(fd);
+}
+
+QString systemMessage(int error)
+{
+    return QString::fromStdString(std::system_category().message(error));
+}
+
+// Splits standard error into lines, hands progress lines to the parser and keeps the last lines of
+// everything else.
+class LogReader
+{
+public:
+    explicit LogReader(const FFmpegProcess::ProgressHandler &onProgress) : m_onProgress(onProgress) {}
+
+    void append(const char *data, size_t size)
+    {
+        size_t start = 0;
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] != '\n')
+                continue;
+            if (m_pending.isEmpty()) {
+                takeLine(QByteArrayView(data + start, qsizetype(i - start)));
+            } else {
+                m_pending.append(data + start, qsizetype(i - start));
+                takeLine(m_pending);
+                m_pending.clear();
+            }
+            start = i + 1;
+        }
+        m_pending.append(data + start, qsizetype(size - start));
+    }
+
+    void finish()
+    {
+        if (!m_pending.isEmpty())
+            takeLine(m_pending);
+        m_pending.clear();
+    }
+
+    void appendReadError(int error)
+    {
+        keep(QStringLiteral("<stderr read error: %1>").arg(systemMessage(error)), false);
+    }
+
+    QString tail() const
+    {
+        QString joined;
+        for (const QString &line : m_kept) {
+            if (!joined.isEmpty())
+                joined += u'\n';
+            joined += line;
+        }
+        return joined;
+    }
+
+private:
+    void takeLine(QByteArrayView line)
+    {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            return;
+        if (FFmpegProgressParser::isProgressLine(line)) {
+            const auto progress = m_parser.consume(QString::fromUtf8(line));
+            if (progress && m_onProgress)
+                m_onProgress(*progress);
+            return;
+        }
+        keep(QString::fromUtf8(line), true);
+    }
+
+    void keep(QString line, bool trim)
+    {
+        m_kept.push_back(std::move(line));
+        while (trim && m_kept.size() > size_t(FFmpegProcess::logTailLines))
+            m_kept.pop_front();
+    }
+
+    const FFmpegProcess::ProgressHandler &m_onProgress;
+    FFmpegProgressParser m_parser;
+    QByteArray m_pending;
+    std::deque<QString> m_kept;
+};
+
+// Reads the child's standard error (and its standard output when captured) together until both
+// reach their end, so the child never stalls on a full pipe.
+class StreamPump
+{
+public:
+    StreamPump(FileDescriptor output, FileDescriptor error, LogReader &log)
+        : m_output(std::move(output)), m_error(std::move(error)), m_log(log)
+    {
+    }
+
+    QByteArray run()
+    {
+        std::vector<char> buffer(64 * 1024);
+        while (m_output.isValid() || m_error.isValid()) {
+            pollfd fds[2];
+            nfds_t count = 0;
+            if (m_output.isValid())
+                fds[count++] = pollfd{m_output.get(), POLLIN, 0};
+            if (m_error.isValid())
+                fds[count++] = pollfd{m_error.get(), POLLIN, 0};
+            if (::poll(fds, count, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            for (nfds_t i = 0; i < count; ++i) {
+                if (fds[i].revents == 0)
+                    continue;
+                if (fds[i].fd == m_output.get())
+                    readOutput(buffer);
+                else
+                    readError(buffer);
+            }
+        }
+        m_log.finish();
+        return m_outputFailed ? QByteArray() : m_captured;
+    }
+
+private:
+    // A read error on standard output gives empty output. The stream is still drained so the child
+    // can finish; a second error in a row means the descriptor is unusable, and closing it is then
+    // the only way not to leave the child blocked on a full pipe.
+    void readOutput(std::vector<char> &buffer)
+    {
+        const ssize_t n = ::read(m_output.get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            m_outputErrorInARow = false;
+            if (!m_outputFailed)
+                m_captured.append(buffer.data(), n);
+        } else if (n == 0) {
+            m_output.reset();
+        } else if (errno != EINTR && errno != EAGAIN) {
+            m_outputFailed = true;
+            m_captured.clear();
+            if (std::exchange(m_outputErrorInARow, true))
+                m_output.reset();
+        }
+    }
+
+    // After a read error the rest of standard error is read and discarded; the log keeps a note.
+    void readError(std::vector<char> &buffer)
+    {
+        const ssize_t n = ::read(m_error.get(), buffer.data(), buffer.size());
+        if (n > 0) {
+            m_errorErrorInARow = false;
+            if (!m_errorFailed)
+                m_log.append(buffer.data(), size_t(n));
+        } else if (n == 0) {
+            m_error.reset();
+        } else if (errno != EINTR && errno != EAGAIN) {
+            if (!m_errorFailed) {
+                m_log.finish();
+                m_log.appendReadError(errno);
+                m_errorFailed = true;
+            }
+            if (std::exchange(m_errorErrorInARow, true))
+                m_error.reset();
+        }
+    }
+
+    FileDescriptor m_output;
+    FileDescriptor m_error;
+    LogReader &m_log;
+    QByteArray m_captured;
+    bool m_outputFailed = false;
+    bool m_outputErrorInARow = false;
+    bool m_errorFailed = false;
+    bool m_errorErrorInARow = false;
+};
+
+} // namespace
+
+FFmpegProcess::FFmpegProcess(const QUrl &executable, const QStringList &arguments)
+    : m_executable(executable)
+    , m_arguments(arguments)
+{
+    prepareProcessOnce();
+}
+
+FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardOutput standardOutput,
+                                         const ProgressHandler &onProgress, std::stop_token stop)
+{
+    throwIfCancelled(stop);
+
+    Pipe errorPipe = Pipe::create();
+    Pipe outputPipe;
+    FileDescriptor nullInput;
+    FileDescriptor nullOutput;
+    if (!standardInput.isValid())
+        nullInput = openNullDevice(O_RDONLY);
+    int output = standardOutput.fd();
+    if (standardOutput.kind() == StandardOutput::Kind::capture) {
+        outputPipe = Pipe::create();
+        output = outputPipe.writeEnd.get();
+    } else if (standardOutput.kind() == StandardOutput::Kind::discard) {
+        nullOutput = openNullDevice(O_WRONLY);
+        output = nullOutput.get();
+    }
+    const int input = standardInput.isValid() ? standardInput.get() : nullInput.get();
+
+    std::stop_callback onCancel(stop, [this] { terminate(); });
+
+    const pid_t pid = spawn(input, output, errorPipe.writeEnd.get());
+
+    // Only the child holds these ends now, so the reads below end when it closes its streams.
+    standardInput.reset();
+    outputPipe.writeEnd.reset();
+    errorPipe.writeEnd.reset();
+    nullInput.reset();
+    nullOutput.reset();
+
+    {
+        std::lock_guard lock(m_lock);
+        m_pid = pid;
+        if (m_terminationRequested)
+            killChildLocked();
+    }
+
+    LogReader log(onProgress);
+    const QByteArray captured = StreamPump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log).run();
+    const qint32 status = waitForExit(pid);
+
+    if (stop.stop_requested() || terminationRequested())
+        throw CancellationError();
+    if (status != 0)
+        throw FFmpegError::failed(status, log.tail());
+    return Result{captured, log.tail()};
+}
+
+pid_t FFmpegProcess::spawn(int input, int output, int error)
+{
+    const QByteArray path = QFile::encodeName(m_executable.toLocalFile());
+    std::vector<QByteArray> encoded;
+    encoded.reserve(size_t(m_arguments.size()) + 1);
+    encoded.push_back(path);
+    for (const QString &argument : m_arguments)
+        encoded.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &argument : encoded)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // The child starts with no blocked signals, default dispositions for the signals this process
+    // may ignore, and a process group of its own so that a kill also reaches anything it started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGXFSZ})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (result != 0)
+        throw FFmpegError::launchFailed(systemMessage(result));
+    return pid;
+}
+
+qint32 FFmpegProcess::waitForExit(pid_t pid)
+{
+    // Wait without reaping first: while the child is an unreaped zombie its pid cannot be reused,
+    // so terminate() may still signal it safely. Only then mark it gone and reap it.
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_exited = true;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status);
+    return -1;
+}
+
+void FFmpegProcess::terminate()
+{
+    std::lock_guard lock(m_lock);
+    if (std::exchange(m_terminationRequested, true))
+        return;
+    killChildLocked();
+}
+
+void FFmpegProcess::killChildLocked()
+{
+    if (m_pid > 0 && !m_exited)
+        ::kill(-m_pid, SIGKILL);
+}
+
+bool FFmpegProcess::terminationRequested()
+{
+    std::lock_guard lock(m_lock);
+    return m_terminationRequested;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "FFmpegProgress.h"
+#include "FileDescriptor.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <sys/types.h>
+
+// One run of one tool as a child process. Created by FFmpegTools, started exactly once with run(),
+// which blocks the calling thread until the child has ended and both of its output streams have
+// been read to the end. terminate() and the stop token may end the run from any thread.
+class FFmpegProcess
+{
+public:
+    // Where the child's standard output goes.
+    class StandardOutput
+    {
+    public:
+        enum class Kind { handle, capture, discard };
+
+        // The given descriptor, typically the write end of a pipe another tool reads. The caller
+        // keeps it and closes it.
+        static StandardOutput handle(int fd) { return StandardOutput(Kind::handle, fd); }
+        // A pipe read to its end into Result::standardOutput.
+        static StandardOutput capture() { return StandardOutput(Kind::capture, -1); }
+        // The null device.
+        static StandardOutput discard() { return StandardOutput(Kind::discard, -1); }
+
+        Kind kind() const noexcept { return m_kind; }
+        int fd() const noexcept { return m_fd; }
+
+    private:
+        StandardOutput(Kind kind, int fd) : m_kind(kind), m_fd(fd) {}
+        Kind m_kind;
+        int m_fd;
+    };
+
+    struct Result
+    {
+        QByteArray standardOutput; // empty unless the output was captured
+        QString log;               // the last 200 log lines of standard error, joined by "\n"
+
+        bool operator==(const Result &) const = default;
+    };
+
+    // Called on the thread that runs the tool, once per completed progress block, in order.
+    using ProgressHandler = std::function<void(const FFmpegProgress &)>;
+
+    static constexpr int logTailLines = 200;
+
+    FFmpegProcess(const QUrl &executable, const QStringList &arguments);
+    FFmpegProcess(const FFmpegProcess &) = delete;
+    FFmpegProcess &operator=(const FFmpegProcess &) = delete;
+
+    const QUrl &executable() const noexcept { return m_executable; }
+    const QStringList &arguments() const noexcept { return m_arguments; }
+
+    // `standardInput`, when valid, is the read end of a pipe whose write end the caller feeds and
+    // closes; the run takes it over and closes it. Throws CancellationError when stopped or
+    // terminated, FFmpegError::launchFailed when the child cannot start, FFmpegError::failed when
+    // it ends with a status other than 0.
+    Result run(FileDescriptor standardInput = {},
+               StandardOutput standardOutput = StandardOutput::capture(),
+               const ProgressHandler &onProgress = {},
+               std::stop_token stop = {});
+
+    // Ends the run from any thread: the child is killed at once, or right after it starts.
+    // Only the first call acts.
+    void terminate();
+
+private:
+    pid_t spawn(int input, int output, int error);
+    void killChildLocked();
+    bool terminationRequested();
+    qint32 waitForExit(pid_t pid);
+
+    const QUrl m_executable;
+    const QStringList m_arguments;
+
+    std::mutex m_lock;
+    bool m_terminationRequested = false; // guarded by m_lock; set once, never cleared
+    pid_t m_pid = -1;                    // guarded by m_lock
+    bool m_exited = false;               // guarded by m_lock; the pid may be reused from then on
+};

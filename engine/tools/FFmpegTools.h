@@ -1,0 +1,52 @@
+#pragma once
+
+#include "FFmpegProcess.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <exception>
+#include <memory>
+#include <string>
+
+// Where ffmpeg and ffprobe are, and the only way the engine creates a run of either.
+class FFmpegTools
+{
+public:
+    class LocateError : public std::exception
+    {
+    public:
+        // The plain path of the first executable that is missing or cannot be executed.
+        explicit LocateError(const QString &missingExecutable);
+        const QString &missingExecutable() const noexcept { return m_path; }
+        const char *what() const noexcept override { return m_what.c_str(); }
+        bool operator==(const LocateError &other) const { return m_path == other.m_path; }
+
+    private:
+        QString m_path;
+        std::string m_what;
+    };
+
+    // `directory` holds both executables. Throws LocateError.
+    explicit FFmpegTools(const QUrl &directory);
+
+    // The application's helpers folder: libexec/marlowen beside the folder of the executable.
+    // Throws LocateError.
+    static FFmpegTools bundled(const QString &applicationDirectory);
+
+    const QUrl &ffmpegURL() const noexcept { return m_ffmpegURL; }
+    const QUrl &ffprobeURL() const noexcept { return m_ffprobeURL; }
+
+    // A new, not yet started run; the tool's front arguments come before the caller's.
+    std::shared_ptr<FFmpegProcess> ffmpeg(const QStringList &arguments) const;
+    std::shared_ptr<FFmpegProcess> ffprobe(const QStringList &arguments) const;
+
+    static const QStringList &ffmpegFrontArguments();
+    static const QStringList &ffprobeFrontArguments();
+
+    bool operator==(const FFmpegTools &) const = default;
+
+private:
+    QUrl m_ffmpegURL;
+    QUrl m_ffprobeURL;
+};

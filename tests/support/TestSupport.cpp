@@ -1,0 +1,55 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+namespace TestSupport {
+
+QString helpersDirectory()
+{
+    return QStringLiteral(MARLOWEN_TEST_HELPERS_DIR);
+}
+
+FFmpegTools tools()
+{
+    return FFmpegTools(QUrl::fromLocalFile(helpersDirectory()));
+}
+
+QString writeScript(const QString &directory, const QString &name, const QByteArray &body)
+{
+    const QString path = QDir(directory).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    file.write("#!/bin/sh\n");
+    file.write(body);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+bool runFFmpeg(const QStringList &arguments, QString *errorText)
+{
+    QProcess process;
+    process.setProgram(QDir(helpersDirectory()).filePath(QStringLiteral("ffmpeg")));
+    process.setArguments(QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                                     QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")}
+                         + arguments);
+    process.start();
+    const bool ok = process.waitForFinished(120'000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+    if (!ok && errorText)
+        *errorText = QString::fromUtf8(process.readAllStandardError());
+    return ok;
+}
+
+bool makeSine(const QString &path, double seconds, const QStringList &extraArguments, QString *errorText)
+{
+    const QString source = QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds);
+    return runFFmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source}
+                         + extraArguments + QStringList{path},
+                     errorText);
+}
+
+} // namespace TestSupport

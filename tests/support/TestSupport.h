@@ -1,0 +1,29 @@
+#pragma once
+
+#include "tools/FFmpegTools.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Shared pieces of the tests: the build's helpers folder, small stub tools and audio fixtures made
+// with the real ffmpeg at test time.
+namespace TestSupport {
+
+// The helpers folder of the build tree, with links to the system's ffmpeg and ffprobe.
+QString helpersDirectory();
+FFmpegTools tools();
+
+// Writes an executable /bin/sh script named `name` into `directory` and gives its path.
+QString writeScript(const QString &directory, const QString &name, const QByteArray &body);
+
+// Runs the real ffmpeg (no front arguments) with `arguments` and fails the test when it fails.
+// Typical use: makeFixture({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", path}).
+bool runFFmpeg(const QStringList &arguments, QString *errorText = nullptr);
+
+// Makes an audio file at `path` from ffmpeg's lavfi sine source; `extraArguments` come before the
+// path (codec, sample rate, tags). Gives false and fills `errorText` on failure.
+bool makeSine(const QString &path, double seconds, const QStringList &extraArguments = {},
+              QString *errorText = nullptr);
+
+} // namespace TestSupport
