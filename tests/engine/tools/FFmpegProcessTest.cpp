@@ -1,0 +1,306 @@
+#include "TestSupport.h"
+#include "tools/CancellationError.h"
+#include "tools/FFmpegError.h"
+#include "tools/FFmpegProcess.h"
+#include "tools/Pipe.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::shared_ptr<FFmpegProcess> stub(const QString &path, const QStringList &arguments = {})
+{
+    return std::make_shared<FFmpegProcess>(QUrl::fromLocalFile(path), arguments);
+}
+
+bool processExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+pid_t readPid(const QString &path)
+{
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            bool ok = false;
+            const pid_t pid = pid_t(file.readAll().trimmed().toInt(&ok));
+            if (ok && pid > 0)
+                return pid;
+        }
+        QTest::qWait(10);
+    }
+    return -1;
+}
+
+} // namespace
+
+class FFmpegProcessTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString script(const QString &name, const QByteArray &body)
+    {
+        return TestSupport::writeScript(m_dir.path(), name, body);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+    }
+
+    void silentSuccess()
+    {
+        const auto result = stub(script("silent", "exit 0\n"))->run();
+        QCOMPARE(result, FFmpegProcess::Result());
+    }
+
+    void failureKeepsTheLast200LogLines()
+    {
+        const auto process = stub(script("noisy", "i=1\nwhile [ $i -le 250 ]; do echo \"line $i\" >&2; i=$((i+1)); done\nexit 1\n"));
+        QStringList expected;
+        for (int i = 51; i <= 250; ++i)
+            expected.append(QStringLiteral("line %1").arg(i));
+        try {
+            process->run();
+            QFAIL("the run should have failed");
+        } catch (const FFmpegError &error) {
+            QCOMPARE(error, FFmpegError::failed(1, expected.join(u'\n')));
+        }
+    }
+
+    void progressLinesAreReportedAndKeptOutOfTheLog()
+    {
+        const auto process = stub(script("progress",
+            "echo 'first log line' >&2\n"
+            "printf 'out_time_us=1000000\\ntotal_size=10\\nspeed=2x\\nprogress=continue\\n' >&2\n"
+            "echo ' frame=1' >&2\n"
+            "echo 'title=Intro' >&2\n"
+            "printf 'out_time_ms=3000000\\nprogress=end\\n' >&2\n"
+            "printf 'unterminated' >&2\n"));
+        QList<FFmpegProgress> reports;
+        const auto result = process->run({}, FFmpegProcess::StandardOutput::discard(),
+                                         [&](const FFmpegProgress &progress) { reports.append(progress); });
+        QCOMPARE(reports, (QList<FFmpegProgress>{FFmpegProgress{1.0, 2.0, 10, false}, FFmpegProgress{3.0, {}, {}, true}}));
+        QCOMPARE(result.log, QStringLiteral("first log line\n frame=1\ntitle=Intro\nunterminated"));
+    }
+
+    void captureOfLargeOutputsDoesNotDeadlock()
+    {
+        // 8 MiB on standard output and 1 MiB of log lines on standard error, written together.
+        const auto process = stub(script("flood",
+            "head -c 1048576 /dev/zero | tr '\\0' 'e' | fold -w 1023 >&2 &\n"
+            "head -c 8388608 /dev/zero\n"
+            "wait\n"));
+        const auto result = process->run();
+        QCOMPARE(result.standardOutput.size(), 8 * 1024 * 1024);
+        QVERIFY(result.standardOutput.count('\0') == result.standardOutput.size());
+        QCOMPARE(result.log.count(u'\n'), FFmpegProcess::logTailLines - 1);
+    }
+
+    void outputModes()
+    {
+        const QString path = script("hello", "echo hello\n");
+        QVERIFY(stub(path)->run({}, FFmpegProcess::StandardOutput::discard()).standardOutput.isEmpty());
+
+        Pipe pipe = Pipe::create();
+        const auto result = stub(path)->run({}, FFmpegProcess::StandardOutput::handle(pipe.writeEnd.get()));
+        QVERIFY(result.standardOutput.isEmpty());
+        pipe.writeEnd.reset();
+        QFile reader;
+        QVERIFY(reader.open(pipe.readEnd.get(), QIODevice::ReadOnly));
+        QCOMPARE(reader.readAll(), QByteArray("hello\n"));
+    }
+
+    void standardInputIsThePipeGiven()
+    {
+        Pipe pipe = Pipe::create();
+        std::thread writer([fd = pipe.writeEnd.release()] {
+            const QByteArray data(300'000, 'x');
+            qsizetype written = 0;
+            while (written < data.size()) {
+                const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+            ::close(fd);
+        });
+        const auto result = stub(QStringLiteral("/bin/cat"))->run(std::move(pipe.readEnd));
+        writer.join();
+        QCOMPARE(result.standardOutput, QByteArray(300'000, 'x'));
+    }
+
+    void noStandardInputReadsTheNullDevice()
+    {
+        QCOMPARE(stub(QStringLiteral("/bin/cat"))->run().standardOutput, QByteArray());
+    }
+
+    // The stub leaves `sleep` running as its own child, so the kill must reach the whole group or
+    // the grandchild would hold standard error open for the full 30 seconds.
+    void cancellingKillsTheChild()
+    {
+        const QString pidFile = m_dir.filePath("cancel.pid");
+        const auto process = stub(script("sleeper", "echo $$ > \"$1\"\nsleep 30\n"), {pidFile});
+        std::stop_source source;
+        std::thread canceller([&] {
+            readPid(pidFile);
+            source.request_stop();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 process->run({}, FFmpegProcess::StandardOutput::capture(), {}, source.get_token()));
+        canceller.join();
+        QVERIFY2(timer.elapsed() < 10'000, "the run waited for the sleeping child");
+        const pid_t pid = readPid(pidFile);
+        QVERIFY(pid > 0);
+        QVERIFY(!processExists(pid));
+    }
+
+    void cancelledBeforeTheStartRunsNothing()
+    {
+        const QString marker = m_dir.filePath("ran");
+        std::stop_source source;
+        source.request_stop();
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 stub(script("marker", "touch \"$1\"\n"), {marker})
+                                     ->run({}, FFmpegProcess::StandardOutput::capture(), {}, source.get_token()));
+        QVERIFY(!QFile::exists(marker));
+    }
+
+    void terminateBeforeRunKillsAtOnce()
+    {
+        const auto process = stub(script("long", "sleep 30\n"));
+        process->terminate();
+        process->terminate();
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY_THROWS_EXCEPTION(CancellationError, process->run());
+        QVERIFY(timer.elapsed() < 10'000);
+    }
+
+    void terminateFromAnotherThread()
+    {
+        const QString pidFile = m_dir.filePath("terminate.pid");
+        const auto process = stub(script("terminated", "echo $$ > \"$1\"\nexec sleep 30\n"), {pidFile});
+        std::thread terminator([&] {
+            readPid(pidFile);
+            process->terminate();
+            process->terminate();
+        });
+        QVERIFY_THROWS_EXCEPTION(CancellationError, process->run());
+        terminator.join();
+        QVERIFY(!processExists(readPid(pidFile)));
+    }
+
+    void launchFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << m_dir.filePath("missing-tool") << QStringLiteral("No such file or directory");
+        const QString plain = m_dir.filePath("not-executable");
+        QFile file(plain);
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        QTest::newRow("not executable") << plain << QStringLiteral("Permission denied");
+    }
+
+    void launchFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        Pipe input = Pipe::create();
+        try {
+            stub(path)->run(std::move(input.readEnd));
+            QFAIL("the launch should have failed");
+        } catch (const FFmpegError &error) {
+            QCOMPARE(error, FFmpegError::launchFailed(message));
+        }
+        // The run closed the read end it was given, so a writer now sees that no one reads.
+        QCOMPARE(::write(input.writeEnd.get(), "x", 1), ssize_t(-1));
+        QCOMPARE(errno, EPIPE);
+    }
+
+    void childKilledBySignalFails()
+    {
+        try {
+            stub(script("crash", "echo 'about to crash' >&2\nkill -SEGV $$\n"))->run();
+            QFAIL("the run should have failed");
+        } catch (const FFmpegError &error) {
+            QCOMPARE(error, FFmpegError::failed(SIGSEGV, QStringLiteral("about to crash")));
+        }
+    }
+
+    // Many runs at once, each feeding its child through a pipe, while another thread keeps
+    // launching children. A write end leaked into any other child would keep that `cat` waiting
+    // for the end of its input forever.
+    void concurrentRunsLeakNoDescriptors()
+    {
+        std::atomic<bool> stop = false;
+        std::thread launcher([&] {
+            while (!stop)
+                stub(QStringLiteral("/bin/true"))->run();
+        });
+        std::atomic<int> succeeded = 0;
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < 8; ++worker) {
+            workers.emplace_back([&, worker] {
+                for (int round = 0; round < 6; ++round) {
+                    Pipe pipe = Pipe::create();
+                    const QByteArray payload = QByteArray::number(worker * 100 + round).repeated(1000);
+                    std::thread writer([fd = std::move(pipe.writeEnd), payload]() mutable {
+                        [[maybe_unused]] const ssize_t n = ::write(fd.get(), payload.constData(), size_t(payload.size()));
+                    });
+                    const auto result = stub(QStringLiteral("/bin/cat"))->run(std::move(pipe.readEnd));
+                    writer.join();
+                    if (result.standardOutput == payload)
+                        ++succeeded;
+                }
+            });
+        }
+        for (std::thread &worker : workers)
+            worker.join();
+        stop = true;
+        launcher.join();
+        QCOMPARE(succeeded.load(), 8 * 6);
+    }
+
+    void realFFmpegVersion()
+    {
+        const auto process = TestSupport::tools().ffmpeg({QStringLiteral("-version")});
+        const auto result = process->run();
+        QVERIFY2(result.standardOutput.startsWith("ffmpeg version "), result.standardOutput.constData());
+        QCOMPARE(result.log, QString());
+    }
+
+    void realFFmpegFailureCarriesItsLog()
+    {
+        const auto process = TestSupport::tools().ffmpeg(
+            {QStringLiteral("-i"), QStringLiteral("file:") + m_dir.filePath("absent.mp3"), QStringLiteral("-f"),
+             QStringLiteral("null"), QStringLiteral("-")});
+        try {
+            process->run();
+            QFAIL("ffmpeg should have failed");
+        } catch (const FFmpegError &error) {
+            QCOMPARE(error.kind(), FFmpegError::Kind::failed);
+            QVERIFY(error.exitCode() != 0);
+            QVERIFY2(error.details().contains(QStringLiteral("No such file or directory")), qPrintable(error.details()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(FFmpegProcessTest)
+#include "FFmpegProcessTest.moc"
