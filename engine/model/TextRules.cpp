@@ -28,7 +28,6 @@ QList<qsizetype> graphemeBoundaries(const QString &text)
 {
     QList<qsizetype> boundaries;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.toNextBoundary();
     for (qsizetype position = 0; position >= 0; position = finder.toNextBoundary())
         boundaries.append(position);
     if (boundaries.isEmpty() || boundaries.last() != text.size())
@@ -132,6 +131,8 @@ QString lastPathComponent(const QUrl &url)
     QString path = url.path();
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
+    if (path == QLatin1String("/"))
+        return path;
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
