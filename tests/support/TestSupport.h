@@ -26,4 +26,14 @@ bool runFFmpeg(const QStringList &arguments, QString *errorText = nullptr);
 bool makeSine(const QString &path, double seconds, const QStringList &extraArguments = {},
               QString *errorText = nullptr);
 
+// MPEG-4 fixtures: an atom of `type` (four bytes) around `payload`, with a 32-bit size.
+QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload = {});
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// Makes a 3-second AAC book at `path` with three chapters of one second ("One", "Two", "Three") and
+// the tags title "Book" and artist "Author", muxed as an iPod M4B; `extraArguments` come before the
+// path (such as "-movflags", "+faststart").
+bool makeChapteredBook(const QString &path, const QStringList &extraArguments = {}, QString *errorText = nullptr);
+
 } // namespace TestSupport
