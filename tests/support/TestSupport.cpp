@@ -52,25 +52,24 @@ bool makeSine(const QString &path, double seconds, const QStringList &extraArgum
                      errorText);
 }
 
-QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload)
-{
-    const quint32 size = quint32(8 + payload.size());
-    const char header[] = {char(size >> 24), char(size >> 16 & 0xFF), char(size >> 8 & 0xFF), char(size & 0xFF)};
-    return QByteArray(header, 4) + type + payload;
-}
-
-QByteArray readFile(const QString &path)
+QByteArray fileContents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+bool writeFileContents(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        return false;
-    return file.flush();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+           && file.flush();
+}
+
+QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload)
+{
+    const quint32 size = quint32(8 + payload.size());
+    const char header[] = {char(size >> 24), char(size >> 16 & 0xFF), char(size >> 8 & 0xFF), char(size & 0xFF)};
+    return QByteArray(header, 4) + type + payload;
 }
 
 bool makeChapteredBook(const QString &path, const QStringList &extraArguments, QString *errorText)
@@ -84,7 +83,7 @@ bool makeChapteredBook(const QString &path, const QStringList &extraArguments, Q
                         .arg(QLatin1String(titles[index]))
                         .toUtf8();
     const QString metadataPath = path + QStringLiteral(".ffmetadata");
-    if (!writeFile(metadataPath, document))
+    if (!writeFileContents(metadataPath, document))
         return false;
     const QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                 QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3"),

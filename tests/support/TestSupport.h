@@ -26,10 +26,13 @@ bool runFFmpeg(const QStringList &arguments, QString *errorText = nullptr);
 bool makeSine(const QString &path, double seconds, const QStringList &extraArguments = {},
               QString *errorText = nullptr);
 
+// The whole content of the file at `path`, or empty when it cannot be read.
+QByteArray fileContents(const QString &path);
+// Replaces the file at `path` with `bytes`; gives false when anything fails.
+bool writeFileContents(const QString &path, const QByteArray &bytes);
+
 // MPEG-4 fixtures: an atom of `type` (four bytes) around `payload`, with a 32-bit size.
 QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload = {});
-QByteArray readFile(const QString &path);
-bool writeFile(const QString &path, const QByteArray &bytes);
 
 // Makes a 3-second AAC book at `path` with three chapters of one second ("One", "Two", "Three") and
 // the tags title "Book" and artist "Author", muxed as an iPod M4B; `extraArguments` come before the

@@ -103,7 +103,7 @@ private:
     QString fixture(const QString &name, const QByteArray &bytes)
     {
         const QString path = m_directory.filePath(name);
-        if (!m_directory.isValid() || !TestSupport::writeFile(path, bytes))
+        if (!m_directory.isValid() || !TestSupport::writeFileContents(path, bytes))
             qFatal("cannot write fixture");
         return path;
     }
@@ -129,7 +129,7 @@ private Q_SLOTS:
         const QByteArray before = ftyp + mdat + tagged;
         const QString path = fixture(QStringLiteral("grow.m4b"), before);
         add(someItems, QUrl::fromLocalFile(path));
-        const QByteArray after = TestSupport::readFile(path);
+        const QByteArray after = TestSupport::fileContents(path);
         const qsizetype growth = encodedSize(someItems);
         QCOMPARE(after.size(), before.size() + growth);
         // Everything before the moov is untouched, and each enclosing size field grew by the items.
@@ -151,7 +151,7 @@ private Q_SLOTS:
         const QByteArray before = ftyp + first + mdat + tagged;
         const QString path = fixture(QStringLiteral("two.m4b"), before);
         add(someItems, QUrl::fromLocalFile(path));
-        const QByteArray after = TestSupport::readFile(path);
+        const QByteArray after = TestSupport::fileContents(path);
         QCOMPARE(after.first(before.size() - tagged.size()), before.first(before.size() - tagged.size()));
         QCOMPARE(readItems(path).size(), 1 + someItems.size());
     }
@@ -198,7 +198,7 @@ private Q_SLOTS:
         } catch (const WriteError &error) {
             QCOMPARE(error, expected);
         }
-        QCOMPARE(TestSupport::readFile(path), bytes);
+        QCOMPARE(TestSupport::fileContents(path), bytes);
     }
 
     void missingFiles()
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved), 0);
         QVERIFY(failure);
         QCOMPARE(*failure, std::errc::file_too_large);
-        QCOMPARE(TestSupport::readFile(path), before);
+        QCOMPARE(TestSupport::fileContents(path), before);
     }
 
     void realBook()
@@ -256,9 +256,9 @@ private Q_SLOTS:
         QVERIFY2(probed.startsWith(QStringLiteral("0\n1\n2\nBook")), qPrintable(probed));
 
         // Adding the same items again changes nothing; a changed narrator takes the old one's place.
-        const QByteArray once = TestSupport::readFile(path);
+        const QByteArray once = TestSupport::fileContents(path);
         add(someItems, QUrl::fromLocalFile(path));
-        QCOMPARE(TestSupport::readFile(path), once);
+        QCOMPARE(TestSupport::fileContents(path), once);
         const Item narrator{QStringLiteral("\u00A9nrt"), QStringLiteral("Bo")};
         add({narrator}, QUrl::fromLocalFile(path));
         QCOMPARE(readItems(path), original + someItems.first(2) + QList<Item>({narrator}));
@@ -274,14 +274,14 @@ private Q_SLOTS:
         QVERIFY2(TestSupport::makeChapteredBook(path, {QStringLiteral("-movflags"), QStringLiteral("+faststart")},
                                                 &errorText),
                  qPrintable(errorText));
-        const QByteArray before = TestSupport::readFile(path);
+        const QByteArray before = TestSupport::fileContents(path);
         QVERIFY_THROWS_EXCEPTION(WriteError, add(someItems, QUrl::fromLocalFile(path)));
         try {
             add(someItems, QUrl::fromLocalFile(path));
         } catch (const WriteError &error) {
             QCOMPARE(error.kind(), WriteError::Kind::moovNotLast);
         }
-        QCOMPARE(TestSupport::readFile(path), before);
+        QCOMPARE(TestSupport::fileContents(path), before);
     }
 };
 

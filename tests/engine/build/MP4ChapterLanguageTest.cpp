@@ -105,7 +105,7 @@ private:
         if (!m_directory.isValid())
             qFatal("no temporary folder");
         const QString path = m_directory.filePath(name);
-        if (!TestSupport::writeFile(path, bytes))
+        if (!TestSupport::writeFileContents(path, bytes))
             qFatal("cannot write fixture");
         return path;
     }
@@ -290,7 +290,7 @@ private Q_SLOTS:
         const QByteArray before = book({audio, text});
         const QString path = fixture(QStringLiteral("set.m4b"), before);
         set(QStringLiteral("deu"), QUrl::fromLocalFile(path));
-        const QByteArray after = TestSupport::readFile(path);
+        const QByteArray after = TestSupport::fileContents(path);
         QCOMPARE(after.size(), before.size());
         const qsizetype field = before.lastIndexOf("mdhd") + 4 + 20;
         QCOMPARE(differences(before, after), (QList<qsizetype>{field, field + 1}));
@@ -328,7 +328,7 @@ private Q_SLOTS:
         } catch (const PatchError &error) {
             QCOMPARE(error, expected);
         }
-        QCOMPARE(TestSupport::readFile(path), bytes);
+        QCOMPARE(TestSupport::fileContents(path), bytes);
     }
 
     void setNeverCreatesAFile()
@@ -351,18 +351,18 @@ private Q_SLOTS:
         QString errorText;
         QVERIFY2(TestSupport::makeChapteredBook(path, {}, &errorText), qPrintable(errorText));
         const QUrl url = QUrl::fromLocalFile(path);
-        const QByteArray before = TestSupport::readFile(path);
+        const QByteArray before = TestSupport::fileContents(path);
         QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), std::optional(ChapterTrack{QString(), 3}));
 
         set(QStringLiteral("deu"), url);
-        const QByteArray after = TestSupport::readFile(path);
+        const QByteArray after = TestSupport::fileContents(path);
         QCOMPARE(after.size(), before.size());
         const QList<qsizetype> changed = differences(before, after);
         QVERIFY(!changed.isEmpty() && changed.size() <= 2 && changed.last() - changed.first() <= 1);
         QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), std::optional(ChapterTrack{QStringLiteral("deu"), 3}));
 
         set(QStringLiteral("DEU"), url);
-        QCOMPARE(TestSupport::readFile(path), after);
+        QCOMPARE(TestSupport::fileContents(path), after);
 
         // ffprobe still opens the file and sees the chapter stream's new language.
         QProcess probe;
