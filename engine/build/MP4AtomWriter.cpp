@@ -2,6 +2,7 @@
 
 #include "InPlaceFile.h"
 #include "MP4ChapterLanguage.h"
+#include "model/TextRules.h"
 
 #include <algorithm>
 #include <limits>
@@ -90,6 +91,27 @@ const char *WriteError::what() const noexcept
         return "tagListNotFound";
     }
     return "WriteError";
+}
+
+QList<Item> items(const BookMetadata &metadata)
+{
+    const auto trimmed = [](const QString &text) { return TextRules::trimWhiteSpace(text).toString(); };
+    QList<Item> items;
+    const QString series = trimmed(metadata.series);
+    if (!series.isEmpty()) {
+        items.append(Item{QStringLiteral("\u00A9mvn"), series});
+        // The number is stored as a 2-byte signed integer.
+        const std::optional<qint64> number = metadata.seriesNumber;
+        if (number && *number >= 0 && *number < 32768)
+            items.append(Item{QStringLiteral("\u00A9mvi"), *number});
+    }
+    const std::pair<QString, QString> texts[] = {{QStringLiteral("\u00A9nrt"), trimmed(metadata.narrator)},
+                                                 {QStringLiteral("\u00A9pub"), trimmed(metadata.publisher)}};
+    for (const auto &[key, text] : texts) {
+        if (!text.isEmpty())
+            items.append(Item{key, text});
+    }
+    return items;
 }
 
 QByteArray bigEndian(quint32 value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/BookMetadata.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,6 +43,10 @@ struct Item
 
     bool operator==(const Item &) const = default;
 };
+
+// The items for the book's series (with its number when that fits a 2-byte signed integer, 0 to
+// 32767), narrator and publisher, each only when its text is not empty after trimming.
+QList<Item> items(const BookMetadata &metadata);
 
 // Appends `items` to the tag list of the MPEG-4 file `file`. An item whose type the list already
 // holds takes the old item's place, so that adding the same items again changes nothing. Throws

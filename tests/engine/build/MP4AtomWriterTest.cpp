@@ -18,6 +18,7 @@ using MP4ChapterLanguage::Range;
 using TestSupport::mp4Atom;
 
 Q_DECLARE_METATYPE(WriteError)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
@@ -109,6 +110,50 @@ private:
     }
 
 private Q_SLOTS:
+    void items_data()
+    {
+        QTest::addColumn<QString>("series");
+        QTest::addColumn<std::optional<qint64>>("number");
+        QTest::addColumn<QString>("narrator");
+        QTest::addColumn<QString>("publisher");
+        QTest::addColumn<QList<Item>>("expected");
+        const QString mvn = QStringLiteral("\u00A9mvn");
+        const QString mvi = QStringLiteral("\u00A9mvi");
+        const QString nrt = QStringLiteral("\u00A9nrt");
+        const QString pub = QStringLiteral("\u00A9pub");
+        QTest::newRow("nothing") << "" << std::optional<qint64>(3) << "" << "" << QList<Item>();
+        QTest::newRow("all four") << "Saga" << std::optional<qint64>(2) << "Ann" << "House"
+                                  << QList<Item>{{mvn, "Saga"}, {mvi, qint64(2)}, {nrt, "Ann"}, {pub, "House"}};
+        QTest::newRow("trimmed") << " Saga\n" << std::optional<qint64>(0) << "\tAnn " << "\r\n"
+                                 << QList<Item>{{mvn, "Saga"}, {mvi, qint64(0)}, {nrt, "Ann"}};
+        QTest::newRow("blank series drops its number") << "   " << std::optional<qint64>(2) << "" << "House"
+                                                       << QList<Item>{{pub, "House"}};
+        QTest::newRow("no number") << "Saga" << std::optional<qint64>() << "" << "" << QList<Item>{{mvn, "Saga"}};
+        QTest::newRow("largest number") << "Saga" << std::optional<qint64>(32767) << "" << ""
+                                        << QList<Item>{{mvn, "Saga"}, {mvi, qint64(32767)}};
+        QTest::newRow("number too large") << "Saga" << std::optional<qint64>(40000) << "" << ""
+                                          << QList<Item>{{mvn, "Saga"}};
+        QTest::newRow("negative number") << "Saga" << std::optional<qint64>(-1) << "" << ""
+                                         << QList<Item>{{mvn, "Saga"}};
+    }
+
+    void items()
+    {
+        QFETCH(QString, series);
+        QFETCH(std::optional<qint64>, number);
+        QFETCH(QString, narrator);
+        QFETCH(QString, publisher);
+        QFETCH(QList<Item>, expected);
+        BookMetadata metadata;
+        metadata.title = QStringLiteral("Title");
+        metadata.author = QStringLiteral("Author");
+        metadata.series = series;
+        metadata.seriesNumber = number;
+        metadata.narrator = narrator;
+        metadata.publisher = publisher;
+        QCOMPARE(MP4AtomWriter::items(metadata), expected);
+    }
+
     void encodeLaysOutTheItemAndItsDataAtom()
     {
         const QByteArray narrator = encode(Item{QStringLiteral("\u00A9nrt"), QStringLiteral("Ann")});
