@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <utility>
 
 // Owns one open file descriptor and closes it exactly once. Close errors are ignored: a descriptor
@@ -24,6 +25,8 @@ public:
     bool isValid() const noexcept { return m_fd >= 0; }
     int release() noexcept { return std::exchange(m_fd, -1); }
     void reset(int fd = -1) noexcept;
+    // Writes all of `bytes`, retrying short and interrupted writes; gives 0 or the errno of the failure.
+    int writeAll(QByteArrayView bytes) const noexcept;
 
 private:
     int m_fd = -1;

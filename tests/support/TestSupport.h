@@ -26,4 +26,9 @@ bool runFFmpeg(const QStringList &arguments, QString *errorText = nullptr);
 bool makeSine(const QString &path, double seconds, const QStringList &extraArguments = {},
               QString *errorText = nullptr);
 
+// The whole content of the file at `path`, or empty when it cannot be read.
+QByteArray fileContents(const QString &path);
+// Replaces the file at `path` with `bytes`; gives false when anything fails.
+bool writeFileContents(const QString &path, const QByteArray &bytes);
+
 } // namespace TestSupport

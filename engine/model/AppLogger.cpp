@@ -1,0 +1,148 @@
+#include "AppLogger.h"
+
+#include "tools/FileDescriptor.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr QLatin1StringView fileName("Marlowen.log");
+constexpr QLatin1StringView previousFileName("Marlowen.1.log");
+
+void openSystemLogOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::openlog("marlowen", LOG_PID, LOG_USER); });
+}
+
+int systemLogPriority(AppLogger::Level level)
+{
+    switch (level) {
+    case AppLogger::Level::info:
+        return LOG_INFO;
+    case AppLogger::Level::warning:
+    case AppLogger::Level::error:
+        return LOG_ERR;
+    }
+    return LOG_ERR;
+}
+
+QByteArray nativePath(const QString &directory, QLatin1StringView name)
+{
+    return QFile::encodeName(QDir(directory).filePath(name));
+}
+
+} // namespace
+
+QString AppLogger::rawValue(Level level)
+{
+    switch (level) {
+    case Level::info:
+        return QStringLiteral("INFO");
+    case Level::warning:
+        return QStringLiteral("WARN");
+    case Level::error:
+        return QStringLiteral("ERROR");
+    }
+    return {};
+}
+
+AppLogger &AppLogger::shared()
+{
+    static AppLogger *const instance = new AppLogger(defaultDirectory());
+    return *instance;
+}
+
+QUrl AppLogger::defaultDirectory()
+{
+    // The XDG rules ignore a relative path.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return QUrl::fromLocalFile(QDir(state).filePath(QStringLiteral("Marlowen")));
+}
+
+AppLogger::AppLogger(const QUrl &directory, quint64 maxFileSize)
+    : m_fileURL(QUrl::fromLocalFile(QDir(directory.toLocalFile()).filePath(fileName)))
+    , m_directory(directory.toLocalFile())
+    , m_filePath(nativePath(directory.toLocalFile(), fileName))
+    , m_previousPath(nativePath(directory.toLocalFile(), previousFileName))
+    , m_maxFileSize(maxFileSize)
+    , m_worker([this](std::stop_token stop) { run(stop); })
+{
+    openSystemLogOnce();
+}
+
+AppLogger::~AppLogger() = default;
+
+void AppLogger::log(Level level, const QString &message)
+{
+    const QByteArray text = message.toUtf8();
+    ::syslog(systemLogPriority(level), "app: %s", text.constData());
+
+    QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
+    line += " [" + rawValue(level).toUtf8() + "] " + text + '\n';
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(line));
+        ++m_submittedCount;
+    }
+    m_submitted.notify_one();
+}
+
+void AppLogger::flush()
+{
+    std::unique_lock lock(m_mutex);
+    const quint64 target = m_submittedCount;
+    m_handled.wait(lock, [&] { return m_handledCount >= target; });
+}
+
+void AppLogger::run(std::stop_token stop)
+{
+    // Drains the queue even after a stop request, so that the destructor loses no line.
+    for (;;) {
+        QByteArray line;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_submitted.wait(lock, stop, [&] { return !m_queue.empty(); }))
+                return;
+            line = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        append(line);
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_handledCount;
+        }
+        m_handled.notify_all();
+    }
+}
+
+void AppLogger::append(const QByteArray &line) const
+{
+    QDir().mkpath(m_directory);
+    rotateIfNeeded();
+    // One open that appends and creates, never truncates: a file that cannot be opened keeps its
+    // content and only this line is lost.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+    const FileDescriptor file(::open(m_filePath.constData(), flags, 0666));
+    if (file.isValid())
+        file.writeAll(line);
+}
+
+void AppLogger::rotateIfNeeded() const
+{
+    struct stat status;
+    if (::stat(m_filePath.constData(), &status) != 0)
+        return;
+    if (quint64(status.st_size) < m_maxFileSize)
+        return;
+    ::unlink(m_previousPath.constData());
+    ::rename(m_filePath.constData(), m_previousPath.constData());
+}

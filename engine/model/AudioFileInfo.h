@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/AudioFormat.h"
+#include "model/EmbeddedChapter.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// What the analysis learned about one source file.
+struct AudioFileInfo
+{
+    QUrl url;
+    // The URL's last path component; set by the constructor.
+    QString filename;
+    // Seconds; finite and positive.
+    double duration = 0;
+    AudioFormat format;
+    QString codec;
+    std::optional<QString> profile;
+    // Hz, 0 when not reported.
+    int sampleRate = 0;
+    // 0 when not reported.
+    int channels = 0;
+    // Bits per second.
+    std::optional<qint64> bitrate;
+    // Keys in lower case, values trimmed and never empty.
+    QMap<QString, QString> tags;
+    bool hasEmbeddedCover = false;
+    // Empty, or at least two marks.
+    QList<EmbeddedChapter> chapters;
+
+    AudioFileInfo() = default;
+    AudioFileInfo(const QUrl &fileURL, double seconds, const AudioFormat &audioFormat,
+                  const QString &codecName, const std::optional<QString> &codecProfile,
+                  int hertz, int channelCount, std::optional<qint64> bitsPerSecond,
+                  const QMap<QString, QString> &fileTags, bool embeddedCover,
+                  const QList<EmbeddedChapter> &marks);
+
+    bool operator==(const AudioFileInfo &) const = default;
+};

@@ -1,0 +1,301 @@
+#include "TestSupport.h"
+#include "model/TempWorkspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool makePrivateFolder(const QString &path)
+{
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+QByteArray ownPid()
+{
+    return QByteArray::number(qint64(::getpid()));
+}
+
+// The id of a process that has ended and been reaped.
+qint64 deadPid()
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/true"), {});
+    if (!process.waitForStarted())
+        return 0;
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
+}
+
+} // namespace
+
+class TempWorkspaceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void rootIsPerUserInTheTemporaryFolder();
+    void createMakesPrivateRootAndMarkedFolders();
+    void fileNamesAFileInsideWithoutTouchingIt();
+    void removeDeletesEverything();
+    void unsafeRootIsRefused_data();
+    void unsafeRootIsRefused();
+    void rootOfAnotherUserIsRefused();
+    void sweepKeepsOnlyLiveMarkers_data();
+    void sweepKeepsOnlyLiveMarkers();
+    void sweepRemovesStrayFilesAndLinksButNotTheirTargets();
+    void sweepWithoutRootCreatesNothing();
+    void sweepGoesOnPastAnUndeletableFolder();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_temporary;
+    QString m_root;
+    std::unique_ptr<QProcess> m_child;
+};
+
+void TempWorkspaceTest::init()
+{
+    m_temporary = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_temporary->isValid());
+    m_root = m_temporary->filePath(QStringLiteral("root"));
+}
+
+void TempWorkspaceTest::cleanup()
+{
+    if (m_child) {
+        m_child->kill();
+        m_child->waitForFinished();
+        m_child.reset();
+    }
+    // Gives back what a test made unreadable, so the temporary folder can go.
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path top = m_temporary->path().toStdString();
+    const auto options = fs::directory_options::skip_permission_denied;
+    for (const auto &entry : fs::recursive_directory_iterator(top, options, ignored)) {
+        if (entry.is_directory(ignored) && !entry.is_symlink(ignored))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+}
+
+void TempWorkspaceTest::rootIsPerUserInTheTemporaryFolder()
+{
+    const QByteArray saved = qgetenv("TMPDIR");
+    const QString expected = QStringLiteral("/Marlowen-%1").arg(::geteuid());
+    QCOMPARE(TempWorkspace::root(), QUrl::fromLocalFile(QString::fromLocal8Bit(saved) + expected));
+    qunsetenv("TMPDIR");
+    const QUrl fallback = TempWorkspace::root();
+    qputenv("TMPDIR", saved);
+    QCOMPARE(fallback, QUrl::fromLocalFile(QStringLiteral("/tmp") + expected));
+    QVERIFY(!QFileInfo::exists(TempWorkspace::root().toLocalFile()));
+}
+
+void TempWorkspaceTest::createMakesPrivateRootAndMarkedFolders()
+{
+    const QString root = m_temporary->filePath(QStringLiteral("missing/parent/root"));
+    const TempWorkspace first = TempWorkspace::create(QUrl::fromLocalFile(root));
+    const TempWorkspace second = TempWorkspace::create(QUrl::fromLocalFile(root));
+
+    QCOMPARE(modeOf(root), mode_t(0700));
+    QVERIFY(first != second);
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    for (const TempWorkspace &workspace : {first, second}) {
+        const QFileInfo folder(workspace.url.toLocalFile());
+        QVERIFY(folder.isDir());
+        QCOMPARE(folder.absolutePath(), root);
+        QVERIFY2(uuid.match(folder.fileName()).hasMatch(), qPrintable(folder.fileName()));
+        QCOMPARE(TestSupport::fileContents(workspace.file(QStringLiteral(".pid")).toLocalFile()), ownPid());
+    }
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+void TempWorkspaceTest::fileNamesAFileInsideWithoutTouchingIt()
+{
+    const TempWorkspace workspace = TempWorkspace::create(QUrl::fromLocalFile(m_root));
+    const QUrl cover = workspace.file(QStringLiteral("cover.jpg"));
+    QCOMPARE(cover, QUrl::fromLocalFile(workspace.url.toLocalFile() + "/cover.jpg"));
+    QVERIFY(!QFileInfo::exists(cover.toLocalFile()));
+}
+
+void TempWorkspaceTest::removeDeletesEverything()
+{
+    const TempWorkspace workspace = TempWorkspace::create(QUrl::fromLocalFile(m_root));
+    const QString folder = workspace.url.toLocalFile();
+    QVERIFY(QDir(folder).mkpath(QStringLiteral("nested/deeper")));
+    QVERIFY(TestSupport::writeFileContents(folder + "/nested/deeper/audio.m4a", "audio"));
+
+    workspace.remove();
+    QVERIFY(!QFileInfo::exists(folder));
+    workspace.remove();
+    QVERIFY(QFileInfo(m_root).isDir());
+}
+
+void TempWorkspaceTest::unsafeRootIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a private folder") << "link";
+    QTest::newRow("plain file") << "file";
+    QTest::newRow("readable by others") << "0755";
+    QTest::newRow("writable by the group") << "0770";
+}
+
+void TempWorkspaceTest::unsafeRootIsRefused()
+{
+    QFETCH(QString, kind);
+    const QString target = m_temporary->filePath(QStringLiteral("target"));
+    QVERIFY(makePrivateFolder(target));
+    QVERIFY(TestSupport::writeFileContents(target + "/keep.txt", "kept"));
+    if (kind == "link") {
+        QVERIFY(QFile::link(target, m_root));
+    } else if (kind == "file") {
+        QVERIFY(TestSupport::writeFileContents(m_root, "not a folder"));
+    } else {
+        QVERIFY(makePrivateFolder(m_root));
+        QVERIFY(::chmod(QFile::encodeName(m_root).constData(), mode_t(kind.toUInt(nullptr, 8))) == 0);
+        QVERIFY(TestSupport::writeFileContents(m_root + "/stray", "stray"));
+    }
+
+    QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error,
+                             TempWorkspace::create(QUrl::fromLocalFile(m_root)));
+    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 0);
+
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("keep.txt")});
+    if (kind.startsWith('0'))
+        QVERIFY(QFileInfo::exists(m_root + "/stray"));
+}
+
+void TempWorkspaceTest::rootOfAnotherUserIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
+    QVERIFY(makePrivateFolder(m_root));
+    QVERIFY(TestSupport::writeFileContents(m_root + "/stray", "stray"));
+    QVERIFY(::chown(QFile::encodeName(m_root).constData(), 65534, 65534) == 0);
+
+    QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error,
+                             TempWorkspace::create(QUrl::fromLocalFile(m_root)));
+    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 0);
+    QVERIFY(QFileInfo::exists(m_root + "/stray"));
+}
+
+void TempWorkspaceTest::sweepKeepsOnlyLiveMarkers_data()
+{
+    QTest::addColumn<QByteArray>("marker");
+    QTest::addColumn<bool>("stays");
+
+    const qint64 dead = deadPid();
+    QVERIFY(dead > 0);
+    QVERIFY(::kill(pid_t(dead), 0) != 0);
+
+    QTest::newRow("this process") << ownPid() << true;
+    QTest::newRow("this process with a plus sign") << "+" + ownPid() << true;
+    QTest::newRow("another live process") << QByteArray("child") << true;
+    QTest::newRow("dead process") << QByteArray::number(dead) << false;
+    QTest::newRow("zero, a process group for kill()") << QByteArray("0") << false;
+    QTest::newRow("minus one, every process for kill()") << QByteArray("-1") << false;
+    QTest::newRow("negative group of this process") << "-" + QByteArray::number(qint64(::getpgrp())) << false;
+    QTest::newRow("not a number") << QByteArray("abc") << false;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("trailing line break") << ownPid() + "\n" << false;
+    QTest::newRow("leading space") << " " + ownPid() << false;
+    QTest::newRow("sign only") << QByteArray("+") << false;
+    QTest::newRow("past 32 bits") << QByteArray("2147483648") << false;
+    const qint64 wrapped = qint64(::getpid()) + (qint64(1) << 32);
+    QTest::newRow("wraps to this process in 64 bits") << QByteArray::number(wrapped) << false;
+    QTest::newRow("no marker") << QByteArray() << false;
+}
+
+void TempWorkspaceTest::sweepKeepsOnlyLiveMarkers()
+{
+    QFETCH(QByteArray, marker);
+    QFETCH(bool, stays);
+
+    if (marker == "child") {
+        m_child = std::make_unique<QProcess>();
+        m_child->start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        QVERIFY(m_child->waitForStarted());
+        marker = QByteArray::number(m_child->processId());
+    }
+    QVERIFY(makePrivateFolder(m_root));
+    const QString folder = m_root + "/6F3E0C2A-1B7D-4E55-9A0B-3C2D1E0F4A5B";
+    QVERIFY(QDir().mkpath(folder + "/inside"));
+    QVERIFY(TestSupport::writeFileContents(folder + "/inside/audio.m4a", "audio"));
+    if (QLatin1StringView(QTest::currentDataTag()) != "no marker")
+        QVERIFY(TestSupport::writeFileContents(folder + "/.pid", marker));
+
+    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), stays ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(folder), stays);
+    QVERIFY(QFileInfo(m_root).isDir());
+}
+
+void TempWorkspaceTest::sweepRemovesStrayFilesAndLinksButNotTheirTargets()
+{
+    const TempWorkspace own = TempWorkspace::create(QUrl::fromLocalFile(m_root));
+    const TempWorkspace stale = TempWorkspace::create(QUrl::fromLocalFile(m_root));
+    QVERIFY(QFile::remove(stale.file(QStringLiteral(".pid")).toLocalFile()));
+    QVERIFY(TestSupport::writeFileContents(m_root + "/stray.txt", "stray"));
+    QVERIFY(TestSupport::writeFileContents(m_root + "/.hidden", "hidden"));
+
+    // A folder elsewhere, reached through a link in the root: the link is stale, and deleting it must
+    // not reach into the folder.
+    const QString outside = m_temporary->filePath(QStringLiteral("outside"));
+    QVERIFY(QDir().mkpath(outside + "/sub"));
+    QVERIFY(TestSupport::writeFileContents(outside + "/precious.txt", "precious"));
+    QVERIFY(TestSupport::writeFileContents(outside + "/sub/more.txt", "more"));
+    QVERIFY(TestSupport::writeFileContents(outside + "/.pid", "abc"));
+    QVERIFY(QFile::link(outside, m_root + "/linked"));
+    QVERIFY(QFile::link(m_temporary->filePath(QStringLiteral("nowhere")), m_root + "/dangling"));
+
+    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 5);
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(own.url.toLocalFile()).fileName()});
+    QCOMPARE(TestSupport::fileContents(outside + "/precious.txt"), QByteArray("precious"));
+    QCOMPARE(TestSupport::fileContents(outside + "/sub/more.txt"), QByteArray("more"));
+    QCOMPARE(TestSupport::fileContents(outside + "/.pid"), QByteArray("abc"));
+}
+
+void TempWorkspaceTest::sweepWithoutRootCreatesNothing()
+{
+    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 0);
+    QVERIFY(!QFileInfo::exists(m_root));
+}
+
+void TempWorkspaceTest::sweepGoesOnPastAnUndeletableFolder()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may delete anything");
+    const TempWorkspace locked = TempWorkspace::create(QUrl::fromLocalFile(m_root));
+    const TempWorkspace stale = TempWorkspace::create(QUrl::fromLocalFile(m_root));
+    for (const TempWorkspace &workspace : {locked, stale})
+        QVERIFY(TestSupport::writeFileContents(workspace.file(QStringLiteral(".pid")).toLocalFile(), "abc"));
+    QVERIFY(TestSupport::writeFileContents(locked.file(QStringLiteral("audio.m4a")).toLocalFile(), "audio"));
+    QVERIFY(::chmod(QFile::encodeName(locked.url.toLocalFile()).constData(), 0500) == 0);
+
+    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 1);
+    QVERIFY(QFileInfo::exists(locked.url.toLocalFile()));
+    QVERIFY(!QFileInfo::exists(stale.url.toLocalFile()));
+}
+
+QTEST_GUILESS_MAIN(TempWorkspaceTest)
+#include "TempWorkspaceTest.moc"
