@@ -16,7 +16,7 @@ namespace FileScanner {
 
 namespace {
 
-// shared-mime-info files these playlists and download lists under audio/, yet no decoder plays them.
+// shared-mime-info files these playlists and download lists under audio/, yet nothing plays them.
 const QStringList &notAudioTypes()
 {
     static const QStringList types{
@@ -35,7 +35,9 @@ bool isAudioType(const QMimeType &type)
         if (type.inherits(excluded))
             return false;
     }
-    const auto isAudio = [](const QString &name) { return name.startsWith(QLatin1String("audio/")); };
+    const auto isAudio = [](const QString &name) {
+        return name.startsWith(QLatin1String("audio/"));
+    };
     const QStringList ancestors = type.allAncestors();
     return isAudio(type.name()) || std::any_of(ancestors.cbegin(), ancestors.cend(), isAudio);
 }

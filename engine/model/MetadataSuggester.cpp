@@ -14,7 +14,8 @@ namespace {
 
 namespace Keys {
 const QStringList album{QStringLiteral("album")};
-const QStringList year{QStringLiteral("date"), QStringLiteral("year"), QStringLiteral("originaldate")};
+const QStringList year{QStringLiteral("date"), QStringLiteral("year"),
+                       QStringLiteral("originaldate")};
 const QStringList publisher{QStringLiteral("publisher"), QStringLiteral("label"),
                             QStringLiteral("organization")};
 const QStringList copyright{QStringLiteral("copyright")};
@@ -76,8 +77,10 @@ std::pair<QString, QString> authorAndNarrator(const Tags &tags)
             return {*albumArtist, QString()};
         return {*artist, *albumArtist};
     }
-    const QString author = albumArtist.value_or(artist.value_or(first(tags, Keys::author).value_or(QString())));
-    return {author, narrator.value_or(QString())};
+    const std::optional<QString> author = albumArtist ? albumArtist
+                                          : artist    ? artist
+                                                      : first(tags, Keys::author);
+    return {author.value_or(QString()), narrator.value_or(QString())};
 }
 
 std::optional<qint64> year(const QString &text)
@@ -145,7 +148,8 @@ bool isBlank(const QString &text)
 const QRegularExpression &discSuffix()
 {
     static const QRegularExpression expression = TextRules::unicodeRegularExpression(
-        QStringLiteral(R"(\s*[-–—,:]?\s*[(\[]?\s*(?:cd|disc|disk|диск)\s*\d{1,3}\s*(?:of\s*\d+)?[)\]]?\s*$)"),
+        QStringLiteral(R"(\s*[-–—,:]?\s*[(\[]?\s*(?:cd|disc|disk|диск)\s*\d{1,3}\s*)"
+                       R"((?:of\s*\d+)?[)\]]?\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
     return expression;
 }
@@ -172,7 +176,8 @@ const QSet<QString> &genericFolders()
     return names;
 }
 
-BookMetadata suggest(const QMap<QString, QString> &tags, const std::optional<QString> &fallbackTitle)
+BookMetadata suggest(const QMap<QString, QString> &tags,
+                     const std::optional<QString> &fallbackTitle)
 {
     BookMetadata suggestion;
     const std::optional<QString> album = first(tags, Keys::album);
