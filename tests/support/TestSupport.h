@@ -31,4 +31,9 @@ QByteArray fileContents(const QString &path);
 // Replaces the file at `path` with `bytes`; gives false when anything fails.
 bool writeFileContents(const QString &path, const QByteArray &bytes);
 
+// Makes a 6 s stereo AAC book at `path` as the ipod muxer writes it (brand "M4B "), tagged title
+// "Book", artist "Ann" and media type 2; with chapters at 0, 2 and 4 s and a 64x64 JPEG cover when
+// `withChaptersAndCover`. Leaves the ffmetadata and cover files beside it.
+bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText = nullptr);
+
 } // namespace TestSupport
