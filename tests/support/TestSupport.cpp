@@ -65,6 +65,37 @@ bool writeFileContents(const QString &path, const QByteArray &bytes)
            && file.flush();
 }
 
+QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload)
+{
+    const quint32 size = quint32(8 + payload.size());
+    const char header[] = {char(size >> 24), char(size >> 16 & 0xFF), char(size >> 8 & 0xFF), char(size & 0xFF)};
+    return QByteArray(header, 4) + type + payload;
+}
+
+bool makeChapteredBook(const QString &path, const QStringList &extraArguments, QString *errorText)
+{
+    QByteArray document = ";FFMETADATA1\ntitle=Book\nartist=Author\n";
+    const char *titles[] = {"One", "Two", "Three"};
+    for (int index = 0; index < 3; ++index)
+        document += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=%3\n")
+                        .arg(index * 1000)
+                        .arg((index + 1) * 1000)
+                        .arg(QLatin1String(titles[index]))
+                        .toUtf8();
+    const QString metadataPath = path + QStringLiteral(".ffmetadata");
+    if (!writeFileContents(metadataPath, document))
+        return false;
+    const QStringList arguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("sine=frequency=440:sample_rate=44100:duration=3"),
+                                QStringLiteral("-i"), metadataPath, QStringLiteral("-map"), QStringLiteral("0:a"),
+                                QStringLiteral("-map_metadata"), QStringLiteral("1"), QStringLiteral("-map_chapters"),
+                                QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                QStringLiteral("-f"), QStringLiteral("ipod")};
+    const bool made = runFFmpeg(arguments + extraArguments + QStringList{path}, errorText);
+    QFile::remove(metadataPath);
+    return made;
+}
+
 bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText)
 {
     QByteArray metadata = ";FFMETADATA1\ntitle=Book\nartist=Ann\n";

@@ -31,6 +31,14 @@ QByteArray fileContents(const QString &path);
 // Replaces the file at `path` with `bytes`; gives false when anything fails.
 bool writeFileContents(const QString &path, const QByteArray &bytes);
 
+// MPEG-4 fixtures: an atom of `type` (four bytes) around `payload`, with a 32-bit size.
+QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload = {});
+
+// Makes a 3-second AAC book at `path` with three chapters of one second ("One", "Two", "Three") and
+// the tags title "Book" and artist "Author", muxed as an iPod M4B; `extraArguments` come before the
+// path (such as "-movflags", "+faststart").
+bool makeChapteredBook(const QString &path, const QStringList &extraArguments = {}, QString *errorText = nullptr);
+
 // Makes a 6 s stereo AAC book at `path` as the ipod muxer writes it (brand "M4B "), tagged title
 // "Book", artist "Ann" and media type 2; with chapters at 0, 2 and 4 s and a 64x64 JPEG cover when
 // `withChaptersAndCover`. Leaves the ffmetadata and cover files beside it.

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QUrl>
+#include <exception>
+#include <optional>
+#include <string>
+
+class InPlaceFile;
+
+// Sets the language of a finished MPEG-4 file's chapter track in place, and holds the atom reading
+// shared by the in-place patches and the chapter-track reader. All atom integers are big-endian.
+namespace MP4ChapterLanguage {
+
+class PatchError : public std::exception
+{
+public:
+    enum class Kind { invalidLanguageCode, malformedFile, chapterTrackNotFound };
+
+    // `code` is the code as it was passed.
+    static PatchError invalidLanguageCode(const QString &code);
+    static PatchError malformedFile();
+    static PatchError chapterTrackNotFound();
+
+    Kind kind() const noexcept { return m_kind; }
+    // The refused code of `invalidLanguageCode`, empty for the other cases.
+    const QString &code() const noexcept { return m_code; }
+
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const PatchError &other) const { return m_kind == other.m_kind && m_code == other.m_code; }
+
+private:
+    PatchError(Kind kind, const QString &code);
+
+    Kind m_kind;
+    QString m_code;
+    std::string m_what;
+};
+
+// A half-open range of byte positions.
+struct Range
+{
+    qsizetype lower = 0;
+    qsizetype upper = 0;
+
+    qsizetype length() const { return upper - lower; }
+    bool operator==(const Range &) const = default;
+};
+
+// One atom found in a buffer: its type (the four type bytes as UTF-8, invalid sequences replaced),
+// the position of its first header byte and the range of its payload after the header.
+struct Atom
+{
+    QString type;
+    qsizetype start = 0;
+    Range body;
+
+    bool operator==(const Atom &) const = default;
+};
+
+// An atom header read from a file. `size` counts the whole atom, header included.
+struct Header
+{
+    qint64 size = 0;
+    QString type;
+    int headerLength = 8;
+
+    bool operator==(const Header &) const = default;
+};
+
+// Where a top-level atom lies in its file.
+struct Location
+{
+    qint64 offset = 0;
+    qint64 size = 0;
+    int headerLength = 8;
+
+    bool operator==(const Location &) const = default;
+};
+
+enum class Occurrence { first, last };
+
+// What a finished file holds for its chapters: the chapter track's language (the three-letter code,
+// empty when the field holds no such code) and its number of samples, one per chapter.
+struct ChapterTrack
+{
+    QString language;
+    qint64 sampleCount = 0;
+
+    bool operator==(const ChapterTrack &) const = default;
+};
+
+// The header of the atom at `offset`, which must end at or before `limit`. Throws
+// PatchError::malformedFile when it does not, or when too few bytes are left for a header; errors of
+// the file pass through.
+Header readHeader(const InPlaceFile &file, qint64 offset, qint64 limit);
+
+// The atoms laid one after another in `range` of `bytes`. The listing stops quietly at the first
+// header that is cut short, too small or runs past the range.
+QList<Atom> children(const QByteArray &bytes, Range range);
+
+// The first atom of exactly `type` in `range` of `bytes`.
+std::optional<Atom> child(const QByteArray &bytes, QStringView type, Range range);
+
+// The "moov" atom among the file's top-level atoms (the first or the last one), or nothing. A
+// top-level header that cannot be read throws as readHeader() does.
+std::optional<Location> findMoov(const InPlaceFile &file, Occurrence which);
+
+// The bytes of the atom at `location`; a file that ends early throws PatchError::malformedFile.
+QByteArray readAtom(const InPlaceFile &file, const Location &location);
+
+// The big-endian unsigned integers at `position` of `bytes`; the caller checks the bounds.
+quint32 read32(const QByteArray &bytes, qsizetype position);
+quint64 read64(const QByteArray &bytes, qsizetype position);
+
+// A three-letter ISO 639-2 code, in any case, packed as a media header stores it (five bits per
+// letter, a = 1). Throws PatchError::invalidLanguageCode.
+quint16 pack(const QString &code);
+// The code of a packed language, or an empty string when it holds no three letters a to z.
+QString unpack(quint16 packed);
+
+// The position in `moov` (the whole atom, its payload in `body`) of the language field of the first
+// track with handler type "text", or nothing when there is none. Throws PatchError::malformedFile when
+// the field does not fit inside the media header.
+std::optional<qsizetype> chapterLanguageOffset(const QByteArray &moov, Range body);
+
+// Writes `code` as the language of the chapter track of the MPEG-4 file `file`, changing two bytes.
+// Throws PatchError or std::system_error; the file is then as it was.
+void set(const QString &code, const QUrl &file);
+
+// The chapter track of a finished file: the track that another track names in its "chap" reference.
+// Nothing when no track refers to one that exists. Throws PatchError::malformedFile when the file or
+// that track cannot be read, std::system_error for errors of the file.
+std::optional<ChapterTrack> readChapterTrack(const QUrl &file);
+
+} // namespace MP4ChapterLanguage

@@ -1,0 +1,421 @@
+#include "TestSupport.h"
+
+#include "build/InPlaceFile.h"
+#include "build/MP4ChapterLanguage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <system_error>
+
+using namespace MP4ChapterLanguage;
+using TestSupport::mp4Atom;
+
+Q_DECLARE_METATYPE(std::optional<Header>)
+Q_DECLARE_METATYPE(std::optional<ChapterTrack>)
+Q_DECLARE_METATYPE(PatchError)
+
+namespace {
+
+QByteArray be32(quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF), char(value & 0xFF)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray be64(quint64 value)
+{
+    return be32(quint32(value >> 32)) + be32(quint32(value & 0xFFFFFFFF));
+}
+
+QByteArray be16(quint16 value)
+{
+    return be32(value).sliced(2);
+}
+
+// A media header of `version` whose language field holds `language`.
+QByteArray mdhd(int version, quint16 language)
+{
+    const QByteArray times = version == 1 ? QByteArray(8 + 8 + 4 + 8, '\0') : QByteArray(4 + 4 + 4 + 4, '\0');
+    return mp4Atom("mdhd", be32(quint32(version) << 24) + times + be16(language) + be16(0));
+}
+
+QByteArray hdlr(const QByteArray &handler)
+{
+    return mp4Atom("hdlr", be32(0) + be32(0) + handler + QByteArray(12, '\0') + QByteArray(1, '\0'));
+}
+
+struct Track
+{
+    quint32 id = 1;
+    QByteArray handler = "soun";
+    quint16 language = 0x55C4;
+    int mdhdVersion = 0;
+    quint32 chapterReference = 0;
+    QByteArray sampleTable = mp4Atom("stsz", be32(0) + be32(0) + be32(3));
+};
+
+QByteArray trak(const Track &track)
+{
+    const QByteArray tkhd = mp4Atom("tkhd", be32(0) + be32(0) + be32(0) + be32(track.id) + QByteArray(68, '\0'));
+    const QByteArray tref = track.chapterReference ? mp4Atom("tref", mp4Atom("chap", be32(track.chapterReference)))
+                                                   : QByteArray();
+    const QByteArray minf = mp4Atom("minf", mp4Atom("stbl", track.sampleTable));
+    return mp4Atom("trak", tkhd + tref
+                       + mp4Atom("mdia", mdhd(track.mdhdVersion, track.language) + hdlr(track.handler) + minf));
+}
+
+// A file of ftyp, mdat and a moov holding the tracks; the audio track refers to the text track.
+QByteArray book(const QList<Track> &tracks)
+{
+    QByteArray traks;
+    for (const Track &track : tracks)
+        traks += trak(track);
+    return mp4Atom("ftyp", "M4B \0\0\0\0") + mp4Atom("mdat", QByteArray(40, 'a'))
+        + mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + traks);
+}
+
+const Track audio{1, "soun", 0x55C4, 0, 2};
+const Track text{2, "text", 0, 0, 0};
+
+// The positions at which two equally long buffers differ.
+QList<qsizetype> differences(const QByteArray &before, const QByteArray &after)
+{
+    QList<qsizetype> positions;
+    for (qsizetype index = 0; index < std::min(before.size(), after.size()); ++index) {
+        if (before[index] != after[index])
+            positions.append(index);
+    }
+    return positions;
+}
+
+} // namespace
+
+class MP4ChapterLanguageTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_directory;
+
+    QString fixture(const QString &name, const QByteArray &bytes)
+    {
+        if (!m_directory.isValid())
+            qFatal("no temporary folder");
+        const QString path = m_directory.filePath(name);
+        if (!TestSupport::writeFileContents(path, bytes))
+            qFatal("cannot write fixture");
+        return path;
+    }
+
+private Q_SLOTS:
+    void pack_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("packed");
+        QTest::newRow("eng") << "eng" << 0x15C7;
+        QTest::newRow("deu") << "deu" << 0x10B5;
+        QTest::newRow("capitals") << "ENG" << 0x15C7;
+        QTest::newRow("und") << "und" << 0x55C4;
+        QTest::newRow("two letters") << "en" << -1;
+        QTest::newRow("four letters") << "engl" << -1;
+        QTest::newRow("digit") << "en1" << -1;
+        QTest::newRow("empty") << "" << -1;
+        QTest::newRow("accented") << QStringLiteral("\u00E9ng") << -1;
+        QTest::newRow("space") << " en" << -1;
+    }
+
+    void pack()
+    {
+        QFETCH(QString, code);
+        QFETCH(int, packed);
+        if (packed < 0) {
+            try {
+                MP4ChapterLanguage::pack(code);
+                QFAIL("an invalid code was packed");
+            } catch (const PatchError &error) {
+                QCOMPARE(error, PatchError::invalidLanguageCode(code));
+            }
+            return;
+        }
+        QCOMPARE(MP4ChapterLanguage::pack(code), quint16(packed));
+        QCOMPARE(unpack(quint16(packed)), code.toLower());
+    }
+
+    void unpackRefusesWhatIsNoCode()
+    {
+        QCOMPARE(unpack(0), QString());
+        QCOMPARE(unpack(0x15C7 | 0x8000), QString());
+        QCOMPARE(unpack(27 << 10 | 1 << 5 | 1), QString());
+    }
+
+    void readHeader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<std::optional<Header>>("expected");
+        const QByteArray free = mp4Atom("free", QByteArray(8, '\0'));
+        QTest::newRow("plain") << free << qint64(0) << std::optional(Header{16, "free", 8});
+        QTest::newRow("at an offset") << free + mp4Atom("moov") << qint64(16) << std::optional(Header{8, "moov", 8});
+        QTest::newRow("size 0 runs to the end")
+            << be32(0) + QByteArray("mdat") + QByteArray(20, 'x') << qint64(0) << std::optional(Header{28, "mdat", 8});
+        QTest::newRow("64-bit size")
+            << be32(1) + QByteArray("mdat") + be64(20) + QByteArray(4, 'x') << qint64(0)
+            << std::optional(Header{20, "mdat", 16});
+        QTest::newRow("64-bit size cut short") << be32(1) + QByteArray("mdat") + be32(0) << qint64(0)
+                                               << std::optional<Header>();
+        QTest::newRow("64-bit size below its header") << be32(1) + QByteArray("mdat") + be64(12) + QByteArray(4, 'x')
+                                                      << qint64(0) << std::optional<Header>();
+        QTest::newRow("64-bit size beyond the signed range")
+            << be32(1) + QByteArray("mdat") + be64(0x8000000000000010) << qint64(0) << std::optional<Header>();
+        QTest::newRow("size below 8") << be32(7) + QByteArray("free") << qint64(0) << std::optional<Header>();
+        QTest::newRow("size past the end") << be32(17) + QByteArray("free") + QByteArray(8, '\0') << qint64(0)
+                                           << std::optional<Header>();
+        QTest::newRow("fewer than 8 bytes left") << free + QByteArray(7, '\0') << qint64(16) << std::optional<Header>();
+        QTest::newRow("nothing left") << free << qint64(16) << std::optional<Header>();
+    }
+
+    void readHeader()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, offset);
+        QFETCH(std::optional<Header>, expected);
+        const InPlaceFile file(QUrl::fromLocalFile(fixture(QStringLiteral("header"), bytes)), InPlaceFile::Mode::read);
+        try {
+            const Header header = MP4ChapterLanguage::readHeader(file, offset, file.length());
+            QVERIFY(expected);
+            QCOMPARE(header, *expected);
+        } catch (const PatchError &error) {
+            QVERIFY2(!expected, "a valid header was refused");
+            QCOMPARE(error, PatchError::malformedFile());
+        }
+    }
+
+    void children_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<QList<qsizetype>>("bodyLengths");
+        const QByteArray one = mp4Atom("free", "abcd");
+        QTest::newRow("empty") << QByteArray() << QStringList() << QList<qsizetype>();
+        QTest::newRow("too short for a header") << QByteArray(7, '\0') << QStringList() << QList<qsizetype>();
+        QTest::newRow("two atoms") << one + mp4Atom("skip") << QStringList{"free", "skip"} << QList<qsizetype>{4, 0};
+        QTest::newRow("size 0 takes the rest") << one + be32(0) + QByteArray("mdat") + QByteArray(5, 'x')
+                                               << QStringList{"free", "mdat"} << QList<qsizetype>{4, 5};
+        QTest::newRow("64-bit size") << be32(1) + QByteArray("mdat") + be64(18) + "ab" + one
+                                     << QStringList{"mdat", "free"} << QList<qsizetype>{2, 4};
+        QTest::newRow("64-bit size cut short") << one + be32(1) + QByteArray("mdat") + be32(0)
+                                               << QStringList{"free"} << QList<qsizetype>{4};
+        QTest::newRow("64-bit size below 16") << one + be32(1) + QByteArray("mdat") + be64(15) + "abcdefgh"
+                                              << QStringList{"free"} << QList<qsizetype>{4};
+        QTest::newRow("size below 8 stops") << one + be32(4) + QByteArray("free") + one << QStringList{"free"}
+                                            << QList<qsizetype>{4};
+        QTest::newRow("size past the range stops") << one + be32(100) + QByteArray("free") << QStringList{"free"}
+                                                   << QList<qsizetype>{4};
+        QTest::newRow("trailing bytes ignored") << one + QByteArray(7, '\0') << QStringList{"free"}
+                                                << QList<qsizetype>{4};
+        QTest::newRow("invalid type bytes") << mp4Atom("\xA9nam") << QStringList{QStringLiteral("\uFFFDnam")}
+                                            << QList<qsizetype>{0};
+    }
+
+    void children()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, types);
+        QFETCH(QList<qsizetype>, bodyLengths);
+        // The range starts after a prefix, so positions are checked against the whole buffer.
+        const QByteArray buffer = QByteArray("prefix") + bytes;
+        const QList<Atom> atoms = MP4ChapterLanguage::children(buffer, Range{6, buffer.size()});
+        QStringList foundTypes;
+        QList<qsizetype> foundLengths;
+        qsizetype next = 6;
+        for (const Atom &atom : atoms) {
+            foundTypes.append(atom.type);
+            foundLengths.append(atom.body.length());
+            QCOMPARE(atom.start, next);
+            next = atom.body.upper;
+        }
+        QCOMPARE(foundTypes, types);
+        QCOMPARE(foundLengths, bodyLengths);
+    }
+
+    void chapterLanguageOffset_data()
+    {
+        QTest::addColumn<QList<Track>>("tracks");
+        QTest::addColumn<int>("trackIndex");
+        QTest::addColumn<int>("fieldInMdhdBody");
+        Track version1 = text;
+        version1.mdhdVersion = 1;
+        QTest::newRow("second track") << QList<Track>{audio, text} << 1 << 20;
+        QTest::newRow("first track") << QList<Track>{text, audio} << 0 << 20;
+        QTest::newRow("version 1 media header") << QList<Track>{audio, version1} << 1 << 32;
+        QTest::newRow("no text track") << QList<Track>{audio} << -1 << 0;
+    }
+
+    void chapterLanguageOffset()
+    {
+        QFETCH(QList<Track>, tracks);
+        QFETCH(int, trackIndex);
+        QFETCH(int, fieldInMdhdBody);
+        const QByteArray file = book(tracks);
+        const qsizetype moovStart = file.indexOf("moov") - 4;
+        const QByteArray moov = file.sliced(moovStart);
+        const std::optional<qsizetype> offset = MP4ChapterLanguage::chapterLanguageOffset(moov, Range{8, moov.size()});
+        if (trackIndex < 0) {
+            QVERIFY(!offset);
+            return;
+        }
+        QVERIFY(offset);
+        qsizetype mdhdType = -1;
+        for (int index = 0; index <= trackIndex; ++index)
+            mdhdType = moov.indexOf("mdhd", mdhdType + 1);
+        QCOMPARE(*offset, mdhdType + 4 + fieldInMdhdBody);
+    }
+
+    void chapterLanguageOffsetRefusesAFieldOutsideTheMediaHeader()
+    {
+        const QByteArray shortMdhd = mp4Atom("mdhd", be32(0) + QByteArray(16, '\0') + "\x15");
+        const QByteArray moov = mp4Atom("moov", mp4Atom("trak", mp4Atom("mdia", hdlr("text") + shortMdhd)));
+        QVERIFY_THROWS_EXCEPTION(PatchError, MP4ChapterLanguage::chapterLanguageOffset(moov, Range{8, moov.size()}));
+        // A handler too short to name a type is no chapter track.
+        const QByteArray shortHandler = mp4Atom("hdlr", be32(0) + be32(0) + "te");
+        const QByteArray other = mp4Atom("moov", mp4Atom("trak", mp4Atom("mdia", shortHandler + mdhd(0, 0))));
+        QVERIFY(!MP4ChapterLanguage::chapterLanguageOffset(other, Range{8, other.size()}));
+    }
+
+    void setPatchesOnlyTheChapterTrack()
+    {
+        const QByteArray before = book({audio, text});
+        const QString path = fixture(QStringLiteral("set.m4b"), before);
+        set(QStringLiteral("deu"), QUrl::fromLocalFile(path));
+        const QByteArray after = TestSupport::fileContents(path);
+        QCOMPARE(after.size(), before.size());
+        const qsizetype field = before.lastIndexOf("mdhd") + 4 + 20;
+        QCOMPARE(differences(before, after), (QList<qsizetype>{field, field + 1}));
+        QCOMPARE(after.sliced(field, 2), be16(0x10B5));
+    }
+
+    void setFailures_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<PatchError>("expected");
+        const QByteArray ftyp = mp4Atom("ftyp", "M4B \0\0\0\0");
+        QTest::newRow("invalid code") << book({audio, text}) << "english"
+                                      << PatchError::invalidLanguageCode(QStringLiteral("english"));
+        QTest::newRow("no moov") << ftyp + mp4Atom("mdat", "abc") << "eng" << PatchError::malformedFile();
+        QTest::newRow("empty file") << QByteArray() << "eng" << PatchError::malformedFile();
+        QTest::newRow("no text track") << book({audio}) << "eng" << PatchError::chapterTrackNotFound();
+        QTest::newRow("top-level size past the end") << ftyp + be32(400) + QByteArray("moov") << "eng"
+                                                     << PatchError::malformedFile();
+        QTest::newRow("fewer than 8 trailing bytes") << ftyp + QByteArray(5, '\0') << "eng" << PatchError::malformedFile();
+        QTest::newRow("64-bit moov without a text track")
+            << ftyp + be32(1) + QByteArray("moov") + be64(16 + 8) + mp4Atom("free") << "eng"
+            << PatchError::chapterTrackNotFound();
+    }
+
+    void setFailures()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, code);
+        QFETCH(PatchError, expected);
+        const QString path = fixture(QStringLiteral("refused.m4b"), bytes);
+        try {
+            set(code, QUrl::fromLocalFile(path));
+            QFAIL("the patch succeeded");
+        } catch (const PatchError &error) {
+            QCOMPARE(error, expected);
+        }
+        QCOMPARE(TestSupport::fileContents(path), bytes);
+    }
+
+    void setNeverCreatesAFile()
+    {
+        const QString path = m_directory.filePath(QStringLiteral("missing.m4b"));
+        try {
+            set(QStringLiteral("eng"), QUrl::fromLocalFile(path));
+            QFAIL("a missing file was patched");
+        } catch (const std::system_error &error) {
+            QCOMPARE(error.code(), std::errc::no_such_file_or_directory);
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        // An invalid code fails before the file is opened.
+        QVERIFY_THROWS_EXCEPTION(PatchError, set(QStringLiteral("e"), QUrl::fromLocalFile(path)));
+    }
+
+    void realBook()
+    {
+        const QString path = m_directory.filePath(QStringLiteral("real.m4b"));
+        QString errorText;
+        QVERIFY2(TestSupport::makeChapteredBook(path, {}, &errorText), qPrintable(errorText));
+        const QUrl url = QUrl::fromLocalFile(path);
+        const QByteArray before = TestSupport::fileContents(path);
+        QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), std::optional(ChapterTrack{QString(), 3}));
+
+        set(QStringLiteral("deu"), url);
+        const QByteArray after = TestSupport::fileContents(path);
+        QCOMPARE(after.size(), before.size());
+        const QList<qsizetype> changed = differences(before, after);
+        QVERIFY(!changed.isEmpty() && changed.size() <= 2 && changed.last() - changed.first() <= 1);
+        QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), std::optional(ChapterTrack{QStringLiteral("deu"), 3}));
+
+        set(QStringLiteral("DEU"), url);
+        QCOMPARE(TestSupport::fileContents(path), after);
+
+        // ffprobe still opens the file and sees the chapter stream's new language.
+        QProcess probe;
+        probe.start(QDir(TestSupport::helpersDirectory()).filePath(QStringLiteral("ffprobe")),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=codec_type:stream_tags=language"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), QStringLiteral("file:") + path});
+        QVERIFY(probe.waitForFinished(60'000));
+        QCOMPARE(probe.exitCode(), 0);
+        const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
+        QVERIFY2(streams.contains(QStringLiteral("audio,und")), qPrintable(streams));
+        QVERIFY2(streams.contains(QStringLiteral("data,deu")), qPrintable(streams));
+    }
+
+    void readChapterTrack_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::optional<ChapterTrack>>("expected");
+        QTest::addColumn<bool>("malformed");
+        Track english = text;
+        english.language = 0x15C7;
+        Track timed = english;
+        timed.sampleTable = mp4Atom("stts", be32(0) + be32(2) + be32(3) + be32(1000) + be32(2) + be32(500));
+        Track overlong = english;
+        overlong.sampleTable = mp4Atom("stts", be32(0) + be32(3) + be32(3) + be32(1000));
+        Track noTable = english;
+        noTable.sampleTable = mp4Atom("stsc", be32(0) + be32(0));
+        Track unreferenced = audio;
+        unreferenced.chapterReference = 0;
+        Track dangling = audio;
+        dangling.chapterReference = 9;
+        QTest::newRow("sample sizes") << book({audio, english}) << std::optional(ChapterTrack{"eng", 3}) << false;
+        QTest::newRow("chapter track first") << book({english, audio}) << std::optional(ChapterTrack{"eng", 3}) << false;
+        QTest::newRow("time-to-sample total") << book({audio, timed}) << std::optional(ChapterTrack{"eng", 5}) << false;
+        QTest::newRow("no reference") << book({unreferenced, english}) << std::optional<ChapterTrack>() << false;
+        QTest::newRow("reference to no track") << book({dangling, english}) << std::optional<ChapterTrack>() << false;
+        QTest::newRow("more entries than the box holds") << book({audio, overlong}) << std::optional<ChapterTrack>{} << true;
+        QTest::newRow("no sample count") << book({audio, noTable}) << std::optional<ChapterTrack>{} << true;
+    }
+
+    void readChapterTrack()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::optional<ChapterTrack>, expected);
+        const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("read.m4b"), bytes));
+        QFETCH(bool, malformed);
+        if (malformed) {
+            QVERIFY_THROWS_EXCEPTION(PatchError, MP4ChapterLanguage::readChapterTrack(url));
+            return;
+        }
+        QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(MP4ChapterLanguageTest)
+#include "MP4ChapterLanguageTest.moc"
