@@ -96,4 +96,30 @@ bool makeChapteredBook(const QString &path, const QStringList &extraArguments, Q
     return made;
 }
 
+bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText)
+{
+    QByteArray metadata = ";FFMETADATA1\ntitle=Book\nartist=Ann\n";
+    for (int start = 0; withChaptersAndCover && start < 6000; start += 2000)
+        metadata += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=Part %3\n")
+                        .arg(start).arg(start + 2000).arg(start / 2000 + 1).toUtf8();
+    const QString metadataPath = path + QStringLiteral(".ffmetadata");
+    if (!writeFileContents(metadataPath, metadata))
+        return false;
+
+    QStringList arguments{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=6",
+                          "-f", "ffmetadata", "-i", metadataPath};
+    QStringList outputOptions{"-map", "0:a", "-map_metadata", "1", "-map_chapters", withChaptersAndCover ? "1" : "-1"};
+    if (withChaptersAndCover) {
+        const QString cover = path + QStringLiteral(".jpg");
+        if (!runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover}, errorText))
+            return false;
+        arguments << "-i" << cover;
+        outputOptions << "-map" << "2:v" << "-c:v" << "copy" << "-disposition:v:0" << "attached_pic";
+    }
+    return runFFmpeg(arguments + outputOptions
+                         + QStringList{"-ac", "2", "-c:a", "aac", "-metadata", "media_type=2", "-f", "ipod",
+                                       "-brand", "M4B ", path},
+                     errorText);
+}
+
 } // namespace TestSupport

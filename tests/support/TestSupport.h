@@ -39,4 +39,9 @@ QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload = {});
 // path (such as "-movflags", "+faststart").
 bool makeChapteredBook(const QString &path, const QStringList &extraArguments = {}, QString *errorText = nullptr);
 
+// Makes a 6 s stereo AAC book at `path` as the ipod muxer writes it (brand "M4B "), tagged title
+// "Book", artist "Ann" and media type 2; with chapters at 0, 2 and 4 s and a 64x64 JPEG cover when
+// `withChaptersAndCover`. Leaves the ffmetadata and cover files beside it.
+bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText = nullptr);
+
 } // namespace TestSupport
