@@ -45,3 +45,23 @@ bool makeChapteredBook(const QString &path, const QStringList &extraArguments = 
 bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText = nullptr);
 
 } // namespace TestSupport
+
+// Image fixtures for the cover tests.
+#include <QImage>
+
+namespace TestSupport {
+
+// `image` encoded as `format` ("png", "jpeg", …); empty when Qt cannot write it.
+QByteArray encodedImage(const QImage &image, const char *format);
+
+// The JPEG with an Exif APP1 segment that holds only the orientation tag (1 to 8) inserted after
+// its start-of-image marker: Qt writes no Exif data itself.
+QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation);
+
+// `image` as HEIC through libheif's HEVC encoder; empty when there is none or encoding fails.
+QByteArray heicImage(const QImage &image);
+
+// An image of `size` filled with `inner`, with a band of `border` pixels of `outer` around it.
+QImage framedImage(QSize size, int border, QColor outer, QColor inner);
+
+} // namespace TestSupport
