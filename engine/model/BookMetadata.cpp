@@ -12,15 +12,20 @@ QString BookMetadata::systemLanguageCode()
 QString BookMetadata::systemLanguageCode(const QStringList &preferredLanguages)
 {
     for (const QString &identifier : preferredLanguages) {
-        // An identifier QLocale cannot read gives the C locale, which has no code.
-        const QLocale::Language language = QLocale(identifier).language();
-        if (language == QLocale::C || language == QLocale::AnyLanguage)
-            continue;
-        const QString code = QLocale::languageToCode(language, QLocale::ISO639Part2T);
+        const QString code = languageCode(identifier);
         if (!code.isEmpty())
             return code;
     }
     return QStringLiteral("eng");
+}
+
+QString BookMetadata::languageCode(const QString &localeIdentifier)
+{
+    // An identifier QLocale cannot read ("und" among them) gives the C locale, which has no code.
+    const QLocale::Language language = QLocale(localeIdentifier).language();
+    if (language == QLocale::C || language == QLocale::AnyLanguage)
+        return {};
+    return QLocale::languageToCode(language, QLocale::ISO639Part2T);
 }
 
 QJsonObject BookMetadata::toJson() const

@@ -27,6 +27,9 @@ struct BookMetadata
     // Read anew on every call, so it follows a change of the user's settings.
     static QString systemLanguageCode();
     static QString systemLanguageCode(const QStringList &preferredLanguages);
+    // The three-letter code of a locale identifier's language ("fr", "fra", "fr-CA" give "fra");
+    // empty when the locale services know no language for it or it has no such code.
+    static QString languageCode(const QString &localeIdentifier);
 
     // The keyed form: seriesNumber and year only when present, every other key always.
     QJsonObject toJson() const;

@@ -1,6 +1,7 @@
 #include "TextRules.h"
 
 #include <QChar>
+#include <QDir>
 #include <QList>
 #include <QTextBoundaryFinder>
 
@@ -33,6 +34,14 @@ QList<qsizetype> graphemeBoundaries(const QString &text)
     if (boundaries.isEmpty() || boundaries.last() != text.size())
         boundaries.append(text.size());
     return boundaries;
+}
+
+// The position of the full stop that starts the last component's extension, or -1.
+qsizetype extensionDot(const QString &name)
+{
+    const qsizetype componentStart = name.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot <= componentStart ? -1 : dot;
 }
 
 } // namespace
@@ -119,11 +128,14 @@ QString truncatedToUtf8Bytes(const QString &text, qsizetype maxBytes)
 
 QString removingPathExtension(const QString &name)
 {
-    const qsizetype componentStart = name.lastIndexOf(QLatin1Char('/')) + 1;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= componentStart)
-        return name;
-    return name.left(dot);
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? name : name.left(dot);
+}
+
+QString pathExtension(const QString &name)
+{
+    const qsizetype dot = extensionDot(name);
+    return dot < 0 ? QString() : name.mid(dot + 1);
 }
 
 QString lastPathComponent(const QUrl &url)
@@ -134,6 +146,19 @@ QString lastPathComponent(const QUrl &url)
     if (path == QLatin1String("/"))
         return path;
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QStringList pathComponents(const QUrl &url)
+{
+    const QString path = QDir::cleanPath(url.isLocalFile() ? url.toLocalFile() : url.path());
+    QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!path.startsWith(QLatin1Char('/')))
+        return components;
+    // cleanPath keeps ".." at the start of an absolute path, where it names the root itself.
+    while (!components.isEmpty() && components.first() == QLatin1String(".."))
+        components.removeFirst();
+    components.prepend(QStringLiteral("/"));
+    return components;
 }
 
 QRegularExpression unicodeRegularExpression(const QString &pattern,

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <QUrl>
 
@@ -45,8 +46,15 @@ QString truncatedToUtf8Bytes(const QString &text, qsizetype maxBytes);
 // of the name, not an extension.
 QString removingPathExtension(const QString &name);
 
+// What follows the name's last full stop, by the same rule; empty when there is no extension.
+QString pathExtension(const QString &name);
+
 // The last component of a URL's path, ignoring trailing slashes.
 QString lastPathComponent(const QUrl &url);
+
+// The components of the URL's path with "." and ".." resolved; an absolute path's first component
+// is "/".
+QStringList pathComponents(const QUrl &url);
 
 // A pattern whose classes (\s, \d, \w, case folding) follow Unicode rather than ASCII.
 QRegularExpression unicodeRegularExpression(

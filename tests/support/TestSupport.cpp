@@ -96,4 +96,121 @@ bool makeChapteredBook(const QString &path, const QStringList &extraArguments, Q
     return made;
 }
 
+bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText)
+{
+    QByteArray metadata = ";FFMETADATA1\ntitle=Book\nartist=Ann\n";
+    for (int start = 0; withChaptersAndCover && start < 6000; start += 2000)
+        metadata += QStringLiteral("[CHAPTER]\nTIMEBASE=1/1000\nSTART=%1\nEND=%2\ntitle=Part %3\n")
+                        .arg(start).arg(start + 2000).arg(start / 2000 + 1).toUtf8();
+    const QString metadataPath = path + QStringLiteral(".ffmetadata");
+    if (!writeFileContents(metadataPath, metadata))
+        return false;
+
+    QStringList arguments{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=6",
+                          "-f", "ffmetadata", "-i", metadataPath};
+    QStringList outputOptions{"-map", "0:a", "-map_metadata", "1", "-map_chapters", withChaptersAndCover ? "1" : "-1"};
+    if (withChaptersAndCover) {
+        const QString cover = path + QStringLiteral(".jpg");
+        if (!runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover}, errorText))
+            return false;
+        arguments << "-i" << cover;
+        outputOptions << "-map" << "2:v" << "-c:v" << "copy" << "-disposition:v:0" << "attached_pic";
+    }
+    return runFFmpeg(arguments + outputOptions
+                         + QStringList{"-ac", "2", "-c:a", "aac", "-metadata", "media_type=2", "-f", "ipod",
+                                       "-brand", "M4B ", path},
+                     errorText);
+}
+
+} // namespace TestSupport
+
+// Image fixtures for the cover tests.
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+#include <QtEndian>
+#include <libheif/heif.h>
+
+// x265 keeps a block from its first encoder open to the end of the process; not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
+
+namespace TestSupport {
+
+QByteArray encodedImage(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
+{
+    const auto bigEndian16 = [](quint16 value) {
+        QByteArray bytes(2, '\0');
+        qToBigEndian(value, bytes.data());
+        return bytes;
+    };
+    // A big-endian TIFF header, then one IFD at offset 8: one entry (tag 0x0112 Orientation, type 3
+    // SHORT, count 1, the value left-aligned in the 4-byte field), and no next IFD.
+    const QByteArray tiff = QByteArray::fromHex("4d4d002a00000008" "0001" "0112" "0003" "00000001")
+        + bigEndian16(orientation) + QByteArray(2, '\0') + QByteArray(4, '\0');
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const QByteArray segment = QByteArray::fromHex("ffe1") + bigEndian16(quint16(payload.size() + 2)) + payload;
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray heicImage(const QImage &source)
+{
+    heif_init(nullptr);
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) {
+        heif_deinit();
+        return {};
+    }
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    heif_image *image = nullptr;
+    QByteArray bytes;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok
+        && heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
+            == heif_error_Ok
+        && heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code
+            == heif_error_Ok) {
+        int stride = 0;
+        uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < rgb.height(); ++y)
+            memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+        heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *userData) {
+                               static_cast<QByteArray *>(userData)->append(static_cast<const char *>(data),
+                                                                            qsizetype(size));
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                           }};
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code != heif_error_Ok
+            || heif_context_write(context, &writer, &bytes).code != heif_error_Ok)
+            bytes.clear();
+    }
+    if (image)
+        heif_image_release(image);
+    if (encoder)
+        heif_encoder_release(encoder);
+    heif_context_free(context);
+    heif_deinit();
+    return bytes;
+}
+
+QImage framedImage(QSize size, int border, QColor outer, QColor inner)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(outer);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(QPoint(0, 0), size).adjusted(border, border, -border, -border), inner);
+    return image;
+}
+
 } // namespace TestSupport

@@ -39,4 +39,29 @@ QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload = {});
 // path (such as "-movflags", "+faststart").
 bool makeChapteredBook(const QString &path, const QStringList &extraArguments = {}, QString *errorText = nullptr);
 
+// Makes a 6 s stereo AAC book at `path` as the ipod muxer writes it (brand "M4B "), tagged title
+// "Book", artist "Ann" and media type 2; with chapters at 0, 2 and 4 s and a 64x64 JPEG cover when
+// `withChaptersAndCover`. Leaves the ffmetadata and cover files beside it.
+bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText = nullptr);
+
+} // namespace TestSupport
+
+// Image fixtures for the cover tests.
+#include <QImage>
+
+namespace TestSupport {
+
+// `image` encoded as `format` ("png", "jpeg", …); empty when Qt cannot write it.
+QByteArray encodedImage(const QImage &image, const char *format);
+
+// The JPEG with an Exif APP1 segment that holds only the orientation tag (1 to 8) inserted after
+// its start-of-image marker: Qt writes no Exif data itself.
+QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation);
+
+// `image` as HEIC through libheif's HEVC encoder; empty when there is none or encoding fails.
+QByteArray heicImage(const QImage &image);
+
+// An image of `size` filled with `inner`, with a band of `border` pixels of `outer` around it.
+QImage framedImage(QSize size, int border, QColor outer, QColor inner);
+
 } // namespace TestSupport

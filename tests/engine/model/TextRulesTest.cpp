@@ -18,8 +18,12 @@ private Q_SLOTS:
     void truncatedToUtf8Bytes();
     void removingPathExtension_data();
     void removingPathExtension();
+    void pathExtension_data();
+    void pathExtension();
     void lastPathComponent_data();
     void lastPathComponent();
+    void pathComponents_data();
+    void pathComponents();
     void containsLetter_data();
     void containsLetter();
     void unicodeRegularExpressionUsesUnicodeClasses();
@@ -160,6 +164,27 @@ void TextRulesTest::removingPathExtension()
     QCOMPARE(TextRules::removingPathExtension(name), base);
 }
 
+void TextRulesTest::pathExtension_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("simple") << QStringLiteral("01 - Intro.MP3") << QStringLiteral("MP3");
+    QTest::newRow("last extension only") << QStringLiteral("a.b.m4a") << QStringLiteral("m4a");
+    QTest::newRow("hidden file") << QStringLiteral(".mp3") << QString();
+    QTest::newRow("hidden file with extension") << QStringLiteral(".hidden.mp3")
+                                                << QStringLiteral("mp3");
+    QTest::newRow("no extension") << QStringLiteral("Intro") << QString();
+    QTest::newRow("trailing full stop") << QStringLiteral("Intro.") << QString();
+    QTest::newRow("dot in a folder name") << QStringLiteral("disc.1/Intro") << QString();
+}
+
+void TextRulesTest::pathExtension()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QCOMPARE(TextRules::pathExtension(name), extension);
+}
+
 void TextRulesTest::lastPathComponent_data()
 {
     QTest::addColumn<QUrl>("url");
@@ -176,6 +201,27 @@ void TextRulesTest::lastPathComponent()
     QFETCH(QUrl, url);
     QFETCH(QString, component);
     QCOMPARE(TextRules::lastPathComponent(url), component);
+}
+
+void TextRulesTest::pathComponents_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<QStringList>("components");
+    const auto file = [](const char *path) { return QUrl::fromLocalFile(QString::fromUtf8(path)); };
+    QTest::newRow("file") << file("/books/a b/01.mp3")
+                          << QStringList{"/", "books", "a b", "01.mp3"};
+    QTest::newRow("dots resolved") << QUrl(QStringLiteral("file:///books/./x/../CD%201/"))
+                                   << QStringList{"/", "books", "CD 1"};
+    QTest::newRow("doubled slashes") << file("/books//x") << QStringList{"/", "books", "x"};
+    QTest::newRow("above the root") << file("/../../x") << QStringList{"/", "x"};
+    QTest::newRow("root") << QUrl(QStringLiteral("file:///")) << QStringList{"/"};
+}
+
+void TextRulesTest::pathComponents()
+{
+    QFETCH(QUrl, url);
+    QFETCH(QStringList, components);
+    QCOMPARE(TextRules::pathComponents(url), components);
 }
 
 void TextRulesTest::containsLetter_data()

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+// Expands dropped files and folders into the audio files they hold and the other files met.
+namespace FileScanner {
+
+struct Result
+{
+    // Regular files recognised as audio, in the order met.
+    QList<QUrl> audioFiles;
+    // Regular files not recognised as audio whose name does not begin with ".".
+    QList<QUrl> skippedFiles;
+
+    bool operator==(const Result &) const = default;
+};
+
+// Lower-case extensions that count as audio without looking at the content.
+const QSet<QString> &audioExtensions();
+
+// Folders are walked depth first in the file system's order; hidden items inside them, links and
+// anything that is not a regular file are passed over, and an unreadable folder contributes what
+// could be read. Never fails; may take long, so callers run it off the main thread.
+Result scan(const QList<QUrl> &urls);
+
+} // namespace FileScanner

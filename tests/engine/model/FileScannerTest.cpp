@@ -1,0 +1,167 @@
+#include "model/FileScanner.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+class FileScannerTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void folderTree();
+    void filesGivenDirectly_data();
+    void filesGivenDirectly();
+    void keepsTheOrderOfTheGivenItems();
+    void unreadableFolderIsPassedOver();
+
+private:
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+    QUrl url(const QString &relative) const { return QUrl::fromLocalFile(path(relative)); }
+    void touch(const QString &relative, const QByteArray &bytes = "x");
+
+    QTemporaryDir m_root;
+};
+
+namespace {
+
+QList<QUrl> sortedUrls(QList<QUrl> urls)
+{
+    std::sort(urls.begin(), urls.end(),
+              [](const QUrl &a, const QUrl &b) { return a.toString() < b.toString(); });
+    return urls;
+}
+
+} // namespace
+
+void FileScannerTest::touch(const QString &relative, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path(relative)).path());
+    QVERIFY(TestSupport::writeFileContents(path(relative), bytes));
+}
+
+// book/ holds every kind of item the scanner meets; outside/ is reached only through a link.
+void FileScannerTest::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    touch(QStringLiteral("book/01.mp3"));
+    touch(QStringLiteral("book/cover.jpg"));
+    touch(QStringLiteral("book/notes.txt"), "Read in order.\n");
+    touch(QStringLiteral("book/.DS_Store"));
+    touch(QStringLiteral("book/.hidden.mp3"));
+    touch(QStringLiteral("book/.secret/03.mp3"));
+    touch(QStringLiteral("book/CD 2/02.FLAC"));
+    touch(QStringLiteral("book/CD 2/Bonus.M4b"));
+    touch(QStringLiteral("book/stream.pls"), "[playlist]\nFile1=01.mp3\nNumberOfEntries=1\nVersion=2\n");
+    touch(QStringLiteral("book/stream.asx"), "<asx version=\"3.0\"><entry><ref href=\"01.mp3\"/></entry></asx>\n");
+    touch(QStringLiteral("book/list.m3u"), "#EXTM3U\n01.mp3\n");
+    touch(QStringLiteral("outside/04.mp3"));
+    QString error;
+    QVERIFY2(TestSupport::makeSine(path(QStringLiteral("book/speech")), 0.2,
+                                   {QStringLiteral("-f"), QStringLiteral("mp3")}, &error),
+             qPrintable(error));
+    QVERIFY2(TestSupport::makeSine(path(QStringLiteral("book/CD 2/raw")), 0.2,
+                                   {QStringLiteral("-f"), QStringLiteral("wav")}, &error),
+             qPrintable(error));
+    QVERIFY(QFile::link(path(QStringLiteral("book/01.mp3")), path(QStringLiteral("book/link.mp3"))));
+    QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("book/linked folder"))));
+    // Reading a pipe would block; only regular files may be opened.
+    QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("book/pipe.mp3"))).constData(), 0600), 0);
+}
+
+void FileScannerTest::folderTree()
+{
+    const FileScanner::Result result = FileScanner::scan({url(QStringLiteral("book"))});
+    QCOMPARE(sortedUrls(result.audioFiles),
+             sortedUrls({url(QStringLiteral("book/01.mp3")), url(QStringLiteral("book/speech")),
+                         url(QStringLiteral("book/CD 2/02.FLAC")), url(QStringLiteral("book/CD 2/Bonus.M4b")),
+                         url(QStringLiteral("book/CD 2/raw"))}));
+    QCOMPARE(sortedUrls(result.skippedFiles),
+             sortedUrls({url(QStringLiteral("book/cover.jpg")), url(QStringLiteral("book/notes.txt")),
+                         url(QStringLiteral("book/stream.pls")), url(QStringLiteral("book/stream.asx")),
+                         url(QStringLiteral("book/list.m3u"))}));
+    // Depth first: the subfolder's files come together, not mixed with its parent's.
+    QList<qsizetype> inSubfolder;
+    for (qsizetype i = 0; i < result.audioFiles.size(); ++i) {
+        if (result.audioFiles[i].path().contains(QLatin1String("/CD 2/")))
+            inSubfolder.append(i);
+    }
+    QCOMPARE(inSubfolder.size(), 3);
+    QCOMPARE(inSubfolder.last() - inSubfolder.first(), 2);
+}
+
+void FileScannerTest::filesGivenDirectly_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("expected"); // 0 neither, 1 audio, 2 skipped
+    QTest::newRow("audio by extension") << "book/CD 2/02.FLAC" << 1;
+    QTest::newRow("audio by content") << "book/speech" << 1;
+    QTest::newRow("text file") << "book/notes.txt" << 2;
+    QTest::newRow("playlist") << "book/stream.pls" << 2;
+    QTest::newRow("hidden audio file") << "book/.hidden.mp3" << 1;
+    QTest::newRow("hidden other file") << "book/.DS_Store" << 0;
+    QTest::newRow("link to a file") << "book/link.mp3" << 0;
+    QTest::newRow("link to a folder") << "book/linked folder" << 0;
+    QTest::newRow("pipe") << "book/pipe.mp3" << 0;
+    QTest::newRow("missing path") << "book/missing.mp3" << 0;
+}
+
+void FileScannerTest::filesGivenDirectly()
+{
+    QFETCH(QString, item);
+    QFETCH(int, expected);
+    const FileScanner::Result result = FileScanner::scan({url(item)});
+    QCOMPARE(result.audioFiles, expected == 1 ? QList<QUrl>{url(item)} : QList<QUrl>{});
+    QCOMPARE(result.skippedFiles, expected == 2 ? QList<QUrl>{url(item)} : QList<QUrl>{});
+}
+
+void FileScannerTest::keepsTheOrderOfTheGivenItems()
+{
+    QCOMPARE(FileScanner::scan({}), FileScanner::Result{});
+    const FileScanner::Result result = FileScanner::scan(
+        {url(QStringLiteral("outside")), url(QStringLiteral("book/01.mp3")),
+         QUrl(QStringLiteral("https://example.org/01.mp3")), url(QStringLiteral("book/CD 2/02.FLAC")),
+         url(QStringLiteral("book/01.mp3"))});
+    QCOMPARE(result.audioFiles,
+             (QList<QUrl>{url(QStringLiteral("outside/04.mp3")), url(QStringLiteral("book/01.mp3")),
+                          url(QStringLiteral("book/CD 2/02.FLAC")), url(QStringLiteral("book/01.mp3"))}));
+    QVERIFY(result.skippedFiles.isEmpty());
+}
+
+void FileScannerTest::unreadableFolderIsPassedOver()
+{
+    if (::geteuid() == 0)
+        QSKIP("root reads every folder");
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    const auto fileUrl = [&dir](const QString &name) { return QUrl::fromLocalFile(dir.filePath(name)); };
+    // Siblings on both sides of the locked folder in whatever order the file system lists them.
+    QList<QUrl> readable;
+    for (const char letter : QByteArrayLiteral("abcdefgh")) {
+        const QString name = QStringLiteral("%1/%1.mp3").arg(QLatin1Char(letter));
+        QVERIFY(dir.mkpath(QString(QLatin1Char(letter))));
+        QVERIFY(TestSupport::writeFileContents(dir.filePath(name), "x"));
+        readable.append(fileUrl(name));
+    }
+    QVERIFY(dir.mkpath(QStringLiteral("locked")));
+    QVERIFY(TestSupport::writeFileContents(dir.filePath(QStringLiteral("locked/x.mp3")), "x"));
+    const QByteArray locked = QFile::encodeName(dir.filePath(QStringLiteral("locked")));
+    QCOMPARE(::chmod(locked.constData(), 0), 0);
+    const FileScanner::Result nested = FileScanner::scan({QUrl::fromLocalFile(root.path())});
+    const FileScanner::Result given = FileScanner::scan({fileUrl(QStringLiteral("locked")), readable.first()});
+    QCOMPARE(::chmod(locked.constData(), 0700), 0);
+    QCOMPARE(sortedUrls(nested.audioFiles), sortedUrls(readable));
+    QCOMPARE(given.audioFiles, QList<QUrl>{readable.first()});
+}
+
+QTEST_GUILESS_MAIN(FileScannerTest)
+#include "FileScannerTest.moc"

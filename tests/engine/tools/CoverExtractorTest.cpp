@@ -1,0 +1,131 @@
+#include "TestSupport.h"
+#include "tools/CancellationError.h"
+#include "tools/CoverExtractor.h"
+#include "tools/FFmpegError.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+class CoverExtractorTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void commandLine();
+    void givesTheEmbeddedBytesUnchanged_data();
+    void givesTheEmbeddedBytesUnchanged();
+    void aRealVideoFrameIsNoCover();
+    void fileWithoutPictureFails();
+    void cancelledBeforeStart();
+
+private:
+    QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
+    QString writeImage(const QString &name, const QImage &image, const char *format);
+    void makeAudio(const QString &name, const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+    QByteArray m_jpeg;
+    QByteArray m_png;
+};
+
+void CoverExtractorTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    m_jpeg = TestSupport::fileContents(writeImage(QStringLiteral("front.jpg"), image, "jpeg"));
+    m_png = TestSupport::fileContents(writeImage(QStringLiteral("front.png"), image.scaled(64, 64), "png"));
+    QVERIFY(!m_jpeg.isEmpty() && !m_png.isEmpty());
+
+    const QString sine = QStringLiteral("sine=frequency=440:duration=1");
+    const QStringList audio{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), sine};
+    makeAudio(QStringLiteral("jpeg.mp3"),
+              audio + QStringList{"-i", path("front.jpg"), "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame",
+                                  "-c:v", "copy", "-id3v2_version", "3"});
+    makeAudio(QStringLiteral("png.m4a"),
+              audio + QStringList{"-i", path("front.png"), "-map", "0:a", "-map", "1:v", "-c:a", "aac",
+                                  "-c:v", "copy", "-disposition:v:0", "attached_pic"});
+    makeAudio(QStringLiteral("two.mp3"),
+              audio + QStringList{"-i", path("front.jpg"), "-i", path("front.png"), "-map", "0:a", "-map", "1:v",
+                                  "-map", "2:v", "-c:a", "libmp3lame", "-c:v", "copy", "-id3v2_version", "3"});
+    makeAudio(QStringLiteral("plain.mp3"), audio + QStringList{"-c:a", "libmp3lame"});
+    makeAudio(QStringLiteral("video.mkv"),
+              audio + QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:duration=1", "-c:a", "aac",
+                                  "-c:v", "mpeg4"});
+}
+
+QString CoverExtractorTest::writeImage(const QString &name, const QImage &image, const char *format)
+{
+    const QString file = path(name);
+    return TestSupport::writeFileContents(file, TestSupport::encodedImage(image, format)) ? file : QString();
+}
+
+void CoverExtractorTest::makeAudio(const QString &name, const QStringList &arguments)
+{
+    QString error;
+    QVERIFY2(TestSupport::runFFmpeg(arguments + QStringList{path(name)}, &error), qPrintable(error));
+}
+
+void CoverExtractorTest::commandLine()
+{
+    const CoverExtractor extractor(TestSupport::tools());
+    const QString input = path(QStringLiteral("jpeg.mp3"));
+    const auto process = extractor.tools().ffmpeg(CoverExtractor::arguments(QUrl::fromLocalFile(input)));
+    QCOMPARE(process->arguments(),
+             (QStringList{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-progress", "pipe:2",
+                          "-i", "file:" + input, "-map", "0:v:0", "-c", "copy", "-frames:v", "1",
+                          "-f", "image2pipe", "pipe:1"}));
+}
+
+void CoverExtractorTest::givesTheEmbeddedBytesUnchanged_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("jpeg");
+
+    QTest::newRow("MP3 with a JPEG") << QStringLiteral("jpeg.mp3") << true;
+    QTest::newRow("M4A with a PNG") << QStringLiteral("png.m4a") << false;
+    QTest::newRow("two pictures: the first") << QStringLiteral("two.mp3") << true;
+}
+
+void CoverExtractorTest::givesTheEmbeddedBytesUnchanged()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, jpeg);
+    const CoverExtractor extractor(TestSupport::tools());
+    const std::optional<Cover> cover = extractor.extractCover(QUrl::fromLocalFile(path(file)));
+    QVERIFY(cover);
+    QCOMPARE(*cover, jpeg ? (Cover{m_jpeg, 120, 90}) : (Cover{m_png, 64, 64}));
+}
+
+void CoverExtractorTest::aRealVideoFrameIsNoCover()
+{
+    const CoverExtractor extractor(TestSupport::tools());
+    QCOMPARE(extractor.extractCover(QUrl::fromLocalFile(path(QStringLiteral("video.mkv")))), std::nullopt);
+}
+
+void CoverExtractorTest::fileWithoutPictureFails()
+{
+    const CoverExtractor extractor(TestSupport::tools());
+    try {
+        extractor.extractCover(QUrl::fromLocalFile(path(QStringLiteral("plain.mp3"))));
+        QFAIL("extraction should have failed");
+    } catch (const FFmpegError &error) {
+        QCOMPARE(error.kind(), FFmpegError::Kind::failed);
+        QVERIFY2(error.details().contains(QStringLiteral("matches no streams")), qPrintable(error.details()));
+    }
+}
+
+void CoverExtractorTest::cancelledBeforeStart()
+{
+    const CoverExtractor extractor(TestSupport::tools());
+    std::stop_source stop;
+    stop.request_stop();
+    QVERIFY_THROWS_EXCEPTION(CancellationError, extractor.extractCover(
+                                                    QUrl::fromLocalFile(path(QStringLiteral("jpeg.mp3"))),
+                                                    stop.get_token()));
+}
+
+QTEST_GUILESS_MAIN(CoverExtractorTest)
+#include "CoverExtractorTest.moc"
