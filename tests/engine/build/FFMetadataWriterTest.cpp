@@ -61,11 +61,11 @@ Tags bookTags(const QString &title, const Tags &middle = {{QStringLiteral("genre
     return Tags{{QStringLiteral("title"), title}, {QStringLiteral("album"), title}} + middle + fixedTags();
 }
 
-// A long text with line breaks of every kind, about 5 kB.
+// A text of about 5 kB with line breaks of every kind.
 QString longText()
 {
     QString text;
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 100; ++i)
         text += QStringLiteral("Line %1 of a long description, with = ; # \\ inside.").arg(i)
             + (i % 3 == 0 ? QStringLiteral("\r\n") : i % 3 == 1 ? QStringLiteral("\n") : QStringLiteral("\r"));
     return text + QStringLiteral("The end.");
