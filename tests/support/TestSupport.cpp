@@ -131,12 +131,6 @@ bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText)
 #include <QtEndian>
 #include <libheif/heif.h>
 
-// x265 keeps a block from its first encoder open to the end of the process; not ours to free.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libx265.so\n";
-}
-
 namespace TestSupport {
 
 QByteArray encodedImage(const QImage &image, const char *format)
