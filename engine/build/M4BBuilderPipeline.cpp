@@ -226,6 +226,11 @@ std::optional<qint64> parseCount(const QByteArray &output)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+int channelCount(EncodingSettings::Channels channels)
+{
+    return channels == EncodingSettings::Channels::mono ? 1 : 2;
+}
+
 // The pipeline of one call: one writer, the readers in input order, and the pipe between them.
 class Pipeline
 {
@@ -314,7 +319,7 @@ private:
                 // Closed when the run has ended, however it ended: that ends the reader's pipe.
                 const FileDescriptor writeEnd = std::move(output);
                 const auto onProgress = [&](const FFmpegProgress &report) {
-                    gate->report((done + std::min(duration, report.outTime.value_or(0.0))) / total);
+                    gate->report((done + std::min(duration, std::max(0.0, report.outTime.value_or(0.0)))) / total);
                 };
                 process.run({}, StandardOutput::handle(writeEnd.get()), onProgress, stop);
             });
@@ -385,21 +390,10 @@ QList<double> M4BBuilder::passthrough(const QList<AudioFileInfo> &infos, const Q
     QList<QUrl> files;
     for (const AudioFileInfo &info : infos)
         files.append(info.url);
-    const QList<qint64> counts = frameCounts(files, stop);
+    const QList<qint64> counts = frameCounts(files, titles, stop);
 
-    const QStringList writer = {
-        QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-        QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mp4"),
-        FFArgument::path(output),
-    };
-    const ReaderArguments reader = [&infos](int i) {
-        return QStringList{
-            QStringLiteral("-i"), FFArgument::path(infos[i].url), QStringLiteral("-map"), QStringLiteral("0:a:0"),
-            QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("adts"),
-            QStringLiteral("pipe:1"),
-        };
-    };
-    stream(infos, titles, writer, reader, progress, stop);
+    const ReaderArguments reader = [&infos](int i) { return copyReaderArguments(infos[i].url); };
+    stream(infos, titles, copyWriterArguments(output), reader, progress, stop);
 
     QList<double> lengths;
     for (qsizetype i = 0; i < std::min(counts.size(), infos.size()); ++i)
@@ -407,25 +401,80 @@ QList<double> M4BBuilder::passthrough(const QList<AudioFileInfo> &infos, const Q
     return lengths;
 }
 
-QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, std::stop_token stop) const
+QList<double> M4BBuilder::transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                    const QList<QStringList> &cuts, const EncodingSettings &settings,
+                                    const QUrl &output, const UnitProgress &progress, std::stop_token stop) const
+{
+    const QString rate = QString::number(settings.sampleRate);
+    const int channels = channelCount(settings.channels);
+    const QString channelText = QString::number(channels);
+    const QStringList writer = QStringList{
+        QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), rate, QStringLiteral("-ac"),
+        channelText, QStringLiteral("-i"), QStringLiteral("pipe:0"),
+    } + encoderArguments(settings) + QStringList{QStringLiteral("-f"), QStringLiteral("mp4"), FFArgument::path(output)};
+    const ReaderArguments reader = [&](int i) {
+        return cuts.value(i) + QStringList{
+            QStringLiteral("-i"), FFArgument::path(infos[i].url), QStringLiteral("-map"), QStringLiteral("0:a:0"),
+            QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-ar"), rate,
+            QStringLiteral("-ac"), channelText, QStringLiteral("-c:a"), QStringLiteral("pcm_f32le"),
+            QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("pipe:1"),
+        };
+    };
+    const QList<qint64> bytes = stream(infos, titles, writer, reader, progress, stop);
+
+    QList<double> lengths;
+    for (const qint64 count : bytes)
+        lengths.append(double(count / (4 * channels)) / settings.sampleRate);
+    return lengths;
+}
+
+QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop) const
 {
     std::vector<qint64> counts(size_t(files.size()), 0);
     ConcurrentLoop::run(int(files.size()), countingWidth, stop, [&](int index, std::stop_token token) {
         const QUrl &file = files[index];
+        // Counting the packets the demuxer delivers, rather than reading the container's frame
+        // count: that count includes frames an edit list trims, which the copy then drops.
         const QStringList arguments = {
             QStringLiteral("-count_packets"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
             QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"),
             QStringLiteral("csv=p=0"), FFArgument::path(file),
         };
-        const FFmpegProcess::Result result =
-            tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, token);
+        FFmpegProcess::Result result;
+        try {
+            result = tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, token);
+        } catch (const FFmpegError &error) {
+            if (error.kind() != FFmpegError::Kind::failed)
+                throw;
+            AppLogger::shared().error(QStringLiteral("Counting frames failed for ") + file.toLocalFile()
+                                      + QStringLiteral(": ") + error.details());
+            throw BuildError::decodingFailed(titles.value(index), file.fileName(), error.details());
+        }
         const std::optional<qint64> count = parseCount(result.standardOutput);
         if (!count || *count <= 0)
-            throw BuildError::decodingFailed(QString(), file.fileName(),
+            throw BuildError::decodingFailed(titles.value(index), file.fileName(),
                                              QStringLiteral("The number of AAC frames could not be read."));
         counts[size_t(index)] = *count;
     });
     return QList<qint64>(counts.begin(), counts.end());
+}
+
+QStringList M4BBuilder::copyWriterArguments(const QUrl &output)
+{
+    return {
+        QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-i"), QStringLiteral("pipe:0"),
+        QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mp4"),
+        FFArgument::path(output),
+    };
+}
+
+QStringList M4BBuilder::copyReaderArguments(const QUrl &file)
+{
+    return {
+        QStringLiteral("-i"), FFArgument::path(file), QStringLiteral("-map"), QStringLiteral("0:a:0"),
+        QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("adts"),
+        QStringLiteral("pipe:1"),
+    };
 }
 
 double M4BBuilder::lengthOfFrames(qint64 frames, int sampleRate)

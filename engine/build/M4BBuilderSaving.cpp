@@ -2,6 +2,7 @@
 
 #include "build/BuildError.h"
 #include "model/OutputNamer.h"
+#include "tools/AACBitrate.h"
 #include "tools/FileDescriptor.h"
 
 #include <QFile>
@@ -165,4 +166,26 @@ int M4BBuilder::averageBitrate(const QList<AudioFileInfo> &infos)
         weighted += double(info.bitrate.value_or(0)) * info.duration;
     }
     return total > 0 ? int(weighted / total) : 0;
+}
+
+int M4BBuilder::bitrate(const BuildPlanner::Plan &plan, const QList<AudioFileInfo> &infos,
+                        const EncodingSettings &settings)
+{
+    switch (plan.mode) {
+    case ProcessingMode::passthrough:
+        return averageBitrate(infos);
+    case ProcessingMode::transcode:
+        return AACBitrate::effective(settings);
+    case ProcessingMode::hybrid:
+        break;
+    }
+    const int encoded = AACBitrate::effective(plan.encodingSettings(settings));
+    double total = 0;
+    double weighted = 0;
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        const double rate = plan.copiesFile(i) ? double(infos[i].bitrate.value_or(0)) : double(encoded);
+        total += infos[i].duration;
+        weighted += rate * infos[i].duration;
+    }
+    return total > 0 ? int(weighted / total) : encoded;
 }

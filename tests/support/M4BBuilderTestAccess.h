@@ -23,9 +23,10 @@ public:
         return builder.passthrough(infos, titles, output, progress, stop);
     }
 
-    static QList<qint64> frameCounts(const M4BBuilder &builder, const QList<QUrl> &files, std::stop_token stop = {})
+    static QList<qint64> frameCounts(const M4BBuilder &builder, const QList<QUrl> &files,
+                                     const QStringList &titles = {}, std::stop_token stop = {})
     {
-        return builder.frameCounts(files, stop);
+        return builder.frameCounts(files, titles, stop);
     }
 
     static QString secondsArgument(double seconds) { return M4BBuilder::secondsArgument(seconds); }

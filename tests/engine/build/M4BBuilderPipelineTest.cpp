@@ -298,10 +298,10 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(good + QStringLiteral(".count"), "10\n"));
         QVERIFY(TestSupport::writeFileContents(bad + QStringLiteral(".count"), answer));
         try {
-            Access::frameCounts(*m_builder, {QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad)});
+            Access::frameCounts(*m_builder, {QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad)}, {"Good", "Bad"});
             QFAIL("the count must fail");
         } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::decodingFailed(QString(), QStringLiteral("bad.m4a"),
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Bad"), QStringLiteral("bad.m4a"),
                                                        QStringLiteral("The number of AAC frames could not be read.")));
         }
     }
@@ -317,11 +317,11 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         try {
-            Access::frameCounts(*m_builder, files);
+            Access::frameCounts(*m_builder, files, {"One", "Two", "Three", "Four"});
             QFAIL("the count must fail");
-        } catch (const FFmpegError &error) {
-            QCOMPARE(error.kind(), FFmpegError::Kind::failed);
-            QCOMPARE(error.details(), QStringLiteral("probe failed"));
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Three"), QStringLiteral("f2.m4a"),
+                                                       QStringLiteral("probe failed")));
         }
         QVERIFY(timer.elapsed() < 10000);
         for (const int i : {0, 1, 3})
