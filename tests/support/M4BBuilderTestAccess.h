@@ -29,6 +29,27 @@ public:
         return builder.frameCounts(files, titles, stop);
     }
 
+    static QList<double> hybrid(const M4BBuilder &builder, const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                const QList<QStringList> &cuts, const BuildPlanner::Plan &plan,
+                                const EncodingSettings &settings, const TempWorkspace &workspace, const QUrl &output,
+                                const UnitProgress &progress = {}, std::stop_token stop = {})
+    {
+        return builder.hybrid(infos, titles, cuts, plan, settings, workspace, output, progress, stop);
+    }
+
+    static QStringList encoderArguments(const EncodingSettings &settings) { return M4BBuilder::encoderArguments(settings); }
+    static QStringList packageArguments(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
+                                        const QString &language, bool includeChapters, const QStringList &tagArguments,
+                                        const QUrl &output)
+    {
+        return M4BBuilder::packageArguments(audio, metadata, cover, language, includeChapters, tagArguments, output);
+    }
+    static QStringList cutArguments(const BuildUnit &unit) { return M4BBuilder::cutArguments(unit); }
+    static int bitrate(const BuildPlanner::Plan &plan, const QList<AudioFileInfo> &infos, const EncodingSettings &settings)
+    {
+        return M4BBuilder::bitrate(plan, infos, settings);
+    }
+
     static QString secondsArgument(double seconds) { return M4BBuilder::secondsArgument(seconds); }
     static double lengthOfFrames(qint64 frames, int sampleRate) { return M4BBuilder::lengthOfFrames(frames, sampleRate); }
 

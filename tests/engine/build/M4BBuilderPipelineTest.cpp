@@ -135,9 +135,7 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        TestSupport::writeScript(m_dir->path(), QStringLiteral("ffmpeg"), ffmpegStub);
-        TestSupport::writeScript(m_dir->path(), QStringLiteral("ffprobe"), ffprobeStub);
-        m_builder.emplace(FFmpegTools(QUrl::fromLocalFile(m_dir->path())), QUrl::fromLocalFile(path("work")));
+        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, ffprobeStub), QUrl::fromLocalFile(path("work")));
         role(QStringLiteral("writer"), "echo $$ > \"$(dirname \"$0\")/writer.pid\"\nexec cat > \"$(dirname \"$0\")/out\"\n");
     }
 
@@ -272,12 +270,7 @@ private Q_SLOTS:
         for (int i = 0; i < 14; ++i)
             QCOMPARE(counts[i], 100 + i);
 
-        int running = 0;
-        int most = 0;
-        for (const QByteArray &line : TestSupport::fileContents(path(QStringLiteral("probes.log"))).split('\n')) {
-            running += line == "start" ? 1 : line == "end" ? -1 : 0;
-            most = std::max(most, running);
-        }
+        const int most = TestSupport::mostAtOnce(path(QStringLiteral("probes.log")));
         QVERIFY2(most <= 6 && most >= 2, QByteArray::number(most));
     }
 

@@ -399,6 +399,15 @@ private Q_SLOTS:
                              + QStringLiteral("/Ann Author - The Title.m4b, ")));
     }
 
+    void aPercentSignInTheWorkspacePath()
+    {
+        // The image reader would take "%d" for a frame number and look for "work1/…/cover.jpg".
+        const M4BBuilder percent(TestSupport::tools(), QUrl::fromLocalFile(path(QStringLiteral("work%d"))));
+        const BuildResult result = percent.build(book({"a.m4a", "b.m4a"}), EncodingSettings(), destination(), {});
+        QVERIFY(result.verification.passed());
+        QVERIFY(entries(path(QStringLiteral("work%d"))).isEmpty());
+    }
+
     void refusesBooksThatAreNotReady()
     {
         try {
