@@ -48,17 +48,33 @@ public:
 
 private:
     friend class M4BBuilderTestAccess;
+    class Pipeline;
 
     // (unit index, fraction of the path's work); called from tool reading threads.
     using UnitProgress = std::function<void(int index, double fraction)>;
     using ReaderArguments = std::function<QStringList(int index)>;
 
+    // What flows from the readers to the writer: interleaved float PCM, or ADTS AAC whose frames are
+    // counted on the way.
+    enum class RawFormat { pcm, adts };
+
+    // What one reader delivered to the writer.
+    struct Delivery
+    {
+        qint64 bytes = 0;
+        // ADTS only: the AAC frames, 1024 samples each.
+        qint64 aacFrames = 0;
+
+        bool operator==(const Delivery &) const = default;
+    };
+
     // One writer run reads the joined raw stream from a pipe and writes the audio file; one reader
-    // run per input writes its part of that stream, in input order. Gives the bytes each reader
-    // delivered. Throws BuildError (decodingFailed, encodingFailed), CancellationError, or the
-    // runner's other errors unchanged.
-    QList<qint64> stream(const QList<AudioFileInfo> &infos, const QStringList &titles, const QStringList &writer,
-                         const ReaderArguments &reader, const UnitProgress &progress, std::stop_token stop) const;
+    // run per input writes its part of that stream, in input order. Gives what each reader
+    // delivered. Throws BuildError (decodingFailed, also for ADTS whose frames cannot be counted;
+    // encodingFailed), CancellationError, or the runner's other errors unchanged.
+    QList<Delivery> stream(const QList<AudioFileInfo> &infos, const QStringList &titles, const QStringList &writer,
+                           const ReaderArguments &reader, RawFormat format, const UnitProgress &progress,
+                           std::stop_token stop) const;
 
     // Each path gives the exact length in seconds of every unit as it was written into `output`.
     QList<double> passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles, const QUrl &output,
@@ -75,15 +91,6 @@ private:
     // audio stream as ADTS.
     static QStringList copyWriterArguments(const QUrl &output);
     static QStringList copyReaderArguments(const QUrl &file);
-
-    // The number of AAC packets that the demuxer delivers from each file's first audio stream. A file
-    // that cannot be counted is a decodingFailed of its unit's title.
-    QList<qint64> frameCounts(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop) const;
-
-    // Runs `work` while the frames of `files` are counted beside it, and gives the counts. A failure
-    // of either side stops the other one.
-    QList<qint64> countingAlongside(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop,
-                                    const std::function<void(std::stop_token)> &work) const;
 
     static QStringList encoderArguments(const EncodingSettings &settings);
     static QStringList packageArguments(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
@@ -105,7 +112,8 @@ private:
     // "-ss" with the start and, unless the span runs to the end of its file, "-t" with its length.
     static QStringList cutArguments(const BuildUnit &unit);
 
-    // The unit's length in seconds from its AAC frame count.
+    // The unit's length in seconds from its AAC frame count: the frames that its reader delivered to
+    // the writer, which are the frames of the unit in the audio file.
     static double lengthOfFrames(qint64 frames, int sampleRate);
 
     // Moves the built book into `folder` under the first free name baseName.m4b, "baseName 2.m4b", …

@@ -145,12 +145,11 @@ QList<double> M4BBuilder::hybrid(const QList<AudioFileInfo> &infos, const QStrin
         if (progress)
             progress(i, (reSum + fraction * copyWeight) / denominator);
     };
-    const QList<qint64> counts = countingAlongside(copied, titles, stop, [&](std::stop_token token) {
-        stream(infos, titles, copyWriterArguments(output), reader, copying, token);
-    });
+    const QList<Delivery> deliveries =
+        stream(infos, titles, copyWriterArguments(output), reader, RawFormat::adts, copying, stop);
 
     QList<double> lengths;
-    for (const qint64 count : counts)
-        lengths.append(lengthOfFrames(count, plan.target->sampleRate));
+    for (const Delivery &delivery : deliveries)
+        lengths.append(lengthOfFrames(delivery.aacFrames, plan.target->sampleRate));
     return lengths;
 }

@@ -1,7 +1,7 @@
 #include "M4BBuilder.h"
 
 #include "build/BuildError.h"
-#include "build/ConcurrentLoop.h"
+#include "build/AdtsFrameCounter.h"
 #include "model/AppLogger.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"
@@ -28,12 +28,10 @@ using StandardOutput = FFmpegProcess::StandardOutput;
 
 // Readers started ahead of the one whose output is being passed on, so that the start of a tool
 // (loading, opening and probing its input) overlaps the work of the one before.
-constexpr int readersStartedAhead = 3;
+constexpr int readersStartedAhead = 4;
 // Larger pipes mean fewer system calls per megabyte moved. The kernel may refuse; then the
 // default size stays.
 constexpr int pipeSize = 1 << 20;
-// As many counting runs at once as the analysis starts.
-constexpr int countingWidth = 6;
 
 struct DecodeFailure
 {
@@ -144,10 +142,12 @@ void widen(const FileDescriptor &pipeEnd)
     throw std::system_error(error, std::system_category(), what);
 }
 
-// Copies through user memory where the kernel cannot splice between the two descriptors.
-qint64 copyRest(const FileDescriptor &from, const FileDescriptor &to)
+// Copies through user memory, where the kernel cannot splice between the two descriptors or where
+// the frames are counted on the way. Gives the bytes copied; throws std::system_error, EPIPE when
+// the writer has gone.
+qint64 copy(const FileDescriptor &from, const FileDescriptor &to, AdtsFrameCounter *counter)
 {
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(static_cast<size_t>(pipeSize));
     qint64 moved = 0;
     for (;;) {
         const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
@@ -157,7 +157,10 @@ qint64 copyRest(const FileDescriptor &from, const FileDescriptor &to)
             throwSystemError(errno, "read");
         if (got == 0)
             return moved;
-        if (const int error = to.writeAll(QByteArrayView(buffer.data(), got)))
+        const QByteArrayView bytes(buffer.data(), got);
+        if (counter)
+            counter->consume(bytes);
+        if (const int error = to.writeAll(bytes))
             throwSystemError(error, "write");
         moved += got;
     }
@@ -179,7 +182,7 @@ qint64 relay(const FileDescriptor &from, const FileDescriptor &to)
         if (errno == EINTR)
             continue;
         if (errno == EINVAL || errno == ENOSYS)
-            return moved + copyRest(from, to);
+            return moved + copy(from, to, nullptr);
         throwSystemError(errno, "splice");
     }
 }
@@ -210,36 +213,23 @@ std::optional<QString> failedDetails(const std::exception_ptr &error)
     return std::nullopt;
 }
 
-// The strict decimal integer of an ffprobe answer: an optional sign, then digits only.
-std::optional<qint64> parseCount(const QByteArray &output)
-{
-    const QString text = QString::fromUtf8(output).trimmed();
-    const qsizetype first = (text.startsWith(u'+') || text.startsWith(u'-')) ? 1 : 0;
-    if (first == text.size())
-        return std::nullopt;
-    for (qsizetype i = first; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 int channelCount(EncodingSettings::Channels channels)
 {
     return channels == EncodingSettings::Channels::mono ? 1 : 2;
 }
 
+} // namespace
+
 // The pipeline of one call: one writer, the readers in input order, and the pipe between them.
-class Pipeline
+class M4BBuilder::Pipeline
 {
 public:
     Pipeline(const FFmpegTools &tools, const QList<AudioFileInfo> &infos, const std::function<QStringList(int)> &reader,
-             const std::function<void(int, double)> &progress, std::stop_token stop)
+             bool countFrames, const std::function<void(int, double)> &progress, std::stop_token stop)
         : m_tools(tools)
         , m_infos(infos)
         , m_reader(reader)
+        , m_countFrames(countFrames)
         , m_progress(progress)
         , m_stop(std::move(stop))
     {
@@ -263,27 +253,31 @@ public:
             });
     }
 
-    // Throws DecodeFailure for a reader that ended with a status other than 0.
-    QList<qint64> runReaders()
+    // Throws DecodeFailure for a reader that ended with a status other than 0, or whose frames cannot
+    // be counted.
+    QList<M4BBuilder::Delivery> runReaders()
     {
-        QList<qint64> counts;
+        QList<M4BBuilder::Delivery> deliveries;
         for (int i = 0; i < m_infos.size(); ++i) {
             throwIfCancelled(m_stop);
             while (m_nextToStart < m_infos.size() && m_nextToStart <= i + readersStartedAhead)
                 m_ahead.push_back(startReader(m_nextToStart++));
             ReaderRun &current = *m_ahead.front();
             current.gate->open();
-            const qint64 moved = relay(current.output, m_input);
+            AdtsFrameCounter counter;
+            const qint64 moved = m_countFrames ? copy(current.output, m_input, &counter) : relay(current.output, m_input);
             current.output.reset();
             if (const std::exception_ptr failure = current.run->join()) {
                 if (const std::optional<QString> details = failedDetails(failure))
                     throw DecodeFailure{i, *details};
                 std::rethrow_exception(failure);
             }
-            counts.append(moved);
+            if (m_countFrames && (!counter.isComplete() || counter.frames() == 0))
+                throw DecodeFailure{i, QStringLiteral("The number of AAC frames could not be read.")};
+            deliveries.append(M4BBuilder::Delivery{moved, counter.frames()});
             m_ahead.pop_front();
         }
-        return counts;
+        return deliveries;
     }
 
     // Ends the writer's input and gives its outcome.
@@ -329,6 +323,7 @@ private:
     const FFmpegTools &m_tools;
     const QList<AudioFileInfo> &m_infos;
     const std::function<QStringList(int)> &m_reader;
+    const bool m_countFrames;
     const std::function<void(int, double)> &m_progress;
     const std::stop_token m_stop;
     QList<double> m_done;
@@ -342,23 +337,22 @@ private:
     std::deque<std::unique_ptr<ReaderRun>> m_ahead;
 };
 
-} // namespace
-
-QList<qint64> M4BBuilder::stream(const QList<AudioFileInfo> &infos, const QStringList &titles,
-                                 const QStringList &writer, const ReaderArguments &reader,
-                                 const UnitProgress &progress, std::stop_token stop) const
+QList<M4BBuilder::Delivery> M4BBuilder::stream(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                               const QStringList &writer, const ReaderArguments &reader,
+                                               RawFormat format, const UnitProgress &progress,
+                                               std::stop_token stop) const
 {
-    Pipeline pipeline(tools, infos, reader, progress, stop);
+    Pipeline pipeline(tools, infos, reader, format == RawFormat::adts, progress, stop);
     pipeline.startWriter(writer);
     std::exception_ptr error;
     try {
-        QList<qint64> counts = pipeline.runReaders();
+        QList<Delivery> deliveries = pipeline.runReaders();
         if (const std::exception_ptr writerFailure = pipeline.finishWriter()) {
             if (const std::optional<QString> details = failedDetails(writerFailure))
                 throw BuildError::encodingFailed(*details);
             std::rethrow_exception(writerFailure);
         }
-        return counts;
+        return deliveries;
     } catch (const BuildError &) {
         throw;
     } catch (...) {
@@ -387,60 +381,13 @@ QList<qint64> M4BBuilder::stream(const QList<AudioFileInfo> &infos, const QStrin
 QList<double> M4BBuilder::passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles,
                                       const QUrl &output, const UnitProgress &progress, std::stop_token stop) const
 {
-    QList<QUrl> files;
-    for (const AudioFileInfo &info : infos)
-        files.append(info.url);
     const ReaderArguments reader = [&infos](int i) { return copyReaderArguments(infos[i].url); };
-    const QList<qint64> counts = countingAlongside(files, titles, stop, [&](std::stop_token token) {
-        stream(infos, titles, copyWriterArguments(output), reader, progress, token);
-    });
-
+    const QList<Delivery> deliveries =
+        stream(infos, titles, copyWriterArguments(output), reader, RawFormat::adts, progress, stop);
     QList<double> lengths;
-    for (qsizetype i = 0; i < std::min(counts.size(), infos.size()); ++i)
-        lengths.append(lengthOfFrames(counts[i], infos[i].sampleRate));
+    for (qsizetype i = 0; i < std::min(deliveries.size(), infos.size()); ++i)
+        lengths.append(lengthOfFrames(deliveries[i].aacFrames, infos[i].sampleRate));
     return lengths;
-}
-
-QList<qint64> M4BBuilder::countingAlongside(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop,
-                                            const std::function<void(std::stop_token)> &work) const
-{
-    std::stop_source stopWork;
-    std::stop_source stopCounting;
-    const std::stop_callback forward(stop, [&] {
-        stopWork.request_stop();
-        stopCounting.request_stop();
-    });
-    QList<qint64> counts;
-    std::exception_ptr countingError;
-    std::jthread counting([&] {
-        try {
-            counts = frameCounts(files, titles, stopCounting.get_token());
-        } catch (...) {
-            countingError = std::current_exception();
-            stopWork.request_stop();
-        }
-    });
-    std::exception_ptr workError;
-    try {
-        work(stopWork.get_token());
-    } catch (...) {
-        workError = std::current_exception();
-        stopCounting.request_stop();
-    }
-    counting.join();
-
-    // The side that failed first on its own is reported; the other one was only stopped.
-    if (stop.stop_requested())
-        throw CancellationError();
-    for (const std::exception_ptr &error : {workError, countingError}) {
-        if (error && !isCancellation(error))
-            std::rethrow_exception(error);
-    }
-    for (const std::exception_ptr &error : {workError, countingError}) {
-        if (error)
-            std::rethrow_exception(error);
-    }
-    return counts;
 }
 
 QList<double> M4BBuilder::transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
@@ -462,43 +409,12 @@ QList<double> M4BBuilder::transcode(const QList<AudioFileInfo> &infos, const QSt
             QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("pipe:1"),
         };
     };
-    const QList<qint64> bytes = stream(infos, titles, writer, reader, progress, stop);
+    const QList<Delivery> deliveries = stream(infos, titles, writer, reader, RawFormat::pcm, progress, stop);
 
     QList<double> lengths;
-    for (const qint64 count : bytes)
-        lengths.append(double(count / (4 * channels)) / settings.sampleRate);
+    for (const Delivery &delivery : deliveries)
+        lengths.append(double(delivery.bytes / (4 * channels)) / settings.sampleRate);
     return lengths;
-}
-
-QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop) const
-{
-    std::vector<qint64> counts(size_t(files.size()), 0);
-    ConcurrentLoop::run(int(files.size()), countingWidth, stop, [&](int index, std::stop_token token) {
-        const QUrl &file = files[index];
-        // Counting the packets the demuxer delivers, rather than reading the container's frame
-        // count: that count includes frames an edit list trims, which the copy then drops.
-        const QStringList arguments = {
-            QStringLiteral("-count_packets"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"),
-            QStringLiteral("csv=p=0"), FFArgument::path(file),
-        };
-        FFmpegProcess::Result result;
-        try {
-            result = tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, token);
-        } catch (const FFmpegError &error) {
-            if (error.kind() != FFmpegError::Kind::failed)
-                throw;
-            AppLogger::shared().error(QStringLiteral("Counting frames failed for ") + file.toLocalFile()
-                                      + QStringLiteral(": ") + error.details());
-            throw BuildError::decodingFailed(titles.value(index), file.fileName(), error.details());
-        }
-        const std::optional<qint64> count = parseCount(result.standardOutput);
-        if (!count || *count <= 0)
-            throw BuildError::decodingFailed(titles.value(index), file.fileName(),
-                                             QStringLiteral("The number of AAC frames could not be read."));
-        counts[size_t(index)] = *count;
-    });
-    return QList<qint64>(counts.begin(), counts.end());
 }
 
 QStringList M4BBuilder::copyWriterArguments(const QUrl &output)

@@ -8,12 +8,15 @@ class M4BBuilderTestAccess
 public:
     using UnitProgress = M4BBuilder::UnitProgress;
     using ReaderArguments = M4BBuilder::ReaderArguments;
+    using RawFormat = M4BBuilder::RawFormat;
+    using Delivery = M4BBuilder::Delivery;
 
-    static QList<qint64> stream(const M4BBuilder &builder, const QList<AudioFileInfo> &infos, const QStringList &titles,
-                                const QStringList &writer, const ReaderArguments &reader,
-                                const UnitProgress &progress = {}, std::stop_token stop = {})
+    static QList<Delivery> stream(const M4BBuilder &builder, const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                  const QStringList &writer, const ReaderArguments &reader,
+                                  RawFormat format = RawFormat::pcm, const UnitProgress &progress = {},
+                                  std::stop_token stop = {})
     {
-        return builder.stream(infos, titles, writer, reader, progress, stop);
+        return builder.stream(infos, titles, writer, reader, format, progress, stop);
     }
 
     static QList<double> passthrough(const M4BBuilder &builder, const QList<AudioFileInfo> &infos,
@@ -21,12 +24,6 @@ public:
                                      std::stop_token stop = {})
     {
         return builder.passthrough(infos, titles, output, progress, stop);
-    }
-
-    static QList<qint64> frameCounts(const M4BBuilder &builder, const QList<QUrl> &files,
-                                     const QStringList &titles = {}, std::stop_token stop = {})
-    {
-        return builder.frameCounts(files, titles, stop);
     }
 
     static QList<double> hybrid(const M4BBuilder &builder, const QList<AudioFileInfo> &infos, const QStringList &titles,

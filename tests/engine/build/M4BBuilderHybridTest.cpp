@@ -17,8 +17,8 @@ namespace {
 
 // A stand-in ffmpeg: an encoder (output "*.aac") logs its start and end, reports 25 s and then
 // 99 s of output and writes its segment, failing when "fail-<segment>" exists; a reader (output
-// "pipe:1") logs its arguments and reports 1000 s; the writer swallows its input. The stand-in
-// ffprobe counts 10 frames in every file.
+// "pipe:1") logs its arguments, reports 1000 s and writes 10 ADTS frames of 8 bytes; the writer
+// swallows its input.
 const QByteArray ffmpegStub = R"(
 dir=$(dirname "$0")
 last=
@@ -28,7 +28,7 @@ case "$last" in
 pipe:1)
     echo "$*" >> "$dir/readers.log"
     report 1000000000 end
-    printf x ;;
+    for i in 1 2 3 4 5 6 7 8 9 10; do printf '\377\361\120\200\001\037\374\000'; done ;;
 *.aac)
     out=${last#file:}
     name=$(basename "$out")
@@ -45,7 +45,6 @@ pipe:1)
 esac
 )";
 
-const QByteArray ffprobeStub = "echo 10\n";
 
 AudioFileInfo info(const QString &path, double duration)
 {
@@ -107,7 +106,7 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, ffprobeStub), QUrl());
+        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, "exit 1\n"), QUrl());
         m_workspace = TempWorkspace::create(QUrl::fromLocalFile(path(QStringLiteral("work"))));
         m_reports.clear();
     }

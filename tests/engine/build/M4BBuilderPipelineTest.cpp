@@ -20,7 +20,7 @@ namespace {
 
 // A stand-in ffmpeg that runs the script "<role>.sh" of its folder, the role being given as an
 // argument "role=<name>", else "writer" for a run that reads "pipe:0", else the name of its first
-// file; a stand-in ffprobe that answers with the contents of "<input>.count".
+// file.
 const QByteArray ffmpegStub = R"(
 role=
 for a in "$@"; do
@@ -34,16 +34,14 @@ dir=$(dirname "$0")
 exec /bin/sh "$dir/$role.sh" "$@"
 )";
 
-const QByteArray ffprobeStub = R"(
-for a in "$@"; do input=${a#file:}; done
-dir=$(dirname "$0")
-echo "start" >> "$dir/probes.log"
-sleep 0.05
-[ -f "$input.fail" ] && { echo "probe failed" >&2; exit 1; }
-[ -f "$input.hang" ] && { echo $$ > "$input.pid"; exec sleep 30; }
-echo "end" >> "$dir/probes.log"
-cat "$input.count"
-)";
+// One ADTS frame of 8 bytes with one raw data block: a header for a frame length of 8, then one
+// payload byte; as printf writes it.
+const QByteArray adtsFrame = "\\377\\361\\120\\200\\001\\037\\374\\000";
+
+QByteArray printFrames(int count)
+{
+    return "printf '" + adtsFrame.repeated(count) + "'\n";
+}
 
 AudioFileInfo info(const QString &path, double duration, int sampleRate = 44100)
 {
@@ -142,7 +140,7 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, ffprobeStub), QUrl::fromLocalFile(path("work")));
+        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, "exit 1\n"), QUrl::fromLocalFile(path("work")));
         role(QStringLiteral("writer"), "echo $$ > \"$(dirname \"$0\")/writer.pid\"\nexec cat > \"$(dirname \"$0\")/out\"\n");
     }
 
@@ -153,8 +151,8 @@ private Q_SLOTS:
         role(QStringLiteral("reader1"), "head -c 300000 /dev/zero | tr '\\0' b\n");
         role(QStringLiteral("reader2"), "printf ccccc\n");
         role(QStringLiteral("reader3"), "exit 0\n");
-        const QList<qint64> counts = Access::stream(*m_builder, inputs({1, 1, 1, 1}), {}, writer(), readers());
-        QCOMPARE(counts, (QList<qint64>{200000, 300000, 5, 0}));
+        const QList<Access::Delivery> delivered = Access::stream(*m_builder, inputs({1, 1, 1, 1}), {}, writer(), readers());
+        QCOMPARE(delivered, (QList<Access::Delivery>{{200000, 0}, {300000, 0}, {5, 0}, {0, 0}}));
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))),
                  QByteArray(200000, 'a') + QByteArray(300000, 'b') + QByteArray(5, 'c'));
     }
@@ -168,7 +166,7 @@ private Q_SLOTS:
         role(QStringLiteral("reader1"), report("5000000") + report("25000000"));
         role(QStringLiteral("reader2"), report("1000000"));
         ReportLog log;
-        Access::stream(*m_builder, inputs({10, 20, 30}), {}, writer(), readers(), log.handler());
+        Access::stream(*m_builder, inputs({10, 20, 30}), {}, writer(), readers(), Access::RawFormat::pcm, log.handler());
 
         const std::vector<Report> reports = log.reports();
         QCOMPARE(reports.size(), size_t(4));
@@ -216,7 +214,7 @@ private Q_SLOTS:
 
     void noInputs()
     {
-        QCOMPARE(Access::stream(*m_builder, {}, {}, writer(), readers()), QList<qint64>());
+        QCOMPARE(Access::stream(*m_builder, {}, {}, writer(), readers()), QList<Access::Delivery>());
         QVERIFY(QFileInfo::exists(path(QStringLiteral("out"))));
 
         role(QStringLiteral("writer"), "echo 'no input' >&2; exit 1\n");
@@ -236,7 +234,7 @@ private Q_SLOTS:
         std::exception_ptr failure;
         std::jthread build([&] {
             failure = failureOf(
-                [&] { Access::stream(*m_builder, inputs({1, 1}), {}, writer(), readers(), {}, stop.get_token()); });
+                [&] { Access::stream(*m_builder, inputs({1, 1}), {}, writer(), readers(), Access::RawFormat::pcm, {}, stop.get_token()); });
         });
         const QList<pid_t> pids = {pidOf(QStringLiteral("writer.pid")), pidOf(QStringLiteral("reader0.pid")),
                                    pidOf(QStringLiteral("reader1.pid"))};
@@ -264,120 +262,48 @@ private Q_SLOTS:
         QVERIFY(!processExists(pidOf(QStringLiteral("reader2.pid"), 0)));
     }
 
-    void passthroughCountsWhileCopying()
+    void countsTheAdtsFramesOnTheWay()
     {
-        QList<AudioFileInfo> infos = inputs({1, 1});
-        for (const AudioFileInfo &input : infos)
-            QVERIFY(TestSupport::writeFileContents(input.url.toLocalFile() + QStringLiteral(".count"), "431\n"));
-        role(QStringLiteral("in0.mp3"), "printf abc\n");
-        role(QStringLiteral("in1.mp3"), "printf def\n");
-        const QList<double> lengths = Access::passthrough(*m_builder, infos, {"One", "Two"}, QUrl::fromLocalFile(path("out.m4a")));
-        QCOMPARE(lengths, QList<double>(2, 441344.0 / 44100));
-        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), QByteArray("abcdef"));
+        role(QStringLiteral("reader0"), printFrames(3));
+        // Two raw data blocks in one frame.
+        role(QStringLiteral("reader1"), "printf '\\377\\361\\120\\200\\001\\037\\375\\000'\n" + printFrames(1));
+        const QList<Access::Delivery> delivered =
+            Access::stream(*m_builder, inputs({1, 1}), {}, writer(), readers(), Access::RawFormat::adts);
+        QCOMPARE(delivered, (QList<Access::Delivery>{{24, 3}, {16, 3}}));
+        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))).size(), 40);
     }
 
-    void aFailedCountStopsTheCopy()
+    void uncountableAdtsIsADecodingFailure_data()
     {
-        QList<AudioFileInfo> infos = inputs({1, 1});
-        QVERIFY(TestSupport::writeFileContents(infos[0].url.toLocalFile() + QStringLiteral(".count"), "10\n"));
-        QVERIFY(TestSupport::writeFileContents(infos[1].url.toLocalFile() + QStringLiteral(".fail"), {}));
-        role(QStringLiteral("in0.mp3"), "echo $$ > \"$(dirname \"$0\")/reader0.pid\"; exec sleep 30\n");
-        QElapsedTimer timer;
-        timer.start();
+        QTest::addColumn<QByteArray>("output");
+        QTest::newRow("not ADTS") << QByteArray("printf 'not a frame'\n");
+        QTest::newRow("cut inside a frame") << QByteArray("printf '\\377\\361\\120\\200\\001\\037\\374'\n");
+        QTest::newRow("nothing") << QByteArray("exit 0\n");
+    }
+
+    void uncountableAdtsIsADecodingFailure()
+    {
+        QFETCH(QByteArray, output);
+        role(QStringLiteral("reader0"), printFrames(2));
+        role(QStringLiteral("reader1"), output);
         try {
-            Access::passthrough(*m_builder, infos, {"One", "Two"}, QUrl::fromLocalFile(path("out.m4a")));
+            Access::stream(*m_builder, inputs({1, 1}), {"One", "Two"}, writer(), readers(), Access::RawFormat::adts);
             QFAIL("the count must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
-                                                       QStringLiteral("probe failed")));
-        }
-        QVERIFY(timer.elapsed() < 10000);
-        QVERIFY(!processExists(pidOf(QStringLiteral("reader0.pid"), 0)));
-        QVERIFY(!processExists(pidOf(QStringLiteral("writer.pid"), 0)));
-    }
-
-    void aFailedCopyStopsTheCount()
-    {
-        QList<AudioFileInfo> infos = inputs({1, 1});
-        for (const AudioFileInfo &input : infos)
-            QVERIFY(TestSupport::writeFileContents(input.url.toLocalFile() + QStringLiteral(".hang"), {}));
-        role(QStringLiteral("in0.mp3"), "echo 'Invalid data found' >&2; exit 1\n");
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            Access::passthrough(*m_builder, infos, {"One", "Two"}, QUrl::fromLocalFile(path("out.m4a")));
-            QFAIL("the copy must fail");
-        } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("One"), QStringLiteral("in0.mp3"),
-                                                       QStringLiteral("Invalid data found")));
-        }
-        QVERIFY(timer.elapsed() < 10000);
-        for (const AudioFileInfo &input : infos)
-            QVERIFY(!processExists(pidOf(input.filename + QStringLiteral(".pid"), 0)));
-    }
-
-    void countsFramesAtMostSixAtOnce()
-    {
-        QList<QUrl> files;
-        for (int i = 0; i < 14; ++i) {
-            const QString file = path(QStringLiteral("f%1.m4a").arg(i));
-            QVERIFY(TestSupport::writeFileContents(file + QStringLiteral(".count"), QByteArray::number(100 + i) + "\n"));
-            files.append(QUrl::fromLocalFile(file));
-        }
-        const QList<qint64> counts = Access::frameCounts(*m_builder, files);
-        QCOMPARE(counts.size(), 14);
-        for (int i = 0; i < 14; ++i)
-            QCOMPARE(counts[i], 100 + i);
-
-        const int most = TestSupport::mostAtOnce(path(QStringLiteral("probes.log")));
-        QVERIFY2(most <= 6 && most >= 2, QByteArray::number(most));
-    }
-
-    void unreadableFrameCounts_data()
-    {
-        QTest::addColumn<QByteArray>("answer");
-        QTest::newRow("not available") << QByteArray("N/A\n");
-        QTest::newRow("zero") << QByteArray("0\n");
-        QTest::newRow("nothing") << QByteArray();
-        QTest::newRow("not a number") << QByteArray("12 frames\n");
-    }
-
-    void unreadableFrameCounts()
-    {
-        QFETCH(QByteArray, answer);
-        const QString good = path(QStringLiteral("good.m4a"));
-        const QString bad = path(QStringLiteral("bad.m4a"));
-        QVERIFY(TestSupport::writeFileContents(good + QStringLiteral(".count"), "10\n"));
-        QVERIFY(TestSupport::writeFileContents(bad + QStringLiteral(".count"), answer));
-        try {
-            Access::frameCounts(*m_builder, {QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad)}, {"Good", "Bad"});
-            QFAIL("the count must fail");
-        } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Bad"), QStringLiteral("bad.m4a"),
                                                        QStringLiteral("The number of AAC frames could not be read.")));
         }
     }
 
-    void aFailedCountStopsTheOthers()
+    void passthroughLengthsFromTheFrames()
     {
-        QList<QUrl> files;
-        for (int i = 0; i < 4; ++i) {
-            const QString file = path(QStringLiteral("f%1.m4a").arg(i));
-            QVERIFY(TestSupport::writeFileContents(file + (i == 2 ? QStringLiteral(".fail") : QStringLiteral(".hang")), {}));
-            files.append(QUrl::fromLocalFile(file));
-        }
-        QElapsedTimer timer;
-        timer.start();
-        try {
-            Access::frameCounts(*m_builder, files, {"One", "Two", "Three", "Four"});
-            QFAIL("the count must fail");
-        } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Three"), QStringLiteral("f2.m4a"),
-                                                       QStringLiteral("probe failed")));
-        }
-        QVERIFY(timer.elapsed() < 10000);
-        for (const int i : {0, 1, 3})
-            QVERIFY(!processExists(pidOf(QStringLiteral("f%1.m4a.pid").arg(i), 0)));
+        QList<AudioFileInfo> infos = inputs({1, 1});
+        infos[1].sampleRate = 22050;
+        role(QStringLiteral("in0.mp3"), printFrames(431));
+        role(QStringLiteral("in1.mp3"), printFrames(2));
+        const QList<double> lengths = Access::passthrough(*m_builder, infos, {"One", "Two"}, QUrl::fromLocalFile(path("out.m4a")));
+        QCOMPARE(lengths, (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
+        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))).size(), 433 * 8);
     }
 
     void secondsArguments_data()
