@@ -177,14 +177,12 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const Inputs inputs = inputsOf(audiobook, cutArguments);
     const BookMetadata &metadata = audiobook.metadata;
     AppLogger &log = AppLogger::shared();
-    log.info(QStringLiteral("Build started: \"%1\", %2 chapters, %3 Hz, %4, %5 bps, chapters %6")
-                 .arg(metadata.title)
-                 .arg(n)
-                 .arg(settings.sampleRate)
-                 .arg(settings.channels == EncodingSettings::Channels::mono ? QStringLiteral("mono")
-                                                                           : QStringLiteral("stereo"))
-                 .arg(settings.bitrate)
-                 .arg(settings.enableChapters ? QStringLiteral("on") : QStringLiteral("off")));
+    // Concatenated, not filled in with arg(): a title may itself hold "%1".
+    log.info(QStringLiteral("Build started: \"") + metadata.title + QStringLiteral("\", ") + QString::number(n)
+             + QStringLiteral(" chapters, ") + QString::number(settings.sampleRate) + QStringLiteral(" Hz, ")
+             + (settings.channels == EncodingSettings::Channels::mono ? QStringLiteral("mono") : QStringLiteral("stereo"))
+             + QStringLiteral(", ") + QString::number(settings.bitrate) + QStringLiteral(" bps, chapters ")
+             + (settings.enableChapters ? QStringLiteral("on") : QStringLiteral("off")));
 
     const TempWorkspace workspace = TempWorkspace::create(workspaceRoot);
     const WorkspaceGuard guard(workspace);
@@ -261,7 +259,8 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
         throw BuildError::destinationNotWritable(
             saved.toLocalFile(), QStringLiteral("The saved file is %1 bytes instead of %2.").arg(savedSize).arg(builtSize));
     report(BuildProgress::Stage::saving, 1.0, n - 1);
-    log.info(QStringLiteral("Build finished: %1, %2 bytes").arg(saved.toLocalFile()).arg(savedSize));
+    log.info(QStringLiteral("Build finished: ") + saved.toLocalFile() + QStringLiteral(", ") + QString::number(savedSize)
+             + QStringLiteral(" bytes"));
 
     double sourceDuration = 0;
     for (const AudioFileInfo &info : inputs.infos)

@@ -1,7 +1,7 @@
 #include "M4BBuilder.h"
 
-#include "build/BuildError.h"
 #include "build/AdtsFrameCounter.h"
+#include "build/BuildError.h"
 #include "model/AppLogger.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"

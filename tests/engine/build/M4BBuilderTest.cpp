@@ -389,14 +389,18 @@ private Q_SLOTS:
     {
         EncodingSettings settings;
         settings.enableChapters = false;
-        builder().build(book({"a.m4a", "d.mp3", "b.m4a"}, false), settings, destination(), {});
+        Audiobook audiobook = book({"a.m4a", "d.mp3", "b.m4a"}, false);
+        audiobook.metadata.title = QStringLiteral("  Half %1 %2 Off  ");
+        builder().build(audiobook, settings, destination(), {});
         AppLogger::shared().flush();
         const QString log = QString::fromUtf8(TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile()));
-        QVERIFY(log.contains(QStringLiteral("Build started: \"  The Title  \", 3 chapters, 44100 Hz, stereo, 128000 bps, chapters off")));
+        QVERIFY(log.contains(
+            QStringLiteral("Build started: \"  Half %1 %2 Off  \", 3 chapters, 44100 Hz, stereo, 128000 bps, chapters off")));
         QVERIFY(log.contains(QStringLiteral("Processing mode: hybrid (notAAC(fileName: \"d.mp3\", codec: \"mp3\"))")));
         QVERIFY(log.contains(QStringLiteral("Verification passed:\n")));
-        QVERIFY(log.contains(QStringLiteral("Build finished: ") + destination().toLocalFile()
-                             + QStringLiteral("/Ann Author - The Title.m4b, ")));
+        const QString saved = destination().toLocalFile() + QStringLiteral("/Ann Author - Half %1 %2 Off.m4b");
+        QVERIFY(log.contains(QStringLiteral("Build finished: ") + saved + QStringLiteral(", ")
+                             + QString::number(QFileInfo(saved).size()) + QStringLiteral(" bytes")));
     }
 
     void aPercentSignInTheWorkspacePath()
