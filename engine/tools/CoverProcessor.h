@@ -8,8 +8,8 @@
 #include <QImage>
 #include <exception>
 
-// Brings any cover image to the book's form: upright, square, at most `largestSide` pixels a side (the application passes maxSide),
-// opaque sRGB, JPEG. CPU-bound and synchronous; run it off the main thread.
+// Brings any cover image to the book's form: upright, square, never enlarged, opaque sRGB, JPEG.
+// CPU-bound and synchronous; run it off the main thread.
 namespace CoverProcessor {
 
 // The side the application asks for.
@@ -49,7 +49,7 @@ private:
     Kind m_kind;
 };
 
-// Throws ProcessingError.
+// At most `largestSide` pixels a side. Throws ProcessingError.
 Result normalize(const QByteArray &imageData, int largestSide);
 
 // The opaque colour of the image's border in `colorSpace`, measured on a 16 × 16 rendering with
