@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QProcess>
 
@@ -205,6 +206,28 @@ QImage framedImage(QSize size, int border, QColor outer, QColor inner)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(QRect(QPoint(0, 0), size).adjusted(border, border, -border, -border), inner);
     return image;
+}
+
+} // namespace TestSupport
+
+namespace TestSupport {
+
+FFmpegTools stubTools(const QString &directory, const QByteArray &ffmpegBody, const QByteArray &ffprobeBody)
+{
+    writeScript(directory, QStringLiteral("ffmpeg"), ffmpegBody);
+    writeScript(directory, QStringLiteral("ffprobe"), ffprobeBody);
+    return FFmpegTools(QUrl::fromLocalFile(directory));
+}
+
+int mostAtOnce(const QString &logPath)
+{
+    int running = 0;
+    int most = 0;
+    for (const QByteArray &line : fileContents(logPath).split('\n')) {
+        running += line == "start" ? 1 : line == "end" ? -1 : 0;
+        most = std::max(most, running);
+    }
+    return most;
 }
 
 } // namespace TestSupport

@@ -65,3 +65,15 @@ QByteArray heicImage(const QImage &image);
 QImage framedImage(QSize size, int border, QColor outer, QColor inner);
 
 } // namespace TestSupport
+
+// Stand-in tools for the build tests.
+namespace TestSupport {
+
+// Writes the /bin/sh scripts "ffmpeg" and "ffprobe" into `directory` and gives tools that run them.
+FFmpegTools stubTools(const QString &directory, const QByteArray &ffmpegBody, const QByteArray &ffprobeBody);
+
+// The most runs at once in a log to which each run appends a line "start" when it begins and
+// "end" when it ends.
+int mostAtOnce(const QString &logPath);
+
+} // namespace TestSupport

@@ -1,0 +1,315 @@
+#include "M4BBuilder.h"
+
+#include "build/BuildError.h"
+#include "build/BuildUnit.h"
+#include "build/FFMetadataWriter.h"
+#include "build/MP4AtomWriter.h"
+#include "build/MP4ChapterLanguage.h"
+#include "build/OutputVerifier.h"
+#include "model/AppLogger.h"
+#include "model/OutputNamer.h"
+#include "model/TextRules.h"
+#include "tools/CancellationError.h"
+#include "tools/FileDescriptor.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+// What the build reads from its units, in unit order.
+struct Inputs
+{
+    QList<BuildUnit> units;
+    QList<AudioFileInfo> infos;
+    QList<bool> cut;
+    QList<QStringList> cuts;
+    QStringList unitTitles;
+    QStringList chapterTitles;
+};
+
+// Removes the workspace on every way out of the build.
+class WorkspaceGuard
+{
+public:
+    explicit WorkspaceGuard(const TempWorkspace &workspace) : m_workspace(workspace) {}
+    WorkspaceGuard(const WorkspaceGuard &) = delete;
+    WorkspaceGuard &operator=(const WorkspaceGuard &) = delete;
+    ~WorkspaceGuard() { m_workspace.remove(); }
+
+private:
+    const TempWorkspace &m_workspace;
+};
+
+QString modeName(ProcessingMode mode)
+{
+    switch (mode) {
+    case ProcessingMode::passthrough: return QStringLiteral("passthrough");
+    case ProcessingMode::transcode: return QStringLiteral("transcode");
+    case ProcessingMode::hybrid: return QStringLiteral("hybrid");
+    }
+    return {};
+}
+
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
+
+// The case name, and its payload as label: "value" pairs.
+QString describe(const BuildPlanner::Reason &reason)
+{
+    using Reason = BuildPlanner::Reason;
+    switch (reason.kind()) {
+    case Reason::Kind::notAAC: {
+        const auto &value = std::get<Reason::NotAAC>(reason.value);
+        return QStringLiteral("notAAC(fileName: %1, codec: %2)").arg(quoted(value.fileName), quoted(value.codec));
+    }
+    case Reason::Kind::unsupportedProfile: {
+        const auto &value = std::get<Reason::UnsupportedProfile>(reason.value);
+        return QStringLiteral("unsupportedProfile(fileName: %1, profile: %2)")
+            .arg(quoted(value.fileName), quoted(value.profile));
+    }
+    case Reason::Kind::formatMismatch:
+        return QStringLiteral("formatMismatch(fileName: %1)")
+            .arg(quoted(std::get<Reason::FormatMismatch>(reason.value).fileName));
+    case Reason::Kind::partialFile:
+        return QStringLiteral("partialFile(fileName: %1)").arg(quoted(std::get<Reason::PartialFile>(reason.value).fileName));
+    case Reason::Kind::alwaysReencode:
+        return QStringLiteral("alwaysReencode");
+    }
+    return {};
+}
+
+Inputs inputsOf(const Audiobook &audiobook, const std::function<QStringList(const BuildUnit &)> &cutArguments)
+{
+    Inputs inputs;
+    inputs.units = BuildUnit::units(audiobook.chapters);
+    for (const BuildUnit &unit : inputs.units) {
+        inputs.infos.append(unit.info);
+        inputs.cut.append(unit.isCut());
+        inputs.cuts.append(cutArguments(unit));
+        inputs.unitTitles.append(audiobook.chapters[unit.chapters.begin].title);
+    }
+    for (const Chapter &chapter : audiobook.chapters)
+        inputs.chapterTitles.append(chapter.title);
+    return inputs;
+}
+
+QString cleaned(const QString &text)
+{
+    return FFMetadataWriter::normalizedLineBreaks(TextRules::trimWhiteSpace(text).toString());
+}
+
+[[noreturn]] void throwFileError(int error, const QUrl &file)
+{
+    throw std::system_error(error, std::system_category(), file.toLocalFile().toStdString());
+}
+
+void writeAll(const QByteArray &path, const QByteArray &bytes, int flags)
+{
+    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644));
+    if (!fd.isValid())
+        throw std::system_error(errno, std::system_category(), path.toStdString());
+    if (const int error = fd.writeAll(bytes))
+        throw std::system_error(error, std::system_category(), path.toStdString());
+    if (::close(fd.release()) != 0)
+        throw std::system_error(errno, std::system_category(), path.toStdString());
+}
+
+// Written under a temporary name and renamed, so the file is whole or absent.
+void writeAtomically(const QUrl &file, const QByteArray &bytes)
+{
+    const QByteArray path = QFile::encodeName(file.toLocalFile());
+    const QByteArray temporary = path + ".tmp-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    try {
+        writeAll(temporary, bytes, O_EXCL);
+    } catch (const std::system_error &) {
+        ::unlink(temporary.constData());
+        throw;
+    }
+    if (::rename(temporary.constData(), path.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        throwFileError(error, file);
+    }
+}
+
+qint64 fileSize(const QUrl &file)
+{
+    const QFileInfo info(file.toLocalFile());
+    return info.exists() ? info.size() : 0;
+}
+
+double sum(const QList<double> &values)
+{
+    double total = 0;
+    for (const double value : values)
+        total += value;
+    return total;
+}
+
+} // namespace
+
+M4BBuilder::M4BBuilder(const FFmpegTools &ffmpegTools, const QUrl &root)
+    : tools(ffmpegTools)
+    , workspaceRoot(root)
+{
+}
+
+BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings &settings,
+                              const QUrl &destinationFolder, const ProgressHandler &progress,
+                              std::stop_token stop) const
+{
+    const int n = int(audiobook.chapters.size());
+    if (n == 0)
+        throw BuildError::nothingToBuild();
+    for (const Chapter &chapter : audiobook.chapters) {
+        if (!std::holds_alternative<Chapter::Analysis::Ready>(chapter.analysis.value))
+            throw BuildError::chapterNotReady(chapter.title);
+    }
+    const Inputs inputs = inputsOf(audiobook, cutArguments);
+    const BookMetadata &metadata = audiobook.metadata;
+    AppLogger &log = AppLogger::shared();
+    log.info(QStringLiteral("Build started: \"%1\", %2 chapters, %3 Hz, %4, %5 bps, chapters %6")
+                 .arg(metadata.title)
+                 .arg(n)
+                 .arg(settings.sampleRate)
+                 .arg(settings.channels == EncodingSettings::Channels::mono ? QStringLiteral("mono")
+                                                                           : QStringLiteral("stereo"))
+                 .arg(settings.bitrate)
+                 .arg(settings.enableChapters ? QStringLiteral("on") : QStringLiteral("off")));
+
+    const TempWorkspace workspace = TempWorkspace::create(workspaceRoot);
+    const WorkspaceGuard guard(workspace);
+    const auto report = [&](BuildProgress::Stage stage, double fraction, int chapterIndex) {
+        if (progress)
+            progress(BuildProgress{stage, fraction, chapterIndex, n});
+    };
+    report(BuildProgress::Stage::preparing, 0, 0);
+
+    const BuildPlanner::Plan plan = BuildPlanner::plan(inputs.infos, inputs.cut, settings);
+    log.info(QStringLiteral("Processing mode: ") + modeName(plan.mode)
+             + (plan.reason ? QStringLiteral(" (") + describe(*plan.reason) + u')' : QString()));
+
+    const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
+    const UnitProgress unitProgress = [&](int i, double fraction) {
+        report(BuildProgress::Stage::encoding, 0.95 * fraction, int(inputs.units[i].chapters.begin));
+    };
+    QList<double> lengths;
+    switch (plan.mode) {
+    case ProcessingMode::passthrough:
+        lengths = passthrough(inputs.infos, inputs.unitTitles, audio, unitProgress, stop);
+        break;
+    case ProcessingMode::transcode:
+        lengths = transcode(inputs.infos, inputs.unitTitles, inputs.cuts, settings, audio, unitProgress, stop);
+        break;
+    case ProcessingMode::hybrid:
+        lengths = hybrid(inputs.infos, inputs.unitTitles, inputs.cuts, plan, settings, workspace, audio, unitProgress,
+                         stop);
+        break;
+    }
+    QList<double> durations;
+    for (qsizetype i = 0; i < std::min(inputs.units.size(), lengths.size()); ++i)
+        durations.append(inputs.units[i].chapterDurations(lengths[i]));
+    throwIfCancelled(stop);
+
+    report(BuildProgress::Stage::finalizing, 0.96, n - 1);
+    const QList<FFMetadataWriter::ChapterMarker> markers = settings.enableChapters
+        ? FFMetadataWriter::markers(inputs.chapterTitles, durations)
+        : QList<FFMetadataWriter::ChapterMarker>();
+    const QUrl metadataFile = workspace.file(QStringLiteral("metadata.txt"));
+    writeAtomically(metadataFile, FFMetadataWriter::document(metadata, markers).toUtf8());
+    std::optional<QUrl> coverFile;
+    if (audiobook.cover) {
+        coverFile = workspace.file(QStringLiteral("cover.jpg"));
+        writeAll(QFile::encodeName(coverFile->toLocalFile()), audiobook.cover->imageData, O_TRUNC);
+    }
+    const QUrl book = workspace.file(QStringLiteral("book.m4b"));
+    package(audio, metadataFile, coverFile, metadata.language, settings.enableChapters,
+            FFMetadataWriter::muxArguments(metadata, markers), book, stop);
+    patch(metadata, settings.enableChapters && !markers.isEmpty(), book);
+    throwIfCancelled(stop);
+
+    report(BuildProgress::Stage::verifying, 0.97, n - 1);
+    OutputVerifier::Expectation expectation;
+    expectation.duration = sum(durations);
+    for (const FFMetadataWriter::ChapterMarker &marker : markers)
+        expectation.chapterStarts.append(double(marker.start) / 1000);
+    expectation.title = cleaned(metadata.title);
+    expectation.author = cleaned(metadata.author);
+    expectation.hasCover = audiobook.cover.has_value();
+    expectation.language = metadata.language;
+    const OutputVerifier::Report verification = OutputVerifier(tools).verify(book, expectation, stop);
+    log.info(QStringLiteral("Verification ") + (verification.passed() ? QStringLiteral("passed") : QStringLiteral("FAILED"))
+             + QStringLiteral(":\n") + verification.text());
+    throwIfCancelled(stop);
+    if (!verification.passed())
+        throw BuildError::verificationFailed(verification.text());
+
+    report(BuildProgress::Stage::saving, 0.99, n - 1);
+    const qint64 builtSize = fileSize(book);
+    const QUrl saved = save(book, destinationFolder, OutputNamer::baseName(metadata));
+    const qint64 savedSize = fileSize(saved);
+    if (savedSize != builtSize)
+        throw BuildError::destinationNotWritable(
+            saved.toLocalFile(), QStringLiteral("The saved file is %1 bytes instead of %2.").arg(savedSize).arg(builtSize));
+    report(BuildProgress::Stage::saving, 1.0, n - 1);
+    log.info(QStringLiteral("Build finished: %1, %2 bytes").arg(saved.toLocalFile()).arg(savedSize));
+
+    double sourceDuration = 0;
+    for (const AudioFileInfo &info : inputs.infos)
+        sourceDuration += info.duration;
+    const BuildResult result{saved,     expectation.duration, n,           savedSize, bitrate(plan, inputs.infos, settings),
+                             plan.mode, verification,         sourceDuration};
+    if (result.isShorterThanSources())
+        log.warning(QStringLiteral("The book is %1 s long, the files add up to %2 s")
+                        .arg(qint64(result.duration))
+                        .arg(qint64(result.sourceDuration)));
+    return result;
+}
+
+void M4BBuilder::patch(const BookMetadata &metadata, bool hasChapters, const QUrl &book)
+{
+    if (hasChapters) {
+        try {
+            MP4ChapterLanguage::set(metadata.language, book);
+        } catch (const std::exception &error) {
+            throw BuildError::packagingFailed(QStringLiteral("Could not set the chapter language: ")
+                                              + QString::fromUtf8(error.what()));
+        }
+    }
+    try {
+        MP4AtomWriter::add(MP4AtomWriter::items(metadata), book);
+    } catch (const std::exception &error) {
+        throw BuildError::packagingFailed(QStringLiteral("Could not write the series and narrator tags: ")
+                                          + QString::fromUtf8(error.what()));
+    }
+}
+
+QStringList M4BBuilder::cutArguments(const BuildUnit &unit)
+{
+    if (!unit.start)
+        return {};
+    QStringList arguments = {QStringLiteral("-ss"), secondsArgument(*unit.start)};
+    if (!unit.readsToEnd)
+        arguments << QStringLiteral("-t") << secondsArgument(unit.info.duration);
+    return arguments;
+}
+
+QString M4BBuilder::secondsArgument(double seconds)
+{
+    // ffmpeg reads no exponent form ("5e-05"), so the value is written in fixed notation.
+    char buffer[512];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    QString text = error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(seconds, 'f', 6);
+    if (!text.contains(u'.'))
+        text += QStringLiteral(".0");
+    return text;
+}

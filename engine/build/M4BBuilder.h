@@ -1,0 +1,118 @@
+#pragma once
+
+#include "build/BuildPlanner.h"
+#include "build/BuildProgress.h"
+#include "build/BuildResult.h"
+#include "model/Audiobook.h"
+#include "model/AudioFileInfo.h"
+#include "model/EncodingSettings.h"
+#include "model/TempWorkspace.h"
+#include "tools/FFmpegTools.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+// Turns one fully analysed book into one verified M4B file saved under a free name.
+//
+// The operations are spread over several sources: the driver in M4BBuilder.cpp, the streaming
+// pipeline and the passthrough and transcode paths in M4BBuilderPipeline.cpp, the hybrid path in
+// M4BBuilderHybrid.cpp, the encoder arguments and the mux in M4BBuilderPackaging.cpp, saving and the
+// result bit rate in M4BBuilderSaving.cpp.
+class M4BBuilder
+{
+public:
+    // Called from the build's thread and from tool reading threads, one report at a time.
+    using ProgressHandler = std::function<void(const BuildProgress &)>;
+
+    M4BBuilder(const FFmpegTools &ffmpegTools, const QUrl &root);
+
+    // Builds the book into `destinationFolder`. Every chapter must be analysed. Throws BuildError,
+    // CancellationError when `stop` is requested before the verification has ended, and errors of
+    // the file system (std::system_error, std::filesystem::filesystem_error) and of the tool runner
+    // unchanged. The workspace is gone when this returns, however it returns.
+    BuildResult build(const Audiobook &audiobook, const EncodingSettings &settings, const QUrl &destinationFolder,
+                      const ProgressHandler &progress, std::stop_token stop = {}) const;
+
+    // Whether the original platform's system encoder would serve this sample rate (Hz). Here
+    // ffmpeg's own encoder serves every rate; nothing calls this.
+    static bool usesAudioToolbox(int sampleRate);
+
+    const FFmpegTools tools;
+    // Each build makes its workspace below this folder.
+    const QUrl workspaceRoot;
+
+private:
+    friend class M4BBuilderTestAccess;
+
+    // (unit index, fraction of the path's work); called from tool reading threads.
+    using UnitProgress = std::function<void(int index, double fraction)>;
+    using ReaderArguments = std::function<QStringList(int index)>;
+
+    // One writer run reads the joined raw stream from a pipe and writes the audio file; one reader
+    // run per input writes its part of that stream, in input order. Gives the bytes each reader
+    // delivered. Throws BuildError (decodingFailed, encodingFailed), CancellationError, or the
+    // runner's other errors unchanged.
+    QList<qint64> stream(const QList<AudioFileInfo> &infos, const QStringList &titles, const QStringList &writer,
+                         const ReaderArguments &reader, const UnitProgress &progress, std::stop_token stop) const;
+
+    // Each path gives the exact length in seconds of every unit as it was written into `output`.
+    QList<double> passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles, const QUrl &output,
+                              const UnitProgress &progress, std::stop_token stop) const;
+    QList<double> transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                            const QList<QStringList> &cuts, const EncodingSettings &settings, const QUrl &output,
+                            const UnitProgress &progress, std::stop_token stop) const;
+    QList<double> hybrid(const QList<AudioFileInfo> &infos, const QStringList &titles, const QList<QStringList> &cuts,
+                         const BuildPlanner::Plan &plan, const EncodingSettings &settings,
+                         const TempWorkspace &workspace, const QUrl &output, const UnitProgress &progress,
+                         std::stop_token stop) const;
+
+    // The writer that wraps the joined ADTS stream into MP4, and a reader that copies a file's first
+    // audio stream as ADTS.
+    static QStringList copyWriterArguments(const QUrl &output);
+    static QStringList copyReaderArguments(const QUrl &file);
+
+    // The number of AAC packets that the demuxer delivers from each file's first audio stream. A file
+    // that cannot be counted is a decodingFailed of its unit's title.
+    QList<qint64> frameCounts(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop) const;
+
+    static QStringList encoderArguments(const EncodingSettings &settings);
+    static QStringList packageArguments(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
+                                        const QString &language, bool includeChapters,
+                                        const QStringList &tagArguments, const QUrl &output);
+    // Muxes the audio, the ffmetadata document and the cover into `output`, copying every stream.
+    // `tagArguments` set the values the document cannot carry.
+    void package(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover, const QString &language,
+                 bool includeChapters, const QStringList &tagArguments, const QUrl &output,
+                 std::stop_token stop) const;
+
+    // Sets the chapter track's language (when the book has chapter marks) and adds the extra item
+    // tags to the muxed book in place. Throws BuildError::packagingFailed.
+    static void patch(const BookMetadata &metadata, bool hasChapters, const QUrl &book);
+
+    // Seconds as a command-line value: the shortest fixed-notation text that reads back as the
+    // same double, always with a fractional digit.
+    static QString secondsArgument(double seconds);
+    // "-ss" with the start and, unless the span runs to the end of its file, "-t" with its length.
+    static QStringList cutArguments(const BuildUnit &unit);
+
+    // The unit's length in seconds from its AAC frame count.
+    static double lengthOfFrames(qint64 frames, int sampleRate);
+
+    // Moves the built book into `folder` under the first free name baseName.m4b, "baseName 2.m4b", …
+    // and gives its URL. Throws BuildError::destinationNotWritable.
+    static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName);
+    // Puts `book` at `candidate`, never replacing a file there: a move on the same file system,
+    // else a copy to a hidden ".<name>.partial" beside it that is then moved; the partial file never
+    // outlives a failure. Throws std::system_error.
+    static void place(const QUrl &book, const QUrl &candidate);
+    static bool sameVolume(const QUrl &first, const QUrl &second);
+    static int averageBitrate(const QList<AudioFileInfo> &infos);
+    // The bit rate a build result reports for the plan.
+    static int bitrate(const BuildPlanner::Plan &plan, const QList<AudioFileInfo> &infos,
+                       const EncodingSettings &settings);
+};

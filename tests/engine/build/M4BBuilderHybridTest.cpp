@@ -1,0 +1,199 @@
+#include "M4BBuilderTestAccess.h"
+#include "TestSupport.h"
+
+#include "build/BuildError.h"
+#include "model/AppLogger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <mutex>
+
+using Access = M4BBuilderTestAccess;
+
+namespace {
+
+// A stand-in ffmpeg: an encoder (output "*.aac") logs its start and end, reports 25 s and then
+// 99 s of output and writes its segment, failing when "fail-<segment>" exists; a reader (output
+// "pipe:1") logs its arguments and reports 1000 s; the writer swallows its input. The stand-in
+// ffprobe counts 10 frames in every file.
+const QByteArray ffmpegStub = R"(
+dir=$(dirname "$0")
+last=
+for a in "$@"; do last=$a; done
+report() { printf 'out_time_us=%s\nprogress=%s\n' "$1" "$2" >&2; }
+case "$last" in
+pipe:1)
+    echo "$*" >> "$dir/readers.log"
+    report 1000000000 end
+    printf x ;;
+*.aac)
+    out=${last#file:}
+    name=$(basename "$out")
+    echo "$*" > "$dir/$name.args"
+    echo start >> "$dir/encoders.log"
+    report 25000000 continue
+    sleep 0.3
+    report 99000000 end
+    echo end >> "$dir/encoders.log"
+    [ -f "$dir/fail-$name" ] && { echo "cannot encode" >&2; exit 1; }
+    : > "$out" ;;
+*)
+    cat > /dev/null ;;
+esac
+)";
+
+const QByteArray ffprobeStub = "echo 10\n";
+
+AudioFileInfo info(const QString &path, double duration)
+{
+    return AudioFileInfo(QUrl::fromLocalFile(path), duration, AudioFormat(), QStringLiteral("aac"), std::nullopt, 22050,
+                         1, 64000, {}, false, {});
+}
+
+struct Report
+{
+    int index;
+    double fraction;
+};
+
+} // namespace
+
+class M4BBuilderHybridTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<M4BBuilder> m_builder;
+    std::optional<TempWorkspace> m_workspace;
+    std::mutex m_lock;
+    std::vector<Report> m_reports;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    QList<AudioFileInfo> inputs(const QList<double> &durations) const
+    {
+        QList<AudioFileInfo> infos;
+        for (qsizetype i = 0; i < durations.size(); ++i)
+            infos.append(info(path(QStringLiteral("in%1.m4a").arg(i)), durations[i]));
+        return infos;
+    }
+
+    static BuildPlanner::Plan plan(const QList<bool> &copy)
+    {
+        return BuildPlanner::Plan{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{22050, 1}, copy};
+    }
+
+    QList<double> hybrid(const QList<double> &durations, const BuildPlanner::Plan &plan)
+    {
+        const QList<AudioFileInfo> infos = inputs(durations);
+        QStringList titles;
+        for (qsizetype i = 0; i < durations.size(); ++i)
+            titles.append(QStringLiteral("Title %1").arg(i));
+        return Access::hybrid(*m_builder, infos, titles, QList<QStringList>(durations.size()), plan, EncodingSettings(),
+                              *m_workspace, m_workspace->file(QStringLiteral("audio.m4a")), [this](int index, double fraction) {
+                                  const std::lock_guard guard(m_lock);
+                                  m_reports.push_back({index, fraction});
+                              });
+    }
+
+    int mostEncodersAtOnce() const { return TestSupport::mostAtOnce(path(QStringLiteral("encoders.log"))); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, ffprobeStub), QUrl());
+        m_workspace = TempWorkspace::create(QUrl::fromLocalFile(path(QStringLiteral("work"))));
+        m_reports.clear();
+    }
+
+    void weighsReencodingAgainstCopying()
+    {
+        const QList<double> lengths = hybrid({100, 50, 50}, plan({true, false, true}));
+        // reSum 50, total 200, copy weight 10, denominator 60.
+        const std::vector<std::pair<int, double>> expected = {
+            {1, 25.0 / 60}, {1, 50.0 / 60}, {0, 55.0 / 60}, {1, 57.5 / 60}, {2, 1.0}};
+        QCOMPARE(m_reports.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(m_reports[i].index, expected[i].first);
+            QCOMPARE(m_reports[i].fraction, expected[i].second);
+        }
+        QCOMPARE(lengths, QList<double>(3, 10240.0 / 22050));
+    }
+
+    void reencodesToTheTargetAndCopiesTheSegment()
+    {
+        hybrid({10, 10, 10, 10}, plan({true, false, true, false}));
+        const QString segment = m_workspace->file(QStringLiteral("chapter-3.aac")).toLocalFile();
+        const QString arguments = QString::fromUtf8(TestSupport::fileContents(path(QStringLiteral("chapter-3.aac.args"))));
+        QVERIFY2(arguments.contains(QStringLiteral("-i file:%1 -map 0:a:0 -vn -sn -dn -ar 22050 -ac 1 -c:a aac -b:a 128000 "
+                                                   "-f adts file:%2")
+                                        .arg(path(QStringLiteral("in3.m4a")), segment)),
+                 qPrintable(arguments));
+        const QStringList readers = QString::fromUtf8(TestSupport::fileContents(path(QStringLiteral("readers.log"))))
+                                        .split(u'\n', Qt::SkipEmptyParts);
+        // Readers start ahead of their turn, so the log is in no fixed order.
+        QCOMPARE(readers.size(), 4);
+        const auto logged = [&](const QString &tail) {
+            return std::any_of(readers.begin(), readers.end(), [&](const QString &line) { return line.endsWith(tail); });
+        };
+        QVERIFY(logged(QStringLiteral(" -i file:%1 -map 0:a:0 -c:a copy -f adts pipe:1").arg(path("in0.m4a"))));
+        QVERIFY(logged(QStringLiteral(" -f aac -i file:%1 -c:a copy -f adts pipe:1").arg(segment)));
+        QVERIFY(!logged(QStringLiteral(" -i file:%1 -map 0:a:0 -c:a copy -f adts pipe:1").arg(path("in3.m4a"))));
+    }
+
+    void encodesSeveralUnitsAtOnce()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one core encodes one unit at a time");
+        hybrid({10, 10, 10, 10, 10}, plan({true, false, false, false, false}));
+        QVERIFY2(mostEncodersAtOnce() >= 2, QByteArray::number(mostEncodersAtOnce()));
+        QVERIFY(mostEncodersAtOnce() <= QThread::idealThreadCount());
+        for (size_t i = 1; i < m_reports.size(); ++i)
+            QVERIFY(m_reports[i].fraction >= m_reports[i - 1].fraction);
+        QCOMPARE(m_reports.back().fraction, 1.0);
+    }
+
+    void aFailedReencodingIsADecodingFailure()
+    {
+        QVERIFY(TestSupport::writeFileContents(path(QStringLiteral("fail-chapter-2.aac")), {}));
+        try {
+            hybrid({10, 10, 10}, plan({true, true, false}));
+            QFAIL("the re-encoding must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Title 2"), QStringLiteral("in2.m4a"),
+                                                       QStringLiteral("cannot encode")));
+        }
+        AppLogger::shared().flush();
+        const QByteArray log = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
+        QVERIFY(log.contains("Re-encoding failed for " + QFile::encodeName(path(QStringLiteral("in2.m4a"))) + ": cannot encode"));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("readers.log"))));
+    }
+
+    void everythingCopied()
+    {
+        hybrid({10, 30}, plan({true, true}));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("encoders.log"))));
+        QCOMPARE(m_reports.size(), size_t(2));
+        QCOMPARE(m_reports[0].fraction, 0.25);
+        QCOMPARE(m_reports[1].fraction, 1.0);
+    }
+
+    void aPlanWithoutTarget()
+    {
+        try {
+            hybrid({10}, BuildPlanner::Plan{ProcessingMode::hybrid, std::nullopt, std::nullopt, {false}});
+            QFAIL("a plan without target must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::encodingFailed(QStringLiteral("The plan has no target format.")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(M4BBuilderHybridTest)
+#include "M4BBuilderHybridTest.moc"

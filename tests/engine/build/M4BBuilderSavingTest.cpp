@@ -1,0 +1,205 @@
+#include "M4BBuilderTestAccess.h"
+#include "TestSupport.h"
+
+#include "build/BuildError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+using Access = M4BBuilderTestAccess;
+
+namespace {
+
+dev_t deviceOf(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_dev : dev_t(0);
+}
+
+AudioFileInfo timed(double duration, std::optional<qint64> bitrate)
+{
+    return AudioFileInfo(QUrl::fromLocalFile(QStringLiteral("/a.m4a")), duration, AudioFormat(), QStringLiteral("aac"),
+                         std::nullopt, 44100, 2, bitrate, {}, false, {});
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class M4BBuilderSavingTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<QTemporaryDir> m_destination;
+    std::unique_ptr<QTemporaryDir> m_otherVolume;
+    const QByteArray m_bytes = QByteArray(300000, 'x') + "end";
+
+    QString bookPath() const { return m_work->filePath(QStringLiteral("book.m4b")); }
+    QUrl book() const { return QUrl::fromLocalFile(bookPath()); }
+    QUrl folder() const { return QUrl::fromLocalFile(m_destination->path()); }
+
+    // A folder on another file system than the workspace, or none.
+    std::unique_ptr<QTemporaryDir> otherVolume() const
+    {
+        for (const QString &candidate : {QStringLiteral("/dev/shm"), QStringLiteral("/run/user/%1").arg(::getuid()),
+                                         QStringLiteral("/var/tmp"), QDir::homePath()}) {
+            if (!QFileInfo(candidate).isWritable() || deviceOf(candidate) == deviceOf(m_work->path()))
+                continue;
+            auto dir = std::make_unique<QTemporaryDir>(candidate + QStringLiteral("/marlowen-test-XXXXXX"));
+            if (dir->isValid())
+                return dir;
+        }
+        return nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_work = std::make_unique<QTemporaryDir>();
+        m_destination = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid() && m_destination->isValid());
+        QVERIFY(TestSupport::writeFileContents(bookPath(), m_bytes));
+    }
+
+    void cleanup()
+    {
+        if (m_destination)
+            QFile::setPermissions(m_destination->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void savesUnderTheFirstFreeName()
+    {
+        const QString taken = m_destination->filePath(QStringLiteral("Author - Title.m4b"));
+        QVERIFY(TestSupport::writeFileContents(taken, "older"));
+        QVERIFY(TestSupport::writeFileContents(m_destination->filePath(QStringLiteral("Author - Title 2.m4b")), "old"));
+
+        const QUrl saved = Access::save(book(), folder(), QStringLiteral("Author - Title"));
+        QCOMPARE(saved.toLocalFile(), m_destination->filePath(QStringLiteral("Author - Title 3.m4b")));
+        QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
+        QVERIFY(!QFileInfo::exists(bookPath()));
+        QCOMPARE(TestSupport::fileContents(taken), QByteArray("older"));
+    }
+
+    void aMissingFolder_data()
+    {
+        QTest::addColumn<bool>("isFile");
+        QTest::newRow("vanished") << false;
+        QTest::newRow("a file") << true;
+    }
+
+    void aMissingFolder()
+    {
+        QFETCH(bool, isFile);
+        const QString path = m_destination->filePath(QStringLiteral("gone"));
+        if (isFile)
+            QVERIFY(TestSupport::writeFileContents(path, "file"));
+        try {
+            Access::save(book(), QUrl::fromLocalFile(path), QStringLiteral("Book"));
+            QFAIL("saving must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::destinationNotWritable(path, QStringLiteral("The folder does not exist.")));
+        }
+        QVERIFY(QFileInfo::exists(bookPath()));
+    }
+
+    void aFolderThatIsNotWritable()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes to any folder");
+        QVERIFY(QFile::setPermissions(m_destination->path(), QFile::ReadOwner | QFile::ExeOwner));
+        try {
+            Access::save(book(), folder(), QStringLiteral("Book"));
+            QFAIL("saving must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::destinationNotWritable(m_destination->path(), QStringLiteral("Permission denied")));
+        }
+        QVERIFY(QFileInfo::exists(bookPath()));
+        QVERIFY(entries(m_destination->path()).isEmpty());
+    }
+
+    void aNameTakenBeforeTheMoveIsNeverReplaced()
+    {
+        const QString taken = m_destination->filePath(QStringLiteral("Book.m4b"));
+        QVERIFY(TestSupport::writeFileContents(taken, "someone else's"));
+        try {
+            Access::place(book(), QUrl::fromLocalFile(taken));
+            QFAIL("the move must fail");
+        } catch (const std::system_error &error) {
+            QCOMPARE(error.code().value(), EEXIST);
+        }
+        QCOMPARE(TestSupport::fileContents(taken), QByteArray("someone else's"));
+        QCOMPARE(TestSupport::fileContents(bookPath()), m_bytes);
+        QCOMPARE(entries(m_destination->path()), QStringList{QStringLiteral("Book.m4b")});
+    }
+
+    void savesToAnotherFileSystemThroughAPartialFile()
+    {
+        const auto other = otherVolume();
+        if (!other)
+            QSKIP("no second file system is available");
+        const QUrl target = QUrl::fromLocalFile(other->path());
+        QVERIFY(!Access::sameVolume(book(), target));
+
+        const QUrl saved = Access::save(book(), target, QStringLiteral("Author - Title"));
+        QCOMPARE(saved.toLocalFile(), other->filePath(QStringLiteral("Author - Title.m4b")));
+        QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
+        QCOMPARE(entries(other->path()), QStringList{QStringLiteral("Author - Title.m4b")});
+    }
+
+    void aFailureOnAnotherFileSystemLeavesNoPartialFile()
+    {
+        const auto other = otherVolume();
+        if (!other)
+            QSKIP("no second file system is available");
+        const QString taken = other->filePath(QStringLiteral("Book.m4b"));
+        QVERIFY(TestSupport::writeFileContents(taken, "someone else's"));
+        QVERIFY_THROWS_EXCEPTION(std::system_error, Access::place(book(), QUrl::fromLocalFile(taken)));
+        QCOMPARE(TestSupport::fileContents(taken), QByteArray("someone else's"));
+        QCOMPARE(entries(other->path()), QStringList{QStringLiteral("Book.m4b")});
+
+        if (::geteuid() == 0)
+            return;
+        QVERIFY(QFile::setPermissions(other->path(), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY_THROWS_EXCEPTION(BuildError, Access::save(book(), QUrl::fromLocalFile(other->path()), QStringLiteral("New")));
+        QVERIFY(QFile::setPermissions(other->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(entries(other->path()), QStringList{QStringLiteral("Book.m4b")});
+    }
+
+    void sameVolume()
+    {
+        QVERIFY(Access::sameVolume(book(), folder()));
+        QVERIFY(!Access::sameVolume(book(), QUrl::fromLocalFile(m_destination->filePath(QStringLiteral("missing")))));
+        QVERIFY(!Access::sameVolume(QUrl::fromLocalFile(m_work->filePath(QStringLiteral("missing"))), folder()));
+    }
+
+    void averageBitrates_data()
+    {
+        QTest::addColumn<QList<AudioFileInfo>>("infos");
+        QTest::addColumn<int>("bitrate");
+        QTest::newRow("weighted") << QList<AudioFileInfo>{timed(100, 64000), timed(300, 128000)} << 112000;
+        QTest::newRow("one missing") << QList<AudioFileInfo>{timed(100, std::nullopt), timed(300, 128000)} << 96000;
+        QTest::newRow("truncated") << QList<AudioFileInfo>{timed(1, 1), timed(2, 2)} << 1;
+        QTest::newRow("none") << QList<AudioFileInfo>{} << 0;
+        QTest::newRow("zero durations") << QList<AudioFileInfo>{timed(0, 64000), timed(0, 96000)} << 0;
+    }
+
+    void averageBitrates()
+    {
+        QFETCH(QList<AudioFileInfo>, infos);
+        QFETCH(int, bitrate);
+        QCOMPARE(Access::averageBitrate(infos), bitrate);
+    }
+};
+
+QTEST_GUILESS_MAIN(M4BBuilderSavingTest)
+#include "M4BBuilderSavingTest.moc"

@@ -1,0 +1,536 @@
+#include "GLibLeakSuppression.h"
+#include "TestSupport.h"
+
+#include "build/BuildError.h"
+#include "build/M4BBuilder.h"
+#include "build/MP4ChapterLanguage.h"
+#include "model/AppLogger.h"
+#include "tools/AACBitrate.h"
+#include "tools/CancellationError.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <csignal>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(ProcessingMode)
+Q_DECLARE_METATYPE(EncodingSettings::Policy)
+
+namespace {
+
+QByteArray runTool(const QString &tool, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QDir(TestSupport::helpersDirectory()).filePath(tool), arguments);
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput();
+}
+
+QJsonObject probe(const QString &path)
+{
+    return QJsonDocument::fromJson(runTool(QStringLiteral("ffprobe"),
+                                           {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                            "-show_chapters", "file:" + path}))
+        .object();
+}
+
+// What the analysis would find in a file, read with ffprobe.
+AudioFileInfo analyse(const QString &path)
+{
+    const QJsonObject json = probe(path);
+    QJsonObject stream;
+    for (const QJsonValue &value : json[QStringLiteral("streams")].toArray()) {
+        if (value[QStringLiteral("codec_type")].toString() == QStringLiteral("audio")) {
+            stream = value.toObject();
+            break;
+        }
+    }
+    const QString codec = stream[QStringLiteral("codec_name")].toString();
+    const QString profile = stream[QStringLiteral("profile")].toString();
+    const AudioFormat format = codec == QStringLiteral("mp3") ? AudioFormat{AudioFormat::Mp3{}} : AudioFormat{AudioFormat::Aac{}};
+    return AudioFileInfo(QUrl::fromLocalFile(path), json[QStringLiteral("format")][QStringLiteral("duration")].toString().toDouble(),
+                         format, codec, profile.isEmpty() ? std::nullopt : std::optional<QString>(profile),
+                         stream[QStringLiteral("sample_rate")].toString().toInt(), stream[QStringLiteral("channels")].toInt(),
+                         stream[QStringLiteral("bit_rate")].toString().toLongLong(), {}, false, {});
+}
+
+Chapter readyChapter(const AudioFileInfo &info, const QString &title)
+{
+    Chapter chapter;
+    chapter.id = QUuid::createUuid();
+    chapter.sourceURL = info.url;
+    chapter.title = title;
+    chapter.analysis.value = Chapter::Analysis::Ready{info};
+    return chapter;
+}
+
+// The number of samples per channel of a file's audio as ffmpeg decodes it at 44100 Hz.
+qint64 decodedSamples(const QString &path)
+{
+    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", "file:" + path, "-map", "0:a:0",
+                                                              "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
+    return pcm.size() / 2;
+}
+
+qint64 packets(const QString &path)
+{
+    return runTool(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
+                                               "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path})
+        .trimmed()
+        .toLongLong();
+}
+
+// What is known of one source file before the builds.
+struct Source
+{
+    AudioFileInfo info;
+    // Seconds at 44100 Hz: the file's own AAC frames, its decoded samples, and the frames of the
+    // encoder's output for it (which start with one frame of encoder delay).
+    double copiedLength = 0;
+    double decodedLength = 0;
+    double encodedLength = 0;
+};
+
+Source measure(const QString &path)
+{
+    const qint64 samples = decodedSamples(path);
+    return Source{analyse(path), double(packets(path) * 1024) / 44100, double(samples) / 44100,
+                  double(((samples + 1023) / 1024 + 1) * 1024) / 44100};
+}
+
+bool processExists(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+// The processes whose parent is this one.
+QList<pid_t> childProcesses()
+{
+    QList<pid_t> found;
+    const QString self = QString::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = TestSupport::fileContents(QStringLiteral("/proc/%1/stat").arg(entry));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self.toLatin1())
+            found.append(pid_t(entry.toInt()));
+    }
+    return found;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class ProgressLog
+{
+public:
+    M4BBuilder::ProgressHandler handler(std::function<void(const BuildProgress &)> also = {})
+    {
+        return [this, also](const BuildProgress &progress) {
+            {
+                const std::lock_guard guard(m_lock);
+                m_reports.append(progress);
+            }
+            if (also)
+                also(progress);
+        };
+    }
+    QList<BuildProgress> reports()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_reports;
+    }
+
+private:
+    std::mutex m_lock;
+    QList<BuildProgress> m_reports;
+};
+
+} // namespace
+
+class M4BBuilderTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_sources;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_cover;
+    QMap<QString, Source> m_measured;
+
+    QString source(const QString &name) const { return m_sources.filePath(name); }
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    QUrl workspaceRoot() const { return QUrl::fromLocalFile(path(QStringLiteral("work"))); }
+    QUrl destination() const { return QUrl::fromLocalFile(path(QStringLiteral("out"))); }
+
+    M4BBuilder builder(const FFmpegTools &tools = TestSupport::tools()) const { return M4BBuilder(tools, workspaceRoot()); }
+
+    static BookMetadata metadata()
+    {
+        BookMetadata metadata;
+        metadata.title = QStringLiteral("  The Title  ");
+        metadata.author = QStringLiteral("Ann Author");
+        metadata.narrator = QStringLiteral("Nora Reader");
+        metadata.series = QStringLiteral("Saga");
+        metadata.seriesNumber = 3;
+        metadata.publisher = QStringLiteral("House");
+        metadata.language = QStringLiteral("deu");
+        return metadata;
+    }
+
+    Audiobook book(const QStringList &files, bool withCover = true) const
+    {
+        Audiobook book;
+        book.metadata = metadata();
+        for (qsizetype i = 0; i < files.size(); ++i)
+            book.chapters.append(readyChapter(m_measured[files[i]].info, QStringLiteral("Chapter %1").arg(i + 1)));
+        if (withCover)
+            book.cover = Cover{TestSupport::fileContents(m_cover), 64, 64};
+        return book;
+    }
+
+    // A copy of ffmpeg and ffprobe that, once told a pattern, holds any run with an argument
+    // containing it for 30 s before it starts, and writes its process id.
+    FFmpegTools holdingTools(const QString &tool, const QString &pattern)
+    {
+        const QString dir = path(QStringLiteral("tools"));
+        QDir().mkpath(dir);
+        for (const QString &name : {QStringLiteral("ffmpeg"), QStringLiteral("ffprobe")}) {
+            const QString hold = name == tool ? pattern : QString();
+            TestSupport::writeScript(dir, name, QStringLiteral(R"(
+dir=$(dirname "$0")
+for a in "$@"; do
+    case "$a" in *"%1"*) [ -n "%1" ] && { echo $$ > "$dir/held.pid"; sleep 30; } ;; esac
+done
+exec "%2" "$@"
+)").arg(hold, QDir(TestSupport::helpersDirectory()).filePath(name)).toUtf8());
+        }
+        return FFmpegTools(QUrl::fromLocalFile(dir));
+    }
+
+    pid_t heldPid()
+    {
+        for (int waited = 0; waited < 60000; waited += 20) {
+            bool ok = false;
+            const pid_t pid = pid_t(TestSupport::fileContents(path(QStringLiteral("tools/held.pid"))).trimmed().toInt(&ok));
+            if (ok && pid > 0)
+                return pid;
+            QTest::qWait(20);
+        }
+        return -1;
+    }
+
+    void expectNothingLeft()
+    {
+        QVERIFY(entries(workspaceRoot().toLocalFile()).isEmpty());
+        QVERIFY(entries(destination().toLocalFile()).isEmpty());
+        QVERIFY(childProcesses().isEmpty());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sources.isValid());
+        QString error;
+        const auto sine = [&](const QString &name, double seconds, int frequency, const QStringList &codec) {
+            return TestSupport::runFFmpeg(QStringList{"-f", "lavfi", "-i",
+                                                      QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2")
+                                                          .arg(frequency)
+                                                          .arg(seconds)}
+                                              + codec + QStringList{"-ac", "2", source(name)},
+                                          &error);
+        };
+        const QStringList aac = {"-c:a", "aac", "-b:a", "96k"};
+        QVERIFY2(sine(QStringLiteral("a.m4a"), 1.3, 440, aac), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("b.m4a"), 1.7, 550, aac), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("c.m4a"), 1.1, 660, aac), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("d.mp3"), 1.2, 770, QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}), qPrintable(error));
+        m_cover = source(QStringLiteral("cover.jpg"));
+        QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", m_cover}, &error),
+                 qPrintable(error));
+        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3"})
+            m_measured[name] = measure(source(name));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        QVERIFY(QDir().mkpath(destination().toLocalFile()));
+    }
+
+    void cleanup()
+    {
+        QFile::setPermissions(destination().toLocalFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void buildsABook_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::addColumn<bool>("chapters");
+        QTest::addColumn<ProcessingMode>("mode");
+        const QStringList copyable = {"a.m4a", "b.m4a", "c.m4a"};
+        const QStringList mixed = {"a.m4a", "d.mp3", "b.m4a"};
+        for (const bool chapters : {true, false}) {
+            const char *suffix = chapters ? ", chapters" : ", no chapters";
+            QTest::newRow(QByteArray("passthrough") + suffix)
+                << copyable << EncodingSettings::Policy::automatic << chapters << ProcessingMode::passthrough;
+            QTest::newRow(QByteArray("hybrid") + suffix)
+                << mixed << EncodingSettings::Policy::automatic << chapters << ProcessingMode::hybrid;
+            QTest::newRow(QByteArray("transcode") + suffix)
+                << copyable << EncodingSettings::Policy::alwaysReencode << chapters << ProcessingMode::transcode;
+        }
+    }
+
+    void buildsABook()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(EncodingSettings::Policy, policy);
+        QFETCH(bool, chapters);
+        QFETCH(ProcessingMode, mode);
+        EncodingSettings settings;
+        settings.policy = policy;
+        settings.enableChapters = chapters;
+        settings.bitrate = 96000;
+        const Audiobook audiobook = book(files);
+        ProgressLog progress;
+
+        const BuildResult result = builder().build(audiobook, settings, destination(), progress.handler());
+
+        // Each unit's exact length: its own AAC frames when copied, its decoded samples when the
+        // whole book is encoded as one stream, its encoded frames when it is encoded alone.
+        QList<double> lengths;
+        double sourceDuration = 0;
+        for (const QString &file : files) {
+            const Source &measured = m_measured[file];
+            const bool copied = mode != ProcessingMode::transcode && file.endsWith(QStringLiteral(".m4a"));
+            lengths.append(copied ? measured.copiedLength
+                                  : mode == ProcessingMode::transcode ? measured.decodedLength : measured.encodedLength);
+            sourceDuration += measured.info.duration;
+        }
+        const QString output = destination().toLocalFile() + QStringLiteral("/Ann Author - The Title.m4b");
+        QCOMPARE(result.outputURL, QUrl::fromLocalFile(output));
+        QCOMPARE(result.processingMode, mode);
+        QCOMPARE(result.chapterCount, 3);
+        QCOMPARE(result.fileSize, QFileInfo(output).size());
+        QVERIFY(qAbs(result.duration - (lengths[0] + lengths[1] + lengths[2])) < 1e-9);
+        QCOMPARE(result.sourceDuration, sourceDuration);
+        QVERIFY2(result.verification.passed(), qPrintable(result.verification.text()));
+        QVERIFY(result.verification.text().contains(QStringLiteral("(media framework)")));
+        const int encoded = AACBitrate::effective(settings);
+        if (mode == ProcessingMode::transcode)
+            QCOMPARE(result.bitrate, encoded);
+        QVERIFY(result.bitrate > 0);
+
+        const QJsonObject json = probe(output);
+        const QJsonObject tags = json[QStringLiteral("format")][QStringLiteral("tags")].toObject();
+        QCOMPARE(tags[QStringLiteral("major_brand")].toString(), QStringLiteral("M4B "));
+        QCOMPARE(tags[QStringLiteral("title")].toString(), QStringLiteral("The Title"));
+        QCOMPARE(tags[QStringLiteral("artist")].toString(), QStringLiteral("Ann Author"));
+        QCOMPARE(tags[QStringLiteral("composer")].toString(), QStringLiteral("Nora Reader"));
+        const QJsonArray streams = json[QStringLiteral("streams")].toArray();
+        QCOMPARE(streams[0][QStringLiteral("codec_name")].toString(), QStringLiteral("aac"));
+        QCOMPARE(streams[0][QStringLiteral("tags")][QStringLiteral("language")].toString(), QStringLiteral("deu"));
+        bool coverFound = false;
+        for (const QJsonValue &stream : streams)
+            coverFound |= stream[QStringLiteral("disposition")][QStringLiteral("attached_pic")].toInt() == 1;
+        QVERIFY(coverFound);
+        const QByteArray bytes = TestSupport::fileContents(output);
+        for (const QByteArray &item : {QByteArray("\xA9mvnSaga"), QByteArray("\xA9nrt"), QByteArray("\xA9pub")})
+            QVERIFY2(bytes.contains(item.left(4)), item.constData());
+
+        const QJsonArray marks = json[QStringLiteral("chapters")].toArray();
+        if (chapters) {
+            QCOMPARE(marks.size(), 3);
+            double start = 0;
+            for (qsizetype i = 0; i < 3; ++i) {
+                // Marks are whole milliseconds at the cumulative exact lengths.
+                QCOMPARE(marks[i][QStringLiteral("start_time")].toString().toDouble(), std::round(start * 1000) / 1000);
+                QCOMPARE(marks[i][QStringLiteral("tags")][QStringLiteral("title")].toString(),
+                         QStringLiteral("Chapter %1").arg(i + 1));
+                start += lengths[i];
+            }
+            const auto track = MP4ChapterLanguage::readChapterTrack(QUrl::fromLocalFile(output));
+            QVERIFY(track);
+            QCOMPARE(track->language, QStringLiteral("deu"));
+        } else {
+            QVERIFY(marks.isEmpty());
+        }
+
+        const QList<BuildProgress> reports = progress.reports();
+        QVERIFY(reports.size() >= 6);
+        QCOMPARE(reports.first(), (BuildProgress{BuildProgress::Stage::preparing, 0, 0, 3}));
+        QCOMPARE(reports.last(), (BuildProgress{BuildProgress::Stage::saving, 1.0, 2, 3}));
+        for (qsizetype i = 1; i < reports.size(); ++i) {
+            QVERIFY2(reports[i].fraction >= reports[i - 1].fraction, qPrintable(QString::number(i)));
+            QVERIFY(reports[i].stage >= reports[i - 1].stage);
+        }
+        QVERIFY(entries(workspaceRoot().toLocalFile()).isEmpty());
+        QCOMPARE(entries(destination().toLocalFile()), QStringList{QStringLiteral("Ann Author - The Title.m4b")});
+    }
+
+    void logsTheBuild()
+    {
+        EncodingSettings settings;
+        settings.enableChapters = false;
+        builder().build(book({"a.m4a", "d.mp3", "b.m4a"}, false), settings, destination(), {});
+        AppLogger::shared().flush();
+        const QString log = QString::fromUtf8(TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile()));
+        QVERIFY(log.contains(QStringLiteral("Build started: \"  The Title  \", 3 chapters, 44100 Hz, stereo, 128000 bps, chapters off")));
+        QVERIFY(log.contains(QStringLiteral("Processing mode: hybrid (notAAC(fileName: \"d.mp3\", codec: \"mp3\"))")));
+        QVERIFY(log.contains(QStringLiteral("Verification passed:\n")));
+        QVERIFY(log.contains(QStringLiteral("Build finished: ") + destination().toLocalFile()
+                             + QStringLiteral("/Ann Author - The Title.m4b, ")));
+    }
+
+    void aPercentSignInTheWorkspacePath()
+    {
+        // The image reader would take "%d" for a frame number and look for "work1/…/cover.jpg".
+        const M4BBuilder percent(TestSupport::tools(), QUrl::fromLocalFile(path(QStringLiteral("work%d"))));
+        const BuildResult result = percent.build(book({"a.m4a", "b.m4a"}), EncodingSettings(), destination(), {});
+        QVERIFY(result.verification.passed());
+        QVERIFY(entries(path(QStringLiteral("work%d"))).isEmpty());
+    }
+
+    void refusesBooksThatAreNotReady()
+    {
+        try {
+            builder().build(Audiobook{}, EncodingSettings(), destination(), {});
+            QFAIL("an empty book must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::nothingToBuild());
+        }
+        Audiobook audiobook = book({"a.m4a", "b.m4a", "c.m4a"});
+        audiobook.chapters[1].analysis.value = Chapter::Analysis::Pending{};
+        audiobook.chapters[2].analysis.value = Chapter::Analysis::Failed{QStringLiteral("broken")};
+        try {
+            builder().build(audiobook, EncodingSettings(), destination(), {});
+            QFAIL("a pending chapter must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::chapterNotReady(QStringLiteral("Chapter 2")));
+        }
+        QVERIFY(!QFileInfo::exists(workspaceRoot().toLocalFile()));
+    }
+
+    void aSourceTruncatedAfterAnalysis_data()
+    {
+        QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::newRow("copied") << EncodingSettings::Policy::automatic;
+        QTest::newRow("encoded") << EncodingSettings::Policy::alwaysReencode;
+    }
+
+    void aSourceTruncatedAfterAnalysis()
+    {
+        QFETCH(EncodingSettings::Policy, policy);
+        const QString copy = path(QStringLiteral("short.m4a"));
+        QVERIFY(QFile::copy(source(QStringLiteral("b.m4a")), copy));
+        Audiobook audiobook = book({"a.m4a", "b.m4a", "c.m4a"});
+        AudioFileInfo info = m_measured[QStringLiteral("b.m4a")].info;
+        info.url = QUrl::fromLocalFile(copy);
+        info.filename = QStringLiteral("short.m4a");
+        audiobook.chapters[1] = readyChapter(info, QStringLiteral("Chapter 2"));
+        QVERIFY(::truncate(QFile::encodeName(copy).constData(), 100) == 0);
+        EncodingSettings settings;
+        settings.policy = policy;
+        try {
+            builder().build(audiobook, settings, destination(), {});
+            QFAIL("a truncated source must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error.kind(), BuildError::Kind::decodingFailed);
+            QCOMPARE(error.chapterTitle(), QStringLiteral("Chapter 2"));
+            QCOMPARE(error.fileName(), QStringLiteral("short.m4a"));
+            QVERIFY(!error.details().isEmpty());
+        }
+        expectNothingLeft();
+    }
+
+    void aDestinationThatIsNotWritable()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes to any folder");
+        QVERIFY(QFile::setPermissions(destination().toLocalFile(), QFile::ReadOwner | QFile::ExeOwner));
+        try {
+            builder().build(book({"a.m4a", "b.m4a"}), EncodingSettings(), destination(), {});
+            QFAIL("saving must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::destinationNotWritable(destination().toLocalFile(), QStringLiteral("Permission denied")));
+        }
+        expectNothingLeft();
+    }
+
+    void savesToAnotherFileSystem()
+    {
+        struct stat work;
+        struct stat shm;
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(m_dir->path()).constData(), &work) != 0
+            || shm.st_dev == work.st_dev || !QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+            QSKIP("no second file system is available");
+        QTemporaryDir other(QStringLiteral("/dev/shm/marlowen-test-XXXXXX"));
+        QVERIFY(other.isValid());
+        const BuildResult result =
+            builder().build(book({"a.m4a", "b.m4a"}), EncodingSettings(), QUrl::fromLocalFile(other.path()), {});
+        QCOMPARE(entries(other.path()), QStringList{QStringLiteral("Ann Author - The Title.m4b")});
+        QCOMPARE(result.fileSize, QFileInfo(result.outputURL.toLocalFile()).size());
+        QVERIFY(entries(workspaceRoot().toLocalFile()).isEmpty());
+    }
+
+    void cancelling_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::newRow("encoding") << QStringLiteral("ffmpeg") << QStringLiteral("b.m4a")
+                                  << EncodingSettings::Policy::alwaysReencode;
+        QTest::newRow("copying") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0") << EncodingSettings::Policy::automatic;
+        QTest::newRow("muxing") << QStringLiteral("ffmpeg") << QStringLiteral("ipod") << EncodingSettings::Policy::automatic;
+        QTest::newRow("verifying") << QStringLiteral("ffprobe") << QStringLiteral("-show_chapters")
+                                   << EncodingSettings::Policy::automatic;
+    }
+
+    void cancelling()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, pattern);
+        QFETCH(EncodingSettings::Policy, policy);
+        EncodingSettings settings;
+        settings.policy = policy;
+        const M4BBuilder holding = builder(holdingTools(tool, pattern));
+        const Audiobook audiobook = book({"a.m4a", "b.m4a", "c.m4a"});
+        std::stop_source stop;
+        std::exception_ptr failure;
+        std::jthread build([&] {
+            try {
+                holding.build(audiobook, settings, destination(), {}, stop.get_token());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        const pid_t held = heldPid();
+        QVERIFY(held > 0);
+        stop.request_stop();
+        build.join();
+        QVERIFY(failure);
+        QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(failure));
+        QVERIFY(!processExists(held));
+        expectNothingLeft();
+    }
+};
+
+QTEST_GUILESS_MAIN(M4BBuilderTest)
+#include "M4BBuilderTest.moc"
