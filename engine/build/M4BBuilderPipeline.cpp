@@ -144,25 +144,6 @@ void widen(const FileDescriptor &pipeEnd)
     throw std::system_error(error, std::system_category(), what);
 }
 
-// Copies through user memory where the kernel cannot splice between the two descriptors.
-qint64 copyRest(const FileDescriptor &from, const FileDescriptor &to)
-{
-    std::vector<char> buffer(64 * 1024);
-    qint64 moved = 0;
-    for (;;) {
-        const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throwSystemError(errno, "read");
-        if (got == 0)
-            return moved;
-        if (const int error = to.writeAll(QByteArrayView(buffer.data(), got)))
-            throwSystemError(error, "write");
-        moved += got;
-    }
-}
-
 // Moves everything a reader writes into the writer's pipe until the reader's pipe ends; the bytes
 // stay in the kernel. Throws std::system_error, EPIPE when the writer has gone.
 qint64 relay(const FileDescriptor &from, const FileDescriptor &to)
@@ -179,7 +160,7 @@ qint64 relay(const FileDescriptor &from, const FileDescriptor &to)
         if (errno == EINTR)
             continue;
         if (errno == EINVAL || errno == ENOSYS)
-            return moved + copyRest(from, to);
+            return moved + from.copyRest(to, 64 * 1024);
         throwSystemError(errno, "splice");
     }
 }

@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
-// The part of ffprobe's JSON output that the analysis reads. Every field is optional: a missing or
-// null key gives no value, but a key holding another JSON type makes the whole document unreadable.
+// The part of ffprobe's JSON output that the analysis and the output check read. Every field is
+// optional: a missing or null key gives no value, but a key holding another JSON type makes the
+// whole document unreadable.
 // Numbers that ffprobe writes as JSON strings (durations, rates, times) stay texts here.
 struct AudioProbe
 {

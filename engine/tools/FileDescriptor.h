@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QtGlobal>
+#include <cstddef>
 #include <utility>
 
 // Owns one open file descriptor and closes it exactly once. Close errors are ignored: a descriptor
@@ -27,6 +29,10 @@ public:
     void reset(int fd = -1) noexcept;
     // Writes all of `bytes`, retrying short and interrupted writes; gives 0 or the errno of the failure.
     int writeAll(QByteArrayView bytes) const noexcept;
+    // Copies all that is left to read here into `to` through a user-memory buffer of `bufferSize`
+    // bytes, for descriptors the kernel cannot copy between. Gives the bytes copied; throws
+    // std::system_error ("read" or "write") on a failure.
+    qint64 copyRest(const FileDescriptor &to, size_t bufferSize) const;
 
 private:
     int m_fd = -1;
