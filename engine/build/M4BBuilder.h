@@ -80,6 +80,11 @@ private:
     // that cannot be counted is a decodingFailed of its unit's title.
     QList<qint64> frameCounts(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop) const;
 
+    // Runs `work` while the frames of `files` are counted beside it, and gives the counts. A failure
+    // of either side stops the other one.
+    QList<qint64> countingAlongside(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop,
+                                    const std::function<void(std::stop_token)> &work) const;
+
     static QStringList encoderArguments(const EncodingSettings &settings);
     static QStringList packageArguments(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
                                         const QString &language, bool includeChapters,

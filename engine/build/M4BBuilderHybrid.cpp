@@ -134,7 +134,6 @@ QList<double> M4BBuilder::hybrid(const QList<AudioFileInfo> &infos, const QStrin
     throwIfCancelled(stop);
 
     const QList<QUrl> copied(files.begin(), files.end());
-    const QList<qint64> counts = frameCounts(copied, titles, stop);
     const ReaderArguments reader = [&](int i) {
         if (plan.copiesFile(i))
             return copyReaderArguments(copied[i]);
@@ -146,7 +145,9 @@ QList<double> M4BBuilder::hybrid(const QList<AudioFileInfo> &infos, const QStrin
         if (progress)
             progress(i, (reSum + fraction * copyWeight) / denominator);
     };
-    stream(infos, titles, copyWriterArguments(output), reader, copying, stop);
+    const QList<qint64> counts = countingAlongside(copied, titles, stop, [&](std::stop_token token) {
+        stream(infos, titles, copyWriterArguments(output), reader, copying, token);
+    });
 
     QList<double> lengths;
     for (const qint64 count : counts)

@@ -371,15 +371,57 @@ QList<double> M4BBuilder::passthrough(const QList<AudioFileInfo> &infos, const Q
     QList<QUrl> files;
     for (const AudioFileInfo &info : infos)
         files.append(info.url);
-    const QList<qint64> counts = frameCounts(files, titles, stop);
-
     const ReaderArguments reader = [&infos](int i) { return copyReaderArguments(infos[i].url); };
-    stream(infos, titles, copyWriterArguments(output), reader, progress, stop);
+    const QList<qint64> counts = countingAlongside(files, titles, stop, [&](std::stop_token token) {
+        stream(infos, titles, copyWriterArguments(output), reader, progress, token);
+    });
 
     QList<double> lengths;
     for (qsizetype i = 0; i < std::min(counts.size(), infos.size()); ++i)
         lengths.append(lengthOfFrames(counts[i], infos[i].sampleRate));
     return lengths;
+}
+
+QList<qint64> M4BBuilder::countingAlongside(const QList<QUrl> &files, const QStringList &titles, std::stop_token stop,
+                                            const std::function<void(std::stop_token)> &work) const
+{
+    std::stop_source stopWork;
+    std::stop_source stopCounting;
+    const std::stop_callback forward(stop, [&] {
+        stopWork.request_stop();
+        stopCounting.request_stop();
+    });
+    QList<qint64> counts;
+    std::exception_ptr countingError;
+    std::jthread counting([&] {
+        try {
+            counts = frameCounts(files, titles, stopCounting.get_token());
+        } catch (...) {
+            countingError = std::current_exception();
+            stopWork.request_stop();
+        }
+    });
+    std::exception_ptr workError;
+    try {
+        work(stopWork.get_token());
+    } catch (...) {
+        workError = std::current_exception();
+        stopCounting.request_stop();
+    }
+    counting.join();
+
+    // The side that failed first on its own is reported; the other one was only stopped.
+    if (stop.stop_requested())
+        throw CancellationError();
+    for (const std::exception_ptr &error : {workError, countingError}) {
+        if (error && !isCancellation(error))
+            std::rethrow_exception(error);
+    }
+    for (const std::exception_ptr &error : {workError, countingError}) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+    return counts;
 }
 
 QList<double> M4BBuilder::transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,

@@ -19,10 +19,17 @@ using Access = M4BBuilderTestAccess;
 namespace {
 
 // A stand-in ffmpeg that runs the script "<role>.sh" of its folder, the role being given as an
-// argument "role=<name>"; a stand-in ffprobe that answers with the contents of "<input>.count".
+// argument "role=<name>", else "writer" for a run that reads "pipe:0", else the name of its first
+// file; a stand-in ffprobe that answers with the contents of "<input>.count".
 const QByteArray ffmpegStub = R"(
 role=
-for a in "$@"; do case "$a" in role=*) role=${a#role=};; esac; done
+for a in "$@"; do
+    case "$a" in
+    role=*) role=${a#role=} ;;
+    pipe:0) role=writer ;;
+    file:*) [ -n "$role" ] || role=$(basename "${a#file:}") ;;
+    esac
+done
 dir=$(dirname "$0")
 exec /bin/sh "$dir/$role.sh" "$@"
 )";
@@ -255,6 +262,58 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(!processExists(pidOf(QStringLiteral("reader1.pid"), 0)));
         QVERIFY(!processExists(pidOf(QStringLiteral("reader2.pid"), 0)));
+    }
+
+    void passthroughCountsWhileCopying()
+    {
+        QList<AudioFileInfo> infos = inputs({1, 1});
+        for (const AudioFileInfo &input : infos)
+            QVERIFY(TestSupport::writeFileContents(input.url.toLocalFile() + QStringLiteral(".count"), "431\n"));
+        role(QStringLiteral("in0.mp3"), "printf abc\n");
+        role(QStringLiteral("in1.mp3"), "printf def\n");
+        const QList<double> lengths = Access::passthrough(*m_builder, infos, {"One", "Two"}, QUrl::fromLocalFile(path("out.m4a")));
+        QCOMPARE(lengths, QList<double>(2, 441344.0 / 44100));
+        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), QByteArray("abcdef"));
+    }
+
+    void aFailedCountStopsTheCopy()
+    {
+        QList<AudioFileInfo> infos = inputs({1, 1});
+        QVERIFY(TestSupport::writeFileContents(infos[0].url.toLocalFile() + QStringLiteral(".count"), "10\n"));
+        QVERIFY(TestSupport::writeFileContents(infos[1].url.toLocalFile() + QStringLiteral(".fail"), {}));
+        role(QStringLiteral("in0.mp3"), "echo $$ > \"$(dirname \"$0\")/reader0.pid\"; exec sleep 30\n");
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            Access::passthrough(*m_builder, infos, {"One", "Two"}, QUrl::fromLocalFile(path("out.m4a")));
+            QFAIL("the count must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
+                                                       QStringLiteral("probe failed")));
+        }
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!processExists(pidOf(QStringLiteral("reader0.pid"), 0)));
+        QVERIFY(!processExists(pidOf(QStringLiteral("writer.pid"), 0)));
+    }
+
+    void aFailedCopyStopsTheCount()
+    {
+        QList<AudioFileInfo> infos = inputs({1, 1});
+        for (const AudioFileInfo &input : infos)
+            QVERIFY(TestSupport::writeFileContents(input.url.toLocalFile() + QStringLiteral(".hang"), {}));
+        role(QStringLiteral("in0.mp3"), "echo 'Invalid data found' >&2; exit 1\n");
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            Access::passthrough(*m_builder, infos, {"One", "Two"}, QUrl::fromLocalFile(path("out.m4a")));
+            QFAIL("the copy must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("One"), QStringLiteral("in0.mp3"),
+                                                       QStringLiteral("Invalid data found")));
+        }
+        QVERIFY(timer.elapsed() < 10000);
+        for (const AudioFileInfo &input : infos)
+            QVERIFY(!processExists(pidOf(input.filename + QStringLiteral(".pid"), 0)));
     }
 
     void countsFramesAtMostSixAtOnce()

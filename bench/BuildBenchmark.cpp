@@ -1,0 +1,439 @@
+// Builds one generated book per processing mode with the engine and with one bare ffmpeg command,
+// and prints wall time, the peak memory of this process during the engine's build and the largest
+// chapter-mark error of each output.
+//
+//   marlowen-build-bench [--files N] [--seconds S] [--work DIR] [--modes transcode,passthrough,hybrid]
+//
+// The generated sources are kept in the work folder and reused by later runs.
+
+#include "build/BuildPlanner.h"
+#include "build/FFMetadataWriter.h"
+#include "build/M4BBuilder.h"
+#include "build/ConcurrentLoop.h"
+#include "tools/AACBitrate.h"
+#include "tools/FFArgument.h"
+#include "tools/FFmpegTools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <QUuid>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+constexpr int sampleRate = 44100;
+
+struct Options
+{
+    int files = 120;
+    double seconds = 300;
+    QString work = QDir::temp().filePath(QStringLiteral("marlowen-bench"));
+    QStringList modes = {QStringLiteral("transcode"), QStringLiteral("passthrough"), QStringLiteral("hybrid")};
+};
+
+// One generated source with what the benchmark measured of it.
+struct Source
+{
+    QString path;
+    AudioFileInfo info;
+    qint64 packets = 0; // AAC frames the demuxer delivers (copied sources)
+    qint64 samples = 0; // samples per channel as decoded
+};
+
+struct Outcome
+{
+    double seconds = 0;
+    double peakMegabytes = 0;
+    double markError = 0; // seconds
+    QString output;
+    QString note;
+};
+
+FFmpegTools tools()
+{
+    return FFmpegTools(QUrl::fromLocalFile(QStringLiteral(MARLOWEN_BENCH_HELPERS_DIR)));
+}
+
+QByteArray run(const std::shared_ptr<FFmpegProcess> &process)
+{
+    return process->run({}, FFmpegProcess::StandardOutput::capture()).standardOutput;
+}
+
+Options parse(const QStringList &arguments)
+{
+    Options options;
+    for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
+        const QString &key = arguments[i];
+        const QString &value = arguments[i + 1];
+        if (key == QStringLiteral("--files"))
+            options.files = value.toInt();
+        else if (key == QStringLiteral("--seconds"))
+            options.seconds = value.toDouble();
+        else if (key == QStringLiteral("--work"))
+            options.work = value;
+        else if (key == QStringLiteral("--modes"))
+            options.modes = value.split(u',');
+    }
+    return options;
+}
+
+QString sourcePath(const Options &options, int index, const QString &extension)
+{
+    return QDir(options.work).filePath(
+        QStringLiteral("sources-%1-%2/%3.%4").arg(options.files).arg(options.seconds).arg(index, 4, 10, QChar(u'0')).arg(extension));
+}
+
+double lengthOf(const Options &options, int index)
+{
+    // Files of slightly different lengths, so that marks cannot line up by chance.
+    return options.seconds + (index % 7) * 0.37;
+}
+
+// Makes the sources not yet made: a sine tone per file, as AAC-LC in MP4 and as MP3.
+void generate(const Options &options)
+{
+    QDir().mkpath(QFileInfo(sourcePath(options, 0, QStringLiteral("m4a"))).path());
+    const FFmpegTools ffmpeg = tools();
+    const int count = options.files * 2;
+    ConcurrentLoop::run(count, QThread::idealThreadCount(), {}, [&](int job, std::stop_token) {
+        const int index = job / 2;
+        const bool mp3 = job % 2 == 1;
+        const QString path = sourcePath(options, index, mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a"));
+        if (QFileInfo::exists(path))
+            return;
+        const QString partial = path + QStringLiteral(".part.") + (mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a"));
+        QFile::remove(partial);
+        const QString tone = QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
+                                 .arg(200 + index * 7)
+                                 .arg(sampleRate)
+                                 .arg(lengthOf(options, index));
+        const QStringList codec = mp3 ? QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}
+                                      : QStringList{"-c:a", "aac", "-b:a", "96k"};
+        ffmpeg.ffmpeg(QStringList{"-f", "lavfi", "-i", tone, "-ac", "2"} + codec + QStringList{FFArgument::path(QUrl::fromLocalFile(partial))})
+            ->run({}, FFmpegProcess::StandardOutput::discard());
+        QFile::rename(partial, path);
+    });
+}
+
+Source measure(const QString &path)
+{
+    const FFmpegTools probe = tools();
+    const QString file = FFArgument::path(QUrl::fromLocalFile(path));
+    const QJsonObject json = QJsonDocument::fromJson(run(probe.ffprobe(
+        {"-print_format", "json", "-show_format", "-show_streams", "-select_streams", "a:0", file}))).object();
+    const QJsonObject stream = json[QStringLiteral("streams")].toArray().first().toObject();
+    const QString codec = stream[QStringLiteral("codec_name")].toString();
+    const QString profile = stream[QStringLiteral("profile")].toString();
+    Source source;
+    source.path = path;
+    source.info = AudioFileInfo(QUrl::fromLocalFile(path), json[QStringLiteral("format")][QStringLiteral("duration")].toString().toDouble(),
+                                codec == QStringLiteral("mp3") ? AudioFormat{AudioFormat::Mp3{}} : AudioFormat{AudioFormat::Aac{}},
+                                codec, profile.isEmpty() ? std::nullopt : std::optional<QString>(profile),
+                                stream[QStringLiteral("sample_rate")].toString().toInt(), stream[QStringLiteral("channels")].toInt(),
+                                stream[QStringLiteral("bit_rate")].toString().toLongLong(), {}, false, {});
+    source.packets = run(probe.ffprobe({"-count_packets", "-select_streams", "a:0", "-show_entries", "stream=nb_read_packets",
+                                        "-of", "csv=p=0", file}))
+                         .trimmed()
+                         .toLongLong();
+    for (const QByteArray &line : run(probe.ffprobe({"-select_streams", "a:0", "-show_entries", "frame=nb_samples", "-of",
+                                                     "csv=p=0", file}))
+                                      .split('\n'))
+        source.samples += line.trimmed().toLongLong();
+    return source;
+}
+
+QList<Source> measureAll(const QStringList &paths)
+{
+    std::vector<Source> sources(size_t(paths.size()));
+    ConcurrentLoop::run(int(paths.size()), 6, {}, [&](int i, std::stop_token) { sources[size_t(i)] = measure(paths[i]); });
+    return QList<Source>(sources.begin(), sources.end());
+}
+
+QStringList sourcesFor(const Options &options, const QString &mode)
+{
+    QStringList paths;
+    for (int i = 0; i < options.files; ++i) {
+        const bool mp3 = mode == QStringLiteral("transcode") || (mode == QStringLiteral("hybrid") && i % 3 == 2);
+        paths.append(sourcePath(options, i, mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a")));
+    }
+    return paths;
+}
+
+Audiobook bookOf(const QList<Source> &sources, const QByteArray &cover)
+{
+    Audiobook book;
+    book.metadata.title = QStringLiteral("Benchmark");
+    book.metadata.author = QStringLiteral("Marlowen");
+    book.metadata.language = QStringLiteral("eng");
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        Chapter chapter;
+        chapter.id = QUuid::createUuid();
+        chapter.sourceURL = sources[i].info.url;
+        chapter.title = QStringLiteral("Chapter %1").arg(i + 1);
+        chapter.analysis.value = Chapter::Analysis::Ready{sources[i].info};
+        book.chapters.append(chapter);
+    }
+    book.cover = Cover{cover, 600, 600};
+    return book;
+}
+
+EncodingSettings settings()
+{
+    EncodingSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.bitrate = 128000;
+    return settings;
+}
+
+// Where each source's audio starts in a correct output: copied sources take their AAC frames,
+// sources encoded alone their encoder's frames (one frame of delay, the last one padded), and a
+// book encoded as one stream the decoded samples.
+QList<double> exactStarts(const QList<Source> &sources, const BuildPlanner::Plan &plan, bool oneStream)
+{
+    QList<double> starts;
+    qint64 position = 0;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        starts.append(double(position) / sampleRate);
+        const qint64 samples = sources[i].samples;
+        if (oneStream)
+            position += samples;
+        else if (plan.copiesFile(i))
+            position += sources[i].packets * 1024;
+        else
+            position += ((samples + 1023) / 1024 + 1) * 1024;
+    }
+    return starts;
+}
+
+double markError(const QString &output, const QList<double> &expected)
+{
+    const QJsonObject json = QJsonDocument::fromJson(run(tools().ffprobe(
+        {"-print_format", "json", "-show_chapters", FFArgument::path(QUrl::fromLocalFile(output))}))).object();
+    const QJsonArray chapters = json[QStringLiteral("chapters")].toArray();
+    if (chapters.size() != expected.size())
+        return INFINITY;
+    double worst = 0;
+    for (qsizetype i = 0; i < chapters.size(); ++i)
+        worst = std::max(worst, std::abs(chapters[i][QStringLiteral("start_time")].toString().toDouble() - expected[i]));
+    return worst;
+}
+
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+Outcome ours(const QString &work, const Audiobook &book, const BuildPlanner::Plan &plan, const QList<double> &expected,
+             double *reencodingSeconds)
+{
+    const QString destination = QDir(work).filePath(QStringLiteral("ours"));
+    QDir(destination).removeRecursively();
+    QDir().mkpath(destination);
+    double reSum = 0;
+    double total = 0;
+    for (qsizetype i = 0; i < book.chapters.size(); ++i) {
+        const double duration = book.chapters[i].info()->duration;
+        total += duration;
+        reSum += plan.copiesFile(i) ? 0 : duration;
+    }
+    const double reencoded = 0.95 * reSum / std::max(0.001, reSum + std::max(0.001, total) * 0.05);
+
+    QElapsedTimer timer;
+    std::mutex lock;
+    double reencodingEnd = 0;
+    QList<std::pair<BuildProgress::Stage, double>> stages;
+    const auto progress = [&](const BuildProgress &report) {
+        const std::lock_guard guard(lock);
+        if (stages.isEmpty() || stages.last().first != report.stage || report.fraction == 1.0)
+            stages.append({report.stage, double(timer.nsecsElapsed()) / 1e9});
+        if (reencodingEnd == 0 && report.stage == BuildProgress::Stage::encoding && report.fraction >= reencoded - 1e-9)
+            reencodingEnd = double(timer.nsecsElapsed()) / 1e9;
+    };
+    resetPeak();
+    timer.start();
+    const M4BBuilder builder(tools(), QUrl::fromLocalFile(QDir(work).filePath(QStringLiteral("workspaces"))));
+    const BuildResult result = builder.build(book, settings(), QUrl::fromLocalFile(destination), progress);
+    Outcome outcome;
+    outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
+    outcome.peakMegabytes = peakMegabytes();
+    outcome.output = result.outputURL.toLocalFile();
+    outcome.markError = markError(outcome.output, expected);
+    static const char *names[] = {"preparing", "encoding", "finalizing", "verifying", "saving"};
+    for (const auto &[stage, at] : stages)
+        outcome.note += QStringLiteral(" %1 %2").arg(QLatin1String(names[int(stage)])).arg(at, 0, 'f', 2);
+    if (reencodingSeconds)
+        *reencodingSeconds = reencodingEnd;
+    return outcome;
+}
+
+QString concatList(const QString &work, const QList<Source> &sources)
+{
+    QString text;
+    for (const Source &source : sources)
+        text += QStringLiteral("file '") + QString(source.path).replace(u'\'', QStringLiteral("'\\''")) + QStringLiteral("'\n");
+    const QString path = QDir(work).filePath(QStringLiteral("bare-list.txt"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text.toUtf8());
+    return path;
+}
+
+// One ffmpeg command over the same sources with the same ffmetadata and cover; its chapter marks
+// come from the sources' analysed durations. Mixed codecs cannot go through the concat demuxer, so
+// a hybrid book goes through the concat filter and is encoded whole.
+Outcome bare(const QString &work, const Audiobook &book, const QList<Source> &sources, const QString &mode,
+             const QList<double> &expected)
+{
+    QStringList titles;
+    QList<double> durations;
+    for (const Source &source : sources) {
+        titles.append(QStringLiteral("Chapter %1").arg(titles.size() + 1));
+        durations.append(source.info.duration);
+    }
+    const QString metadata = QDir(work).filePath(QStringLiteral("bare-metadata.txt"));
+    QFile metadataFile(metadata);
+    metadataFile.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    metadataFile.write(FFMetadataWriter::document(book.metadata, FFMetadataWriter::markers(titles, durations)).toUtf8());
+    metadataFile.close();
+    const QString cover = QDir(work).filePath(QStringLiteral("cover.jpg"));
+    const QString output = QDir(work).filePath(QStringLiteral("bare.m4b"));
+    QFile::remove(output);
+    const auto file = [](const QString &path) { return FFArgument::path(QUrl::fromLocalFile(path)); };
+
+    QStringList arguments;
+    int inputs = 1;
+    if (mode == QStringLiteral("hybrid")) {
+        QString graph;
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            arguments << QStringLiteral("-i") << file(sources[i].path);
+            graph += QStringLiteral("[%1:a]").arg(i);
+        }
+        inputs = int(sources.size());
+        graph += QStringLiteral("concat=n=%1:v=0:a=1[a]").arg(sources.size());
+        arguments << QStringLiteral("-filter_complex") << graph;
+    } else {
+        arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe") << QStringLiteral("0")
+                  << QStringLiteral("-i") << file(concatList(work, sources));
+    }
+    arguments << QStringLiteral("-f") << QStringLiteral("ffmetadata") << QStringLiteral("-i") << file(metadata)
+              << QStringLiteral("-f") << QStringLiteral("image2") << QStringLiteral("-pattern_type") << QStringLiteral("none")
+              << QStringLiteral("-c:v") << QStringLiteral("mjpeg") << QStringLiteral("-i") << file(cover);
+    arguments << QStringLiteral("-map") << (mode == QStringLiteral("hybrid") ? QStringLiteral("[a]") : QStringLiteral("0:a"))
+              << QStringLiteral("-map") << QStringLiteral("%1:v").arg(inputs + 1) << QStringLiteral("-disposition:v")
+              << QStringLiteral("attached_pic") << QStringLiteral("-map_metadata") << QString::number(inputs)
+              << QStringLiteral("-map_chapters") << QString::number(inputs);
+    if (mode == QStringLiteral("passthrough"))
+        arguments << QStringLiteral("-c") << QStringLiteral("copy");
+    else
+        arguments << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+                  << QString::number(AACBitrate::effective(settings())) << QStringLiteral("-c:v") << QStringLiteral("copy");
+    arguments << QStringLiteral("-f") << QStringLiteral("ipod") << QStringLiteral("-brand") << QStringLiteral("M4B ")
+              << file(output);
+
+    QElapsedTimer timer;
+    timer.start();
+    tools().ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard());
+    Outcome outcome;
+    outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
+    outcome.output = output;
+    outcome.markError = markError(output, expected);
+    return outcome;
+}
+
+// The re-encodings of a hybrid book run one after another, as the same ffmpeg command lines.
+double oneAtATime(const QString &work, const QList<Source> &sources, const BuildPlanner::Plan &plan)
+{
+    const EncodingSettings target = plan.encodingSettings(settings());
+    QElapsedTimer timer;
+    timer.start();
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (plan.copiesFile(i))
+            continue;
+        const QString segment = QDir(work).filePath(QStringLiteral("sequential.aac"));
+        QFile::remove(segment);
+        tools()
+            .ffmpeg({"-i", FFArgument::path(QUrl::fromLocalFile(sources[i].path)), "-map", "0:a:0", "-vn", "-sn", "-dn",
+                     "-ar", QString::number(target.sampleRate), "-ac", QString::number(plan.target->channels), "-c:a", "aac", "-b:a",
+                     QString::number(AACBitrate::effective(target)), "-f", "adts",
+                     FFArgument::path(QUrl::fromLocalFile(segment))})
+            ->run({}, FFmpegProcess::StandardOutput::discard());
+    }
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void print(const char *format, auto... values)
+{
+    std::printf(format, values...);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    const Options options = parse(application.arguments());
+    QDir().mkpath(options.work);
+    print("Sources: %d files of about %.0f s in %s (%d cores)\n", options.files, options.seconds,
+          qPrintable(options.work), QThread::idealThreadCount());
+    generate(options);
+    const QString cover = QDir(options.work).filePath(QStringLiteral("cover.jpg"));
+    if (!QFileInfo::exists(cover))
+        tools()
+            .ffmpeg({"-f", "lavfi", "-i", "testsrc=size=600x600", "-frames:v", "1", "-update", "1",
+                     FFArgument::path(QUrl::fromLocalFile(cover))})
+            ->run({}, FFmpegProcess::StandardOutput::discard());
+    QFile coverFile(cover);
+    coverFile.open(QIODevice::ReadOnly);
+    const QByteArray coverBytes = coverFile.readAll();
+
+    print("%-12s %9s %9s %9s %10s %16s %16s\n", "mode", "ours s", "bare s", "ours/bare", "peak MB", "mark error ms",
+          "bare error ms");
+    QStringList notes;
+    for (const QString &mode : options.modes) {
+        const QList<Source> sources = measureAll(sourcesFor(options, mode));
+        const Audiobook book = bookOf(sources, coverBytes);
+        const BuildPlanner::Plan plan = BuildPlanner::plan(book.chapters, settings());
+        const bool transcode = plan.mode == ProcessingMode::transcode;
+        double reencoding = 0;
+        const Outcome mine = ours(options.work, book, plan, exactStarts(sources, plan, transcode), &reencoding);
+        const Outcome theirs = bare(options.work, book, sources, mode, exactStarts(sources, plan, mode != QStringLiteral("passthrough")));
+        print("%-12s %9.2f %9.2f %9.2f %10.1f %16.3f %16.3f\n", qPrintable(mode), mine.seconds, theirs.seconds,
+              mine.seconds / theirs.seconds, mine.peakMegabytes, mine.markError * 1000, theirs.markError * 1000);
+        notes.append(QStringLiteral("%1 stages (s from the start):%2").arg(mode, mine.note));
+        if (plan.mode == ProcessingMode::hybrid) {
+            const double sequential = oneAtATime(options.work, sources, plan);
+            notes.append(QStringLiteral("hybrid re-encoding: %1 s at once, %2 s one unit at a time: %3x faster")
+                             .arg(reencoding, 0, 'f', 2)
+                             .arg(sequential, 0, 'f', 2)
+                             .arg(sequential / reencoding, 0, 'f', 2));
+        }
+    }
+    for (const QString &note : notes)
+        print("%s\n", qPrintable(note));
+    print("Chapter marks are whole milliseconds in the file, so an error below 0.5 ms is exact.\n");
+    return 0;
+}
