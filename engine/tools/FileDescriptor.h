@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <utility>
 
-// Owns one open file descriptor and closes it exactly once. Close errors are ignored: a descriptor
-// held here is a pipe end or a device, never a file whose writes must be confirmed.
+// Owns one open file descriptor and closes it exactly once. Close errors are ignored here: where the
+// writes to a file must be confirmed, its owner syncs it and closes what release() hands back.
 class FileDescriptor
 {
 public:
