@@ -1,5 +1,6 @@
 #include "GStreamerMediaInspector.h"
 
+#include "InPlaceFile.h"
 #include "MP4ChapterLanguage.h"
 
 #include <gst/gst.h>
@@ -111,6 +112,30 @@ DiscovererInfoPointer discover(const QString &path)
     return info;
 }
 
+MediaInspector::Error readFailure(const std::system_error &error)
+{
+    return MediaInspector::Error(MediaInspector::Error::Kind::readFailed, QString::fromLocal8Bit(error.what()));
+}
+
+// GStreamer 1.22's decodebin discards an error that a demuxer posts while decodebin is still
+// plugging that demuxer in; the discoverer then hears nothing and waits out its whole timeout. The
+// MPEG-4 demuxer fails in exactly that window on a file that begins as MPEG-4 but holds no complete
+// movie atom, depending on thread timing. Such a file has no track any player could play, so it is
+// answered here without asking the framework.
+bool isMPEG4WithoutMovie(const QUrl &fileURL)
+{
+    try {
+        const InPlaceFile file(fileURL, InPlaceFile::Mode::read);
+        if (file.read(4, 4) != "ftyp")
+            return false;
+        return !MP4ChapterLanguage::findMoov(file, MP4ChapterLanguage::Occurrence::first);
+    } catch (const MP4ChapterLanguage::PatchError &) {
+        return true;
+    } catch (const std::system_error &error) {
+        throw readFailure(error);
+    }
+}
+
 // A file whose atoms cannot be walked offers no chapters; a file that cannot be read at all cannot
 // be inspected.
 QList<MediaInspector::ChapterTrack> chapterTracks(const QUrl &fileURL)
@@ -123,7 +148,7 @@ QList<MediaInspector::ChapterTrack> chapterTracks(const QUrl &fileURL)
     } catch (const MP4ChapterLanguage::PatchError &) {
         return {};
     } catch (const std::system_error &error) {
-        throw MediaInspector::Error(MediaInspector::Error::Kind::readFailed, QString::fromLocal8Bit(error.what()));
+        throw readFailure(error);
     }
 }
 
@@ -133,6 +158,8 @@ MediaInspector::Inspection GStreamerMediaInspector::inspect(const QUrl &fileURL,
 {
     if (stop.stop_requested())
         throw Error(Error::Kind::cancelled, QString());
+    if (isMPEG4WithoutMovie(fileURL))
+        return Inspection{};
     const QString path = fileURL.toLocalFile();
     const DiscovererInfoPointer info = discover(path);
 

@@ -142,30 +142,6 @@ void widen(const FileDescriptor &pipeEnd)
     throw std::system_error(error, std::system_category(), what);
 }
 
-// Copies through user memory, where the kernel cannot splice between the two descriptors or where
-// the frames are counted on the way. Gives the bytes copied; throws std::system_error, EPIPE when
-// the writer has gone.
-qint64 copy(const FileDescriptor &from, const FileDescriptor &to, AdtsFrameCounter *counter)
-{
-    std::vector<char> buffer(static_cast<size_t>(pipeSize));
-    qint64 moved = 0;
-    for (;;) {
-        const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throwSystemError(errno, "read");
-        if (got == 0)
-            return moved;
-        const QByteArrayView bytes(buffer.data(), got);
-        if (counter)
-            counter->consume(bytes);
-        if (const int error = to.writeAll(bytes))
-            throwSystemError(error, "write");
-        moved += got;
-    }
-}
-
 // Moves everything a reader writes into the writer's pipe until the reader's pipe ends; the bytes
 // stay in the kernel. Throws std::system_error, EPIPE when the writer has gone.
 qint64 relay(const FileDescriptor &from, const FileDescriptor &to)
@@ -182,7 +158,7 @@ qint64 relay(const FileDescriptor &from, const FileDescriptor &to)
         if (errno == EINTR)
             continue;
         if (errno == EINVAL || errno == ENOSYS)
-            return moved + copy(from, to, nullptr);
+            return moved + from.copyRest(to, size_t(pipeSize));
         throwSystemError(errno, "splice");
     }
 }
@@ -264,8 +240,11 @@ public:
                 m_ahead.push_back(startReader(m_nextToStart++));
             ReaderRun &current = *m_ahead.front();
             current.gate->open();
+            // ADTS goes through user memory, where its frames are counted on the way.
             AdtsFrameCounter counter;
-            const qint64 moved = m_countFrames ? copy(current.output, m_input, &counter) : relay(current.output, m_input);
+            const qint64 moved = m_countFrames
+                ? current.output.copyRest(m_input, size_t(pipeSize), [&](QByteArrayView bytes) { counter.consume(bytes); })
+                : relay(current.output, m_input);
             current.output.reset();
             if (const std::exception_ptr failure = current.run->join()) {
                 if (const std::optional<QString> details = failedDetails(failure))

@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -71,18 +70,7 @@ void copyContents(const FileDescriptor &from, const FileDescriptor &to)
             break;
         fail(errno);
     }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(from.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            fail(errno);
-        if (got == 0)
-            return;
-        if (const int error = to.writeAll(QByteArrayView(buffer.data(), got)))
-            fail(error);
-    }
+    from.copyRest(to, 1 << 20);
 }
 
 // Copies `book` to the new file `partial` and makes the copy durable. The partial file is created

@@ -1,16 +1,12 @@
 #include "OutputVerifier.h"
 
 #include "GStreamerMediaInspector.h"
+#include "tools/AudioProbe.h"
 #include "tools/FFArgument.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QMap>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace {
@@ -28,156 +24,6 @@ const QString frameworkChapters = QStringLiteral("Chapters (media framework)");
 const QString frameworkCover = QStringLiteral("Cover (media framework)");
 } // namespace CheckName
 
-// ffprobe's JSON as far as the checks read it. Absent and null keys are missing.
-struct ProbeStream
-{
-    std::optional<QString> codecType;
-    std::optional<QString> codecName;
-    std::optional<QString> sampleRate;
-    std::optional<int> channels;
-    std::optional<int> attachedPicture;
-};
-
-struct ProbeFormat
-{
-    std::optional<QString> formatName;
-    std::optional<QString> duration;
-    std::optional<QMap<QString, QString>> tags;
-};
-
-struct ProbeDocument
-{
-    std::optional<ProbeFormat> format;
-    std::optional<QList<ProbeStream>> streams;
-    std::optional<QList<std::optional<QString>>> chapterStarts; // one entry per chapter
-};
-
-struct UnreadableDocument
-{
-    QString description;
-};
-
-const char *typeName(QJsonValue::Type type)
-{
-    switch (type) {
-    case QJsonValue::String: return "a string";
-    case QJsonValue::Double: return "a number";
-    case QJsonValue::Object: return "an object";
-    case QJsonValue::Array: return "an array";
-    default: return "of another type";
-    }
-}
-
-// A value of any other than the expected type makes the whole document unreadable: reading it as
-// missing would pass checks on output that is not what ffprobe is meant to print.
-std::optional<QJsonValue> member(const QJsonObject &object, const QString &key, QJsonValue::Type type,
-                                 const QString &path)
-{
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    if (value.type() != type)
-        throw UnreadableDocument{QStringLiteral("%1%2 is not %3").arg(path, key, QLatin1String(typeName(type)))};
-    return value;
-}
-
-std::optional<QString> stringMember(const QJsonObject &object, const QString &key, const QString &path)
-{
-    const auto value = member(object, key, QJsonValue::String, path);
-    return value ? std::optional(value->toString()) : std::nullopt;
-}
-
-std::optional<int> integerMember(const QJsonObject &object, const QString &key, const QString &path)
-{
-    const auto value = member(object, key, QJsonValue::Double, path);
-    if (!value)
-        return std::nullopt;
-    const double number = value->toDouble();
-    if (std::trunc(number) != number || number < std::numeric_limits<int>::min()
-        || number > std::numeric_limits<int>::max())
-        throw UnreadableDocument{QStringLiteral("%1%2 is not an integer").arg(path, key)};
-    return static_cast<int>(number);
-}
-
-std::optional<QJsonObject> objectMember(const QJsonObject &object, const QString &key, const QString &path)
-{
-    const auto value = member(object, key, QJsonValue::Object, path);
-    return value ? std::optional(value->toObject()) : std::nullopt;
-}
-
-// An array whose elements must all be objects.
-std::optional<QList<QJsonObject>> objectsMember(const QJsonObject &object, const QString &key)
-{
-    const auto value = member(object, key, QJsonValue::Array, QString());
-    if (!value)
-        return std::nullopt;
-    QList<QJsonObject> objects;
-    const QJsonArray array = value->toArray();
-    for (qsizetype index = 0; index < array.size(); ++index) {
-        if (!array.at(index).isObject())
-            throw UnreadableDocument{QStringLiteral("%1[%2] is not an object").arg(key).arg(index)};
-        objects.append(array.at(index).toObject());
-    }
-    return objects;
-}
-
-ProbeFormat readFormat(const QJsonObject &object)
-{
-    const QString path = QStringLiteral("format.");
-    ProbeFormat format{stringMember(object, QStringLiteral("format_name"), path),
-                       stringMember(object, QStringLiteral("duration"), path), std::nullopt};
-    if (const auto tags = objectMember(object, QStringLiteral("tags"), path)) {
-        QMap<QString, QString> values;
-        for (auto it = tags->begin(); it != tags->end(); ++it) {
-            if (!it.value().isString())
-                throw UnreadableDocument{QStringLiteral("format.tags.%1 is not a string").arg(it.key())};
-            values.insert(it.key(), it.value().toString());
-        }
-        format.tags = values;
-    }
-    return format;
-}
-
-ProbeStream readStream(const QJsonObject &object, qsizetype index)
-{
-    const QString path = QStringLiteral("streams[%1].").arg(index);
-    ProbeStream stream{stringMember(object, QStringLiteral("codec_type"), path),
-                       stringMember(object, QStringLiteral("codec_name"), path),
-                       stringMember(object, QStringLiteral("sample_rate"), path),
-                       integerMember(object, QStringLiteral("channels"), path), std::nullopt};
-    if (const auto disposition = objectMember(object, QStringLiteral("disposition"), path))
-        stream.attachedPicture = integerMember(*disposition, QStringLiteral("attached_pic"), path + "disposition.");
-    return stream;
-}
-
-// Throws UnreadableDocument.
-ProbeDocument readDocument(const QByteArray &json)
-{
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw UnreadableDocument{QStringLiteral("not valid JSON: ") + parseError.errorString()};
-    if (!document.isObject())
-        throw UnreadableDocument{QStringLiteral("the top level is not an object")};
-
-    const QJsonObject top = document.object();
-    ProbeDocument result;
-    if (const auto format = objectMember(top, QStringLiteral("format"), QString()))
-        result.format = readFormat(*format);
-    if (const auto streams = objectsMember(top, QStringLiteral("streams"))) {
-        result.streams.emplace();
-        for (qsizetype index = 0; index < streams->size(); ++index)
-            result.streams->append(readStream(streams->at(index), index));
-    }
-    if (const auto chapters = objectsMember(top, QStringLiteral("chapters"))) {
-        result.chapterStarts.emplace();
-        for (qsizetype index = 0; index < chapters->size(); ++index)
-            result.chapterStarts->append(stringMember(chapters->at(index), QStringLiteral("start_time"),
-                                                      QStringLiteral("chapters[%1].").arg(index)));
-    }
-    return result;
-}
-
 std::optional<double> decimal(const std::optional<QString> &text)
 {
     if (!text)
@@ -187,7 +33,7 @@ std::optional<double> decimal(const std::optional<QString> &text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-std::optional<QString> formatTag(const ProbeDocument &document, const QString &key)
+std::optional<QString> formatTag(const AudioProbe &document, const QString &key)
 {
     if (!document.format || !document.format->tags || !document.format->tags->contains(key))
         return std::nullopt;
@@ -199,7 +45,7 @@ OutputVerifier::Check unreadableCheck(const QString &description)
     return {CheckName::container, false, QStringLiteral("ffprobe could not read the file: ") + description};
 }
 
-OutputVerifier::Check containerCheck(const ProbeDocument &document)
+OutputVerifier::Check containerCheck(const AudioProbe &document)
 {
     const std::optional<QString> name = document.format ? document.format->formatName : std::nullopt;
     QString detail = QStringLiteral("unknown");
@@ -208,9 +54,9 @@ OutputVerifier::Check containerCheck(const ProbeDocument &document)
     return {CheckName::container, name && name->contains(QLatin1String("mp4")), detail};
 }
 
-OutputVerifier::Check audioStreamCheck(const ProbeDocument &document)
+OutputVerifier::Check audioStreamCheck(const AudioProbe &document)
 {
-    for (const ProbeStream &stream : document.streams.value_or(QList<ProbeStream>())) {
+    for (const AudioProbe::Stream &stream : document.streams.value_or(QList<AudioProbe::Stream>())) {
         if (stream.codecType != QStringLiteral("audio"))
             continue;
         const QString detail = QStringLiteral("%1, %2 Hz, %3 ch")
@@ -221,7 +67,7 @@ OutputVerifier::Check audioStreamCheck(const ProbeDocument &document)
     return {CheckName::audioStream, false, QStringLiteral("none")};
 }
 
-OutputVerifier::Check durationCheck(const ProbeDocument &document, double expected)
+OutputVerifier::Check durationCheck(const AudioProbe &document, double expected)
 {
     const double found = decimal(document.format ? document.format->duration : std::nullopt).value_or(0);
     const double tolerance = std::max(0.001 * expected, 0.5);
@@ -229,17 +75,17 @@ OutputVerifier::Check durationCheck(const ProbeDocument &document, double expect
             QString::asprintf("%.2f s (expected %.2f s)", found, expected)};
 }
 
-OutputVerifier::Check chaptersCheck(const ProbeDocument &document, const QList<double> &expected)
+OutputVerifier::Check chaptersCheck(const AudioProbe &document, const QList<double> &expected)
 {
-    const QList<std::optional<QString>> entries = document.chapterStarts.value_or(QList<std::optional<QString>>());
+    const QList<AudioProbe::Chapter> entries = document.chapters.value_or(QList<AudioProbe::Chapter>());
     if (expected.isEmpty()) {
         if (entries.isEmpty())
             return {CheckName::chapters, true, QStringLiteral("disabled")};
         return {CheckName::chapters, false, QStringLiteral("%1 present although disabled").arg(entries.size())};
     }
     QList<double> found;
-    for (const std::optional<QString> &entry : entries) {
-        if (const std::optional<double> start = decimal(entry))
+    for (const AudioProbe::Chapter &entry : entries) {
+        if (const std::optional<double> start = decimal(entry.startTime))
             found.append(*start);
     }
     bool passed = found.size() == expected.size();
@@ -249,7 +95,7 @@ OutputVerifier::Check chaptersCheck(const ProbeDocument &document, const QList<d
             QStringLiteral("%1 markers (expected %2)").arg(entries.size()).arg(expected.size())};
 }
 
-OutputVerifier::Check metadataCheck(const ProbeDocument &document, const OutputVerifier::Expectation &expected)
+OutputVerifier::Check metadataCheck(const AudioProbe &document, const OutputVerifier::Expectation &expected)
 {
     const std::optional<QString> title = formatTag(document, QStringLiteral("title"));
     const std::optional<QString> artist = formatTag(document, QStringLiteral("artist"));
@@ -261,11 +107,11 @@ OutputVerifier::Check metadataCheck(const ProbeDocument &document, const OutputV
     return {CheckName::metadata, passed, detail};
 }
 
-OutputVerifier::Check coverCheck(const ProbeDocument &document, bool coverExpected)
+OutputVerifier::Check coverCheck(const AudioProbe &document, bool coverExpected)
 {
     bool found = false;
-    for (const ProbeStream &stream : document.streams.value_or(QList<ProbeStream>()))
-        found = found || stream.attachedPicture == 1;
+    for (const AudioProbe::Stream &stream : document.streams.value_or(QList<AudioProbe::Stream>()))
+        found = found || (stream.disposition && stream.disposition->attachedPic == 1);
     if (found)
         return {CheckName::cover, coverExpected, coverExpected ? QStringLiteral("embedded") : QStringLiteral("unexpected artwork")};
     return {CheckName::cover, !coverExpected, coverExpected ? QStringLiteral("missing") : QStringLiteral("none")};
@@ -358,11 +204,13 @@ OutputVerifier::OutputVerifier(FFmpegTools ffmpegTools, std::shared_ptr<const Me
 
 QList<OutputVerifier::Check> OutputVerifier::probeChecks(const QByteArray &ffprobeOutput, const Expectation &expecting)
 {
-    ProbeDocument document;
+    // A value of another type than ffprobe writes makes the whole document unreadable: reading it
+    // as missing would pass checks on output that is not what ffprobe is meant to print.
+    AudioProbe document;
     try {
-        document = readDocument(ffprobeOutput);
-    } catch (const UnreadableDocument &error) {
-        return {unreadableCheck(error.description)};
+        document = AudioProbe::decode(ffprobeOutput);
+    } catch (const AudioProbe::DecodingError &error) {
+        return {unreadableCheck(error.description())};
     }
     return {containerCheck(document),
             audioStreamCheck(document),

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -37,35 +38,26 @@ std::string asciiKey(QStringView key)
     return result;
 }
 
-// A whole-text number in the C locale: optional sign, digits, decimal point, exponent. Anything
-// left over, "N/A", "inf" and "nan" fail.
-std::optional<double> parseDouble(QStringView text)
+// A whole-text number in the C locale: optional sign, digits and, for a double, decimal point and
+// exponent. Anything left over, "N/A", "inf" and "nan" fail.
+template <typename Number>
+std::optional<Number> parseNumber(QStringView text)
 {
+    constexpr bool decimal = std::is_floating_point_v<Number>;
     const QByteArray bytes = text.toLatin1();
     std::string_view view(bytes.constData(), size_t(bytes.size()));
     if (!view.empty() && view.front() == '+')
         view.remove_prefix(1);
-    if (view.empty() || view.find_first_not_of("0123456789.eE+-") != std::string_view::npos)
+    if (view.empty() || (decimal && view.find_first_not_of("0123456789.eE+-") != std::string_view::npos))
         return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (error != std::errc() || end != view.data() + view.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-std::optional<qint64> parseInteger(QStringView text)
-{
-    const QByteArray bytes = text.toLatin1();
-    std::string_view view(bytes.constData(), size_t(bytes.size()));
-    if (!view.empty() && view.front() == '+')
-        view.remove_prefix(1);
-    if (view.empty() || (view.front() == '-' && view.size() == 1))
-        return std::nullopt;
-    qint64 value = 0;
+    Number value = 0;
     const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
     if (error != std::errc() || end != view.data() + view.size())
         return std::nullopt;
+    if constexpr (decimal) {
+        if (!std::isfinite(value))
+            return std::nullopt;
+    }
     return value;
 }
 
@@ -93,12 +85,12 @@ std::optional<FFmpegProgress> FFmpegProgressParser::consume(QStringView line)
 
     if (key == "out_time_us" || key == "out_time_ms") {
         // ffmpeg writes microseconds under both keys.
-        if (const auto microseconds = parseDouble(value); microseconds && *microseconds >= 0)
+        if (const auto microseconds = parseNumber<double>(value); microseconds && *microseconds >= 0)
             m_outTime = *microseconds / 1'000'000;
     } else if (key == "total_size") {
-        m_totalSize = parseInteger(value);
+        m_totalSize = parseNumber<qint64>(value);
     } else if (key == "speed") {
-        m_speed = parseDouble(value.endsWith(u'x') ? value.chopped(1) : value);
+        m_speed = parseNumber<double>(value.endsWith(u'x') ? value.chopped(1) : value);
     } else if (key == "progress") {
         FFmpegProgress progress{m_outTime, m_speed, m_totalSize, value == u"end"};
         m_outTime.reset();

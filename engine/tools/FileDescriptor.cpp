@@ -1,7 +1,9 @@
 #include "FileDescriptor.h"
 
 #include <cerrno>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 void FileDescriptor::reset(int fd) noexcept
 {
@@ -24,4 +26,26 @@ int FileDescriptor::writeAll(QByteArrayView bytes) const noexcept
         bytes = bytes.sliced(written);
     }
     return 0;
+}
+
+qint64 FileDescriptor::copyRest(const FileDescriptor &to, size_t bufferSize,
+                                const std::function<void(QByteArrayView)> &onChunk) const
+{
+    std::vector<char> buffer(bufferSize);
+    qint64 copied = 0;
+    for (;;) {
+        const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw std::system_error(errno, std::system_category(), "read");
+        if (got == 0)
+            return copied;
+        const QByteArrayView chunk(buffer.data(), got);
+        if (onChunk)
+            onChunk(chunk);
+        if (const int error = to.writeAll(chunk))
+            throw std::system_error(error, std::system_category(), "write");
+        copied += got;
+    }
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QtGlobal>
+#include <cstddef>
+#include <functional>
 #include <utility>
 
-// Owns one open file descriptor and closes it exactly once. Close errors are ignored: a descriptor
-// held here is a pipe end or a device, never a file whose writes must be confirmed.
+// Owns one open file descriptor and closes it exactly once. Close errors are ignored here: where the
+// writes to a file must be confirmed, its owner syncs it and closes what release() hands back.
 class FileDescriptor
 {
 public:
@@ -27,6 +30,12 @@ public:
     void reset(int fd = -1) noexcept;
     // Writes all of `bytes`, retrying short and interrupted writes; gives 0 or the errno of the failure.
     int writeAll(QByteArrayView bytes) const noexcept;
+    // Copies all that is left to read here into `to` through a user-memory buffer of `bufferSize`
+    // bytes, for descriptors the kernel cannot copy between or bytes that must be looked at on the
+    // way: `onChunk` sees each piece before it is written. Gives the bytes copied; throws
+    // std::system_error ("read" or "write") on a failure.
+    qint64 copyRest(const FileDescriptor &to, size_t bufferSize,
+                    const std::function<void(QByteArrayView)> &onChunk = {}) const;
 
 private:
     int m_fd = -1;

@@ -28,7 +28,8 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(TestSupport::makeM4B(book, withChaptersAndCover, &error), qPrintable(error));
 
-        const auto inspection = GStreamerMediaInspector().inspect(QUrl::fromLocalFile(book), {});
+        MediaInspector::Inspection inspection;
+        QVERIFY_THROWS_NO_EXCEPTION(inspection = GStreamerMediaInspector().inspect(QUrl::fromLocalFile(book), {}));
         QVERIFY(inspection.playable);
         QCOMPARE(inspection.hasArtwork, withChaptersAndCover);
         if (!withChaptersAndCover) {
@@ -38,15 +39,19 @@ private Q_SLOTS:
         // ffmpeg leaves the chapter track's language field 0, which names no ISO 639-2 code.
         QCOMPARE(inspection.chapterTracks, (QList<MediaInspector::ChapterTrack>{{QString(), 3}}));
         MP4ChapterLanguage::set(QStringLiteral("deu"), QUrl::fromLocalFile(book));
-        QCOMPARE(GStreamerMediaInspector().inspect(QUrl::fromLocalFile(book), {}).chapterTracks,
-                 (QList<MediaInspector::ChapterTrack>{{QStringLiteral("deu"), 3}}));
+        QVERIFY_THROWS_NO_EXCEPTION(inspection = GStreamerMediaInspector().inspect(QUrl::fromLocalFile(book), {}));
+        QCOMPARE(inspection.chapterTracks, (QList<MediaInspector::ChapterTrack>{{QStringLiteral("deu"), 3}}));
     }
 
     void otherFilesDoNotPlay_data()
     {
         QTest::addColumn<QByteArray>("contents");
         QTest::newRow("text") << QByteArray("not an audiobook at all\n").repeated(100);
+        // The two MPEG-4 files without a movie atom are the ones GStreamer may lose its answer for.
         QTest::newRow("truncated atom") << QByteArray::fromHex("0000002066747970") + QByteArray("M4B ");
+        QTest::newRow("no movie atom") << QByteArray::fromHex("0000001066747970") + QByteArray("M4B ") +
+                                              QByteArray::fromHex("00000000") + QByteArray::fromHex("0000000c6d646174") +
+                                              QByteArray("data");
     }
 
     void otherFilesDoNotPlay()
@@ -56,10 +61,34 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("book.m4b"));
         QVERIFY(TestSupport::writeFileContents(path, contents));
 
-        const auto inspection = GStreamerMediaInspector().inspect(QUrl::fromLocalFile(path), {});
+        MediaInspector::Inspection inspection;
+        QVERIFY_THROWS_NO_EXCEPTION(inspection = GStreamerMediaInspector().inspect(QUrl::fromLocalFile(path), {}));
         QVERIFY(!inspection.playable);
         QVERIFY(!inspection.hasArtwork);
         QVERIFY(inspection.chapterTracks.isEmpty());
+    }
+
+    // Only MPEG-4 files are answered without the framework: other audio it can play still plays.
+    void waveFilePlays()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("book.wav"));
+        QString error;
+        QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "sine=d=1", path}, &error), qPrintable(error));
+        MediaInspector::Inspection inspection;
+        QVERIFY_THROWS_NO_EXCEPTION(inspection = GStreamerMediaInspector().inspect(QUrl::fromLocalFile(path), {}));
+        QVERIFY(inspection.playable);
+    }
+
+    void missingFileCannotBeInspected()
+    {
+        QTemporaryDir dir;
+        try {
+            GStreamerMediaInspector().inspect(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.m4b"))), {});
+            QFAIL("a missing file should not be inspected");
+        } catch (const MediaInspector::Error &error) {
+            QCOMPARE(error.kind(), MediaInspector::Error::Kind::readFailed);
+        }
     }
 
     void silentVideoWithoutAudioDoesNotPlay()
@@ -69,7 +98,9 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=blue:s=32x32:d=1", "-c:v", "mpeg4", path}, &error),
                  qPrintable(error));
-        QVERIFY(!GStreamerMediaInspector().inspect(QUrl::fromLocalFile(path), {}).playable);
+        MediaInspector::Inspection inspection;
+        QVERIFY_THROWS_NO_EXCEPTION(inspection = GStreamerMediaInspector().inspect(QUrl::fromLocalFile(path), {}));
+        QVERIFY(!inspection.playable);
     }
 
     void stoppedBeforeStart()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <string>
+
+// Why a source file could not be analysed. The details are technical text, never the user's words.
+class AudioAnalysisError : public std::exception
+{
+public:
+    enum class Kind {
+        // ffprobe failed on the file, or its output could not be read.
+        unreadable,
+        // The file has no usable audio stream.
+        noAudioStream,
+        // No positive, finite duration was found.
+        unknownDuration,
+    };
+
+    // `details` is ffprobe's log tail or the reason its output could not be read.
+    static AudioAnalysisError unreadable(const QString &details);
+    static AudioAnalysisError noAudioStream();
+    static AudioAnalysisError unknownDuration();
+
+    Kind kind() const noexcept { return m_kind; }
+    // Empty except for `unreadable`.
+    const QString &details() const noexcept { return m_details; }
+
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const AudioAnalysisError &other) const
+    {
+        return m_kind == other.m_kind && m_details == other.m_details;
+    }
+
+private:
+    AudioAnalysisError(Kind kind, const QString &details);
+
+    Kind m_kind;
+    QString m_details;
+    std::string m_what;
+};

@@ -1,0 +1,330 @@
+#include "AudioAnalyzer.h"
+
+#include "model/TextRules.h"
+#include "tools/AudioProbe.h"
+#include "tools/FFArgument.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every format and stream tag; of the chapter tags only the title.
+const QString entryList = QStringLiteral(
+    "format=format_name,duration,bit_rate:format_tags:"
+    "stream=index,codec_type,codec_name,profile,sample_rate,channels,bit_rate,duration:"
+    "stream_disposition=attached_pic:stream_tags:chapter=start_time,end_time:chapter_tags=title");
+
+// Marks closer than this (seconds) to the previous kept mark are duplicates.
+constexpr double chapterMergeThreshold = 0.001;
+
+// Numbers are read from the whole text: Qt's conversions would also accept surrounding white space.
+bool isBare(const QString &text)
+{
+    return !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace();
+}
+
+std::optional<double> parseDouble(const std::optional<QString> &text)
+{
+    if (!text || !isBare(*text))
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<qint64> parseInteger(const std::optional<QString> &text)
+{
+    if (!text || !isBare(*text))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text->toLongLong(&ok, 10);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+const AudioProbe::Stream &audioStream(const AudioProbe &probe)
+{
+    static const QString audio = QStringLiteral("audio");
+    if (!probe.streams)
+        throw AudioAnalysisError::noAudioStream();
+    const QList<AudioProbe::Stream> &streams = *probe.streams;
+    const auto first = std::find_if(streams.begin(), streams.end(),
+                                    [](const AudioProbe::Stream &s) { return s.codecType == audio; });
+    if (first == streams.end() || !first->codecName)
+        throw AudioAnalysisError::noAudioStream();
+    return *first;
+}
+
+double duration(const AudioProbe::Stream &stream, const std::optional<AudioProbe::Format> &format)
+{
+    const std::array candidates{stream.duration, format ? format->duration : std::nullopt};
+    for (const std::optional<QString> &candidate : candidates) {
+        const std::optional<double> seconds = parseDouble(candidate);
+        if (seconds && *seconds > 0 && std::isfinite(*seconds))
+            return *seconds;
+    }
+    throw AudioAnalysisError::unknownDuration();
+}
+
+std::optional<qint64> bitrate(const AudioProbe::Stream &stream, const std::optional<AudioProbe::Format> &format)
+{
+    if (const std::optional<qint64> rate = parseInteger(stream.bitRate))
+        return rate;
+    return parseInteger(format ? format->bitRate : std::nullopt);
+}
+
+int sampleRate(const AudioProbe::Stream &stream)
+{
+    const std::optional<qint64> rate = parseInteger(stream.sampleRate);
+    if (!rate || *rate < std::numeric_limits<int>::min() || *rate > std::numeric_limits<int>::max())
+        return 0;
+    return int(*rate);
+}
+
+// The stream's tags with the format's merged in (the format wins), keys lowered, values trimmed,
+// empty values dropped.
+QMap<QString, QString> tags(const AudioProbe::Stream &stream, const std::optional<AudioProbe::Format> &format)
+{
+    AudioProbe::Tags merged = stream.tags.value_or(AudioProbe::Tags());
+    if (format && format->tags)
+        merged.insert(*format->tags);
+    QMap<QString, QString> result;
+    for (auto it = merged.constBegin(); it != merged.constEnd(); ++it) {
+        const QStringView value = TextRules::trimWhiteSpace(it.value());
+        if (!value.isEmpty())
+            result.insert(it.key().toLower(), value.toString());
+    }
+    return result;
+}
+
+bool hasEmbeddedCover(const AudioProbe &probe)
+{
+    static const QString video = QStringLiteral("video");
+    if (!probe.streams)
+        return false;
+    return std::any_of(probe.streams->begin(), probe.streams->end(), [](const AudioProbe::Stream &s) {
+        return s.codecType == video && s.disposition && s.disposition->attachedPic == 1;
+    });
+}
+
+struct ChapterMark
+{
+    QString title;
+    double start = 0;
+};
+
+QString chapterTitle(const AudioProbe::Chapter &chapter)
+{
+    if (!chapter.tags)
+        return {};
+    for (auto it = chapter.tags->constBegin(); it != chapter.tags->constEnd(); ++it) {
+        if (it.key().toLower() == QLatin1String("title"))
+            return TextRules::trimWhiteSpace(it.value()).toString();
+    }
+    return {};
+}
+
+// The usable marks in start order, near-duplicates merged into the earlier one. End times are
+// never trusted.
+QList<ChapterMark> chapterMarks(const QList<AudioProbe::Chapter> &chapters, double duration)
+{
+    QList<ChapterMark> marks;
+    for (const AudioProbe::Chapter &chapter : chapters) {
+        const std::optional<double> start = parseDouble(chapter.startTime);
+        if (start && std::isfinite(*start) && *start >= 0 && *start < duration)
+            marks.append(ChapterMark{chapterTitle(chapter), *start});
+    }
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const ChapterMark &a, const ChapterMark &b) { return a.start < b.start; });
+    QList<ChapterMark> kept;
+    for (const ChapterMark &mark : marks) {
+        if (kept.isEmpty() || mark.start - kept.last().start > chapterMergeThreshold)
+            kept.append(mark);
+    }
+    return kept;
+}
+
+// A gap-free list from 0 to the duration, or nothing when fewer than two marks are usable.
+QList<EmbeddedChapter> embeddedChapters(const QList<AudioProbe::Chapter> &chapters, double duration)
+{
+    const QList<ChapterMark> marks = chapterMarks(chapters, duration);
+    if (marks.size() < 2)
+        return {};
+    QList<EmbeddedChapter> result;
+    for (qsizetype i = 0; i < marks.size(); ++i) {
+        const double start = i == 0 ? 0 : marks[i].start;
+        const double end = i + 1 < marks.size() ? marks[i + 1].start : duration;
+        result.append(EmbeddedChapter{marks[i].title, start, end});
+    }
+    return result;
+}
+
+// One batch: a pool of workers, each taking the next file in list order, analysing it and handing
+// its outcome over before it takes another.
+class Batch
+{
+public:
+    Batch(const AudioAnalyzer &analyzer, const QList<QUrl> &urls,
+          const AudioAnalyzer::ResultHandler &onResult, std::stop_token stop)
+        : m_analyzer(analyzer)
+        , m_urls(urls)
+        , m_onResult(onResult)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    void run(qsizetype workerCount)
+    {
+        {
+            std::vector<std::jthread> workers;
+            workers.reserve(size_t(workerCount));
+            try {
+                for (qsizetype i = 0; i < workerCount; ++i)
+                    workers.emplace_back([this] { work(); });
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    void work()
+    {
+        try {
+            while (const std::optional<QUrl> url = next()) {
+                const AudioAnalyzer::Outcome outcome = outcomeOf(*url);
+                std::lock_guard delivery(m_deliveryLock);
+                m_onResult(*url, outcome);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    AudioAnalyzer::Outcome outcomeOf(const QUrl &url) const
+    {
+        try {
+            return m_analyzer.analyze(url, m_stop);
+        } catch (const AudioAnalysisError &error) {
+            return error;
+        } catch (const FFmpegError &error) {
+            return error;
+        } catch (const CancellationError &error) {
+            return error;
+        }
+    }
+
+    // The next file to start; none once the list is done, the batch is stopped or it failed.
+    std::optional<QUrl> next()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_failure || m_stop.stop_requested() || m_next >= m_urls.size())
+            return std::nullopt;
+        return m_urls.at(m_next++);
+    }
+
+    void fail(std::exception_ptr failure)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_failure)
+            m_failure = std::move(failure);
+    }
+
+    const AudioAnalyzer &m_analyzer;
+    const QList<QUrl> &m_urls;
+    const AudioAnalyzer::ResultHandler &m_onResult;
+    const std::stop_token m_stop;
+
+    std::mutex m_lock;
+    qsizetype m_next = 0;            // guarded by m_lock
+    std::exception_ptr m_failure;    // guarded by m_lock; read alone once the workers have ended
+    std::mutex m_deliveryLock;       // one onResult call at a time
+};
+
+} // namespace
+
+AudioAnalyzer::AudioAnalyzer(const FFmpegTools &tools)
+    : m_tools(tools)
+{
+}
+
+void AudioAnalyzer::analyze(const QList<QUrl> &urls, int maxConcurrent, const ResultHandler &onResult,
+                            std::stop_token stop) const
+{
+    Batch(*this, urls, onResult, std::move(stop)).run(std::clamp<qsizetype>(maxConcurrent, 0, urls.size()));
+}
+
+QStringList AudioAnalyzer::probeArguments(const QUrl &url)
+{
+    return {QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_entries"),
+            entryList, FFArgument::path(url)};
+}
+
+AudioFileInfo AudioAnalyzer::analyze(const QUrl &url, std::stop_token stop) const
+{
+    FFmpegProcess::Result result;
+    try {
+        result = m_tools.ffprobe(probeArguments(url))
+                     ->run({}, FFmpegProcess::StandardOutput::capture(), {}, std::move(stop));
+    } catch (const FFmpegError &error) {
+        if (error.kind() == FFmpegError::Kind::failed)
+            throw AudioAnalysisError::unreadable(error.details());
+        throw;
+    } catch (const std::system_error &error) {
+        // The run could not set up its pipes, typically for want of file descriptors.
+        throw FFmpegError::launchFailed(QString::fromLocal8Bit(error.what()));
+    }
+    return parse(result.standardOutput, url);
+}
+
+AudioFileInfo AudioAnalyzer::parse(const QByteArray &json, const QUrl &url)
+{
+    AudioProbe probe;
+    try {
+        probe = AudioProbe::decode(json);
+    } catch (const AudioProbe::DecodingError &error) {
+        throw AudioAnalysisError::unreadable(QStringLiteral("Unexpected ffprobe output: ") + error.description());
+    }
+    const AudioProbe::Stream &stream = audioStream(probe);
+    const double seconds = duration(stream, probe.format);
+    const QString container = probe.format ? probe.format->formatName.value_or(QString()) : QString();
+    return AudioFileInfo(url, seconds, format(*stream.codecName, container), *stream.codecName, stream.profile,
+                         sampleRate(stream), stream.channels.value_or(0), bitrate(stream, probe.format),
+                         tags(stream, probe.format), hasEmbeddedCover(probe),
+                         embeddedChapters(probe.chapters.value_or(QList<AudioProbe::Chapter>()), seconds));
+}
+
+AudioFormat AudioAnalyzer::format(const QString &codec, const QString &container)
+{
+    using Kind = AudioFormat::Kind;
+    static const std::array<std::pair<QLatin1String, Kind>, 6> exactCodecs{{
+        {QLatin1String("mp3"), Kind::mp3},
+        {QLatin1String("aac"), Kind::aac},
+        {QLatin1String("alac"), Kind::alac},
+        {QLatin1String("flac"), Kind::flac},
+        {QLatin1String("vorbis"), Kind::ogg},
+        {QLatin1String("opus"), Kind::opus},
+    }};
+    for (const auto &[name, kind] : exactCodecs) {
+        if (codec == name)
+            return AudioFormat::of(kind);
+    }
+    if (codec.startsWith(QLatin1String("wma")))
+        return AudioFormat::of(Kind::wma);
+    if (codec.startsWith(QLatin1String("pcm_"))) {
+        if (container.contains(QLatin1String("aiff")))
+            return AudioFormat::of(Kind::aiff);
+        if (container.contains(QLatin1String("wav")))
+            return AudioFormat::of(Kind::wav);
+    }
+    return AudioFormat{AudioFormat::Other{codec}};
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "model/AudioFileInfo.h"
+#include "model/AudioFormat.h"
+#include "tools/AudioAnalysisError.h"
+#include "tools/CancellationError.h"
+#include "tools/FFmpegError.h"
+#include "tools/FFmpegTools.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <stop_token>
+#include <variant>
+
+// Learns what a source audio file holds from one ffprobe run and its JSON answer.
+class AudioAnalyzer
+{
+public:
+    // One file's outcome in a batch: its info, or the error its analysis threw.
+    using Outcome = std::variant<AudioFileInfo, AudioAnalysisError, FFmpegError, CancellationError>;
+    // Called from the batch's worker threads, one call at a time.
+    using ResultHandler = std::function<void(const QUrl &url, const Outcome &outcome)>;
+
+    // The number of analyses the application runs at once.
+    static constexpr int defaultMaxConcurrent = 6;
+
+    explicit AudioAnalyzer(const FFmpegTools &tools);
+
+    const FFmpegTools &tools() const noexcept { return m_tools; }
+
+    // The info of one local file. Throws AudioAnalysisError, FFmpegError::launchFailed when
+    // ffprobe cannot start, and CancellationError when stopped (the run is killed).
+    AudioFileInfo analyze(const QUrl &url, std::stop_token stop = {}) const;
+
+    // Analyses `urls` with at most `maxConcurrent` runs at once, in list order, and hands every
+    // outcome to `onResult` as it arrives; a worker starts its next file only after its last result
+    // was handed over. Once `stop` is requested the running analyses are killed (their outcomes
+    // carry CancellationError) and no further file is started. Returns when every started file was
+    // delivered; analysis errors never leave this function. An exception thrown by `onResult`
+    // stops the batch and is rethrown here once the running analyses have ended.
+    void analyze(const QList<QUrl> &urls, int maxConcurrent, const ResultHandler &onResult,
+                 std::stop_token stop = {}) const;
+
+    // The arguments given to ffprobe after its front arguments.
+    static QStringList probeArguments(const QUrl &url);
+
+    // The info described by ffprobe's JSON output for the file at `url`, without running anything.
+    // Throws AudioAnalysisError.
+    static AudioFileInfo parse(const QByteArray &json, const QUrl &url);
+
+    // The format of a codec (exact, case-sensitive names) in a container (ffprobe's format name).
+    static AudioFormat format(const QString &codec, const QString &container);
+
+private:
+    FFmpegTools m_tools;
+};
