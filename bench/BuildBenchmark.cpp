@@ -11,6 +11,7 @@
 #include "build/M4BBuilder.h"
 #include "build/ConcurrentLoop.h"
 #include "tools/AACBitrate.h"
+#include "tools/AudioAnalyzer.h"
 #include "tools/FFArgument.h"
 #include "tools/FFmpegTools.h"
 
@@ -128,18 +129,9 @@ Source measure(const QString &path)
 {
     const FFmpegTools probe = tools();
     const QString file = FFArgument::path(QUrl::fromLocalFile(path));
-    const QJsonObject json = QJsonDocument::fromJson(run(probe.ffprobe(
-        {"-print_format", "json", "-show_format", "-show_streams", "-select_streams", "a:0", file}))).object();
-    const QJsonObject stream = json[QStringLiteral("streams")].toArray().first().toObject();
-    const QString codec = stream[QStringLiteral("codec_name")].toString();
-    const QString profile = stream[QStringLiteral("profile")].toString();
     Source source;
     source.path = path;
-    source.info = AudioFileInfo(QUrl::fromLocalFile(path), json[QStringLiteral("format")][QStringLiteral("duration")].toString().toDouble(),
-                                codec == QStringLiteral("mp3") ? AudioFormat{AudioFormat::Mp3{}} : AudioFormat{AudioFormat::Aac{}},
-                                codec, profile.isEmpty() ? std::nullopt : std::optional<QString>(profile),
-                                stream[QStringLiteral("sample_rate")].toString().toInt(), stream[QStringLiteral("channels")].toInt(),
-                                stream[QStringLiteral("bit_rate")].toString().toLongLong(), {}, false, {});
+    source.info = AudioAnalyzer(probe).analyze(QUrl::fromLocalFile(path));
     source.packets = run(probe.ffprobe({"-count_packets", "-select_streams", "a:0", "-show_entries", "stream=nb_read_packets",
                                         "-of", "csv=p=0", file}))
                          .trimmed()

@@ -6,6 +6,7 @@
 #include "build/MP4ChapterLanguage.h"
 #include "model/AppLogger.h"
 #include "tools/AACBitrate.h"
+#include "tools/AudioAnalyzer.h"
 #include "tools/CancellationError.h"
 
 #include <QDir>
@@ -45,24 +46,9 @@ QJsonObject probe(const QString &path)
         .object();
 }
 
-// What the analysis would find in a file, read with ffprobe.
 AudioFileInfo analyse(const QString &path)
 {
-    const QJsonObject json = probe(path);
-    QJsonObject stream;
-    for (const QJsonValue &value : json[QStringLiteral("streams")].toArray()) {
-        if (value[QStringLiteral("codec_type")].toString() == QStringLiteral("audio")) {
-            stream = value.toObject();
-            break;
-        }
-    }
-    const QString codec = stream[QStringLiteral("codec_name")].toString();
-    const QString profile = stream[QStringLiteral("profile")].toString();
-    const AudioFormat format = codec == QStringLiteral("mp3") ? AudioFormat{AudioFormat::Mp3{}} : AudioFormat{AudioFormat::Aac{}};
-    return AudioFileInfo(QUrl::fromLocalFile(path), json[QStringLiteral("format")][QStringLiteral("duration")].toString().toDouble(),
-                         format, codec, profile.isEmpty() ? std::nullopt : std::optional<QString>(profile),
-                         stream[QStringLiteral("sample_rate")].toString().toInt(), stream[QStringLiteral("channels")].toInt(),
-                         stream[QStringLiteral("bit_rate")].toString().toLongLong(), {}, false, {});
+    return AudioAnalyzer(TestSupport::tools()).analyze(QUrl::fromLocalFile(path));
 }
 
 Chapter readyChapter(const AudioFileInfo &info, const QString &title)
