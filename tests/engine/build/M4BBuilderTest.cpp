@@ -485,12 +485,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::addColumn<QStringList>("files");
+        const QStringList copyable = {"a.m4a", "b.m4a", "c.m4a"};
         QTest::newRow("encoding") << QStringLiteral("ffmpeg") << QStringLiteral("b.m4a")
-                                  << EncodingSettings::Policy::alwaysReencode;
-        QTest::newRow("copying") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0") << EncodingSettings::Policy::automatic;
-        QTest::newRow("muxing") << QStringLiteral("ffmpeg") << QStringLiteral("ipod") << EncodingSettings::Policy::automatic;
+                                  << EncodingSettings::Policy::alwaysReencode << copyable;
+        QTest::newRow("re-encoding a hybrid unit") << QStringLiteral("ffmpeg") << QStringLiteral("d.mp3")
+                                                   << EncodingSettings::Policy::automatic
+                                                   << QStringList{"a.m4a", "d.mp3", "b.m4a"};
+        QTest::newRow("copying") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0")
+                                 << EncodingSettings::Policy::automatic << copyable;
+        QTest::newRow("muxing") << QStringLiteral("ffmpeg") << QStringLiteral("ipod") << EncodingSettings::Policy::automatic
+                                << copyable;
         QTest::newRow("verifying") << QStringLiteral("ffprobe") << QStringLiteral("-show_chapters")
-                                   << EncodingSettings::Policy::automatic;
+                                   << EncodingSettings::Policy::automatic << copyable;
     }
 
     void cancelling()
@@ -498,10 +505,11 @@ private Q_SLOTS:
         QFETCH(QString, tool);
         QFETCH(QString, pattern);
         QFETCH(EncodingSettings::Policy, policy);
+        QFETCH(QStringList, files);
         EncodingSettings settings;
         settings.policy = policy;
         const M4BBuilder holding = builder(holdingTools(tool, pattern));
-        const Audiobook audiobook = book({"a.m4a", "b.m4a", "c.m4a"});
+        const Audiobook audiobook = book(files);
         std::stop_source stop;
         std::exception_ptr failure;
         std::jthread build([&] {
