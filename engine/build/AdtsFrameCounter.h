@@ -15,6 +15,8 @@ public:
 
     // AAC frames in the complete ADTS frames seen so far.
     qint64 frames() const noexcept { return m_frames; }
+    // False from the first header that is not a valid ADTS header on.
+    bool isValid() const noexcept { return m_valid; }
     // True when every header was valid and the stream so far ends between two frames.
     bool isComplete() const noexcept { return m_valid && m_header.isEmpty() && m_rest == 0; }
 

@@ -10,6 +10,7 @@
 #include "model/OutputNamer.h"
 #include "model/TextRules.h"
 #include "tools/CancellationError.h"
+#include "tools/FFArgument.h"
 #include "tools/FileDescriptor.h"
 
 #include <QFile>
@@ -196,42 +197,63 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     log.info(QStringLiteral("Processing mode: ") + modeName(plan.mode)
              + (plan.reason ? QStringLiteral(" (") + describe(*plan.reason) + u')' : QString()));
 
-    const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
     const UnitProgress unitProgress = [&](int i, double fraction) {
         report(BuildProgress::Stage::encoding, 0.95 * fraction, int(inputs.units[i].chapters.begin));
     };
+    // Everything the mux reads besides the audio, made once the units' exact lengths are known.
+    const QUrl book = workspace.file(QStringLiteral("book.m4b"));
+    QList<double> durations;
+    QList<FFMetadataWriter::ChapterMarker> markers;
+    const auto muxArguments = [&](const QList<double> &lengths, const QStringList &audioInput) {
+        durations.clear();
+        for (qsizetype i = 0; i < std::min(inputs.units.size(), lengths.size()); ++i)
+            durations.append(inputs.units[i].chapterDurations(lengths[i]));
+        markers = settings.enableChapters ? FFMetadataWriter::markers(inputs.chapterTitles, durations)
+                                          : QList<FFMetadataWriter::ChapterMarker>();
+        const QUrl metadataFile = workspace.file(QStringLiteral("metadata.txt"));
+        writeAtomically(metadataFile, FFMetadataWriter::document(metadata, markers).toUtf8());
+        std::optional<QUrl> coverFile;
+        if (audiobook.cover) {
+            coverFile = workspace.file(QStringLiteral("cover.jpg"));
+            writeAll(QFile::encodeName(coverFile->toLocalFile()), audiobook.cover->imageData, O_TRUNC);
+        }
+        return packageArguments(audioInput, metadataFile, coverFile, metadata.language, settings.enableChapters,
+                                FFMetadataWriter::muxArguments(metadata, markers), book);
+    };
+    // The copy paths know every unit's length before they start, so their audio goes straight into
+    // the book; transcode learns the lengths only as it encodes, and its audio file is muxed after.
+    std::optional<QList<double>> streamedLengths;
+    const BookWriter bookWriter = [&](const QList<double> &lengths) {
+        streamedLengths = lengths;
+        return muxArguments(lengths, adtsInputArguments());
+    };
+    const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
     QList<double> lengths;
     switch (plan.mode) {
     case ProcessingMode::passthrough:
-        lengths = passthrough(inputs.infos, inputs.unitTitles, audio, unitProgress, stop);
+        lengths = passthrough(inputs.infos, inputs.unitTitles, bookWriter, unitProgress, stop);
         break;
     case ProcessingMode::transcode:
         lengths = transcode(inputs.infos, inputs.unitTitles, inputs.cuts, settings, audio, unitProgress, stop);
         break;
     case ProcessingMode::hybrid:
-        lengths = hybrid(inputs.infos, inputs.unitTitles, inputs.cuts, plan, settings, workspace, audio, unitProgress,
-                         stop);
+        lengths = hybrid(inputs.infos, inputs.unitTitles, inputs.cuts, plan, settings, workspace, bookWriter,
+                         unitProgress, stop);
         break;
     }
-    QList<double> durations;
-    for (qsizetype i = 0; i < std::min(inputs.units.size(), lengths.size()); ++i)
-        durations.append(inputs.units[i].chapterDurations(lengths[i]));
     throwIfCancelled(stop);
 
     report(BuildProgress::Stage::finalizing, 0.96, n - 1);
-    const QList<FFMetadataWriter::ChapterMarker> markers = settings.enableChapters
-        ? FFMetadataWriter::markers(inputs.chapterTitles, durations)
-        : QList<FFMetadataWriter::ChapterMarker>();
-    const QUrl metadataFile = workspace.file(QStringLiteral("metadata.txt"));
-    writeAtomically(metadataFile, FFMetadataWriter::document(metadata, markers).toUtf8());
-    std::optional<QUrl> coverFile;
-    if (audiobook.cover) {
-        coverFile = workspace.file(QStringLiteral("cover.jpg"));
-        writeAll(QFile::encodeName(coverFile->toLocalFile()), audiobook.cover->imageData, O_TRUNC);
+    if (streamedLengths && *streamedLengths != lengths) {
+        // A file's stored frame count included frames its edit list trims: the audio is right, the
+        // marks are not, so the book is muxed once more from its own audio.
+        log.info(QStringLiteral("The copied frames differ from the stored counts; muxing again with the exact marks"));
+        if (::rename(QFile::encodeName(book.toLocalFile()).constData(), QFile::encodeName(audio.toLocalFile()).constData()) != 0)
+            throwFileError(errno, book);
+        streamedLengths.reset();
     }
-    const QUrl book = workspace.file(QStringLiteral("book.m4b"));
-    package(audio, metadataFile, coverFile, metadata.language, settings.enableChapters,
-            FFMetadataWriter::muxArguments(metadata, markers), book, stop);
+    if (!streamedLengths)
+        package(muxArguments(lengths, {QStringLiteral("-i"), FFArgument::path(audio)}), stop);
     patch(metadata, settings.enableChapters && !markers.isEmpty(), book);
     throwIfCancelled(stop);
 
@@ -272,6 +294,13 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
                         .arg(qint64(result.duration))
                         .arg(qint64(result.sourceDuration)));
     return result;
+}
+
+BuildError M4BBuilder::unitFailed(const QString &what, const AudioFileInfo &info, const QString &title,
+                                  const QString &details)
+{
+    AppLogger::shared().error(what + QStringLiteral(" failed for ") + info.url.toLocalFile() + QStringLiteral(": ") + details);
+    return BuildError::decodingFailed(title, info.filename, details);
 }
 
 void M4BBuilder::patch(const BookMetadata &metadata, bool hasChapters, const QUrl &book)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "build/BuildError.h"
 #include "build/BuildPlanner.h"
 #include "build/BuildProgress.h"
 #include "build/BuildResult.h"
@@ -76,31 +77,55 @@ private:
                            const ReaderArguments &reader, RawFormat format, const UnitProgress &progress,
                            std::stop_token stop) const;
 
-    // Each path gives the exact length in seconds of every unit as it was written into `output`.
-    QList<double> passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles, const QUrl &output,
+    // Gives the arguments of the run that muxes the book, its audio read as ADTS from standard input,
+    // with chapter marks for these unit lengths in seconds. Writes what the mux reads besides (the
+    // ffmetadata document, the cover) on the way.
+    using BookWriter = std::function<QStringList(const QList<double> &lengths)>;
+
+    // The copy paths learn their units' lengths from the frame counts before they start and stream
+    // the units straight into the book; transcode writes `output`, the audio file that is muxed
+    // afterwards. Each gives the exact length in seconds of every unit as it was written, which the
+    // copy paths take from the frames that really went through.
+    QList<double> passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles, const BookWriter &writer,
                               const UnitProgress &progress, std::stop_token stop) const;
     QList<double> transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
                             const QList<QStringList> &cuts, const EncodingSettings &settings, const QUrl &output,
                             const UnitProgress &progress, std::stop_token stop) const;
     QList<double> hybrid(const QList<AudioFileInfo> &infos, const QStringList &titles, const QList<QStringList> &cuts,
                          const BuildPlanner::Plan &plan, const EncodingSettings &settings,
-                         const TempWorkspace &workspace, const QUrl &output, const UnitProgress &progress,
+                         const TempWorkspace &workspace, const BookWriter &writer, const UnitProgress &progress,
                          std::stop_token stop) const;
 
-    // The writer that wraps the joined ADTS stream into MP4, and a reader that copies a file's first
-    // audio stream as ADTS.
-    static QStringList copyWriterArguments(const QUrl &output);
+    // The AAC frames of each file's first audio stream as its demuxer delivers them, counted by up
+    // to six ffprobe runs at once. A file that cannot be read or counted fails as decodingFailed with
+    // the title and file name of its unit; a stop ends in CancellationError.
+    QList<qint64> frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos, const QStringList &titles,
+                              std::stop_token stop) const;
+    // Streams the files as ADTS into the writer that `writer` gives for the lengths their stored
+    // frame counts make (ffprobe counts a file that stores none), and gives the lengths of the
+    // frames that each reader really delivered.
+    QList<double> copy(const QList<AudioFileInfo> &infos, const QList<QUrl> &files, const QStringList &titles,
+                       const ReaderArguments &reader, int sampleRate, const BookWriter &writer,
+                       const UnitProgress &progress, std::stop_token stop) const;
+
+    // A reader that copies a file's first audio stream as ADTS, and the mux's audio input when it
+    // reads ADTS from standard input.
     static QStringList copyReaderArguments(const QUrl &file);
+    static QStringList adtsInputArguments();
 
     static QStringList encoderArguments(const EncodingSettings &settings);
-    static QStringList packageArguments(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
-                                        const QString &language, bool includeChapters,
-                                        const QStringList &tagArguments, const QUrl &output);
-    // Muxes the audio, the ffmetadata document and the cover into `output`, copying every stream.
-    // `tagArguments` set the values the document cannot carry.
-    void package(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover, const QString &language,
-                 bool includeChapters, const QStringList &tagArguments, const QUrl &output,
-                 std::stop_token stop) const;
+    // The mux: the audio of `audioInput` ("-i" and the audio file, or the ADTS of standard input),
+    // the ffmetadata document and the cover, every stream copied into `output`. `tagArguments` set
+    // the values the document cannot carry.
+    static QStringList packageArguments(const QStringList &audioInput, const QUrl &metadata,
+                                        const std::optional<QUrl> &cover, const QString &language,
+                                        bool includeChapters, const QStringList &tagArguments, const QUrl &output);
+    // Runs the mux of an audio file. Throws BuildError::packagingFailed.
+    void package(const QStringList &arguments, std::stop_token stop) const;
+
+    // Logs "<what> failed for <file>: <details>" and gives the unit's decodingFailed.
+    static BuildError unitFailed(const QString &what, const AudioFileInfo &info, const QString &title,
+                                 const QString &details);
 
     // Sets the chapter track's language (when the book has chapter marks) and adds the extra item
     // tags to the muxed book in place. Throws BuildError::packagingFailed.

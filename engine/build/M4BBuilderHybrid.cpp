@@ -78,7 +78,7 @@ int encoderWidth()
 
 QList<double> M4BBuilder::hybrid(const QList<AudioFileInfo> &infos, const QStringList &titles,
                                  const QList<QStringList> &cuts, const BuildPlanner::Plan &plan,
-                                 const EncodingSettings &settings, const TempWorkspace &workspace, const QUrl &output,
+                                 const EncodingSettings &settings, const TempWorkspace &workspace, const BookWriter &writer,
                                  const UnitProgress &progress, std::stop_token stop) const
 {
     if (!plan.target)
@@ -124,9 +124,7 @@ QList<double> M4BBuilder::hybrid(const QList<AudioFileInfo> &infos, const QStrin
         } catch (const FFmpegError &error) {
             if (error.kind() != FFmpegError::Kind::failed)
                 throw;
-            AppLogger::shared().error(QStringLiteral("Re-encoding failed for ") + info.url.toLocalFile()
-                                      + QStringLiteral(": ") + error.details());
-            throw BuildError::decodingFailed(titles.value(t), info.filename, error.details());
+            throw unitFailed(QStringLiteral("Re-encoding"), info, titles.value(t), error.details());
         }
         encoding.finished(k, info.duration);
         files[size_t(t)] = segment;
@@ -145,11 +143,5 @@ QList<double> M4BBuilder::hybrid(const QList<AudioFileInfo> &infos, const QStrin
         if (progress)
             progress(i, (reSum + fraction * copyWeight) / denominator);
     };
-    const QList<Delivery> deliveries =
-        stream(infos, titles, copyWriterArguments(output), reader, RawFormat::adts, copying, stop);
-
-    QList<double> lengths;
-    for (const Delivery &delivery : deliveries)
-        lengths.append(lengthOfFrames(delivery.aacFrames, plan.target->sampleRate));
-    return lengths;
+    return copy(infos, copied, titles, reader, plan.target->sampleRate, writer, copying, stop);
 }

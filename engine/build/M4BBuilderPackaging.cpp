@@ -21,14 +21,12 @@ bool M4BBuilder::usesAudioToolbox(int sampleRate)
     return sampleRate <= AACBitrate::restrictedUpToSampleRate;
 }
 
-QStringList M4BBuilder::packageArguments(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
-                                         const QString &language, bool includeChapters,
-                                         const QStringList &tagArguments, const QUrl &output)
+QStringList M4BBuilder::packageArguments(const QStringList &audioInput, const QUrl &metadata,
+                                         const std::optional<QUrl> &cover, const QString &language,
+                                         bool includeChapters, const QStringList &tagArguments, const QUrl &output)
 {
-    QStringList arguments = {
-        QStringLiteral("-i"), FFArgument::path(audio), QStringLiteral("-f"), QStringLiteral("ffmetadata"),
-        QStringLiteral("-i"), FFArgument::path(metadata),
-    };
+    QStringList arguments = audioInput;
+    arguments << QStringLiteral("-f") << QStringLiteral("ffmetadata") << QStringLiteral("-i") << FFArgument::path(metadata);
     // The image reader takes a path as a numbered pattern unless told otherwise, and a '%' in the
     // workspace path would then name no file.
     if (cover)
@@ -48,11 +46,8 @@ QStringList M4BBuilder::packageArguments(const QUrl &audio, const QUrl &metadata
     return arguments;
 }
 
-void M4BBuilder::package(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
-                         const QString &language, bool includeChapters, const QStringList &tagArguments,
-                         const QUrl &output, std::stop_token stop) const
+void M4BBuilder::package(const QStringList &arguments, std::stop_token stop) const
 {
-    const QStringList arguments = packageArguments(audio, metadata, cover, language, includeChapters, tagArguments, output);
     try {
         tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), {}, stop);
     } catch (const FFmpegError &error) {

@@ -2,12 +2,17 @@
 
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildError.h"
+#include "build/ConcurrentLoop.h"
+#include "build/MP4ChapterLanguage.h"
 #include "model/AppLogger.h"
+#include "model/TextRules.h"
+#include "tools/AudioAnalyzer.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"
 #include "tools/FFmpegError.h"
 #include "tools/Pipe.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -189,6 +194,51 @@ std::optional<QString> failedDetails(const std::exception_ptr &error)
     return std::nullopt;
 }
 
+// Beyond this size a file's "moov" atom is not read into memory, and ffprobe counts its frames.
+constexpr qint64 largestMoovRead = 64 << 20;
+
+// The AAC frames of a file that is ADTS from its first byte to its last.
+std::optional<qint64> adtsFrameCount(const QUrl &file)
+{
+    const FileDescriptor fd(::open(QFile::encodeName(file.toLocalFile()).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isValid())
+        return std::nullopt;
+    AdtsFrameCounter counter;
+    QByteArray buffer(pipeSize, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        counter.consume(QByteArrayView(buffer.constData(), n));
+        if (!counter.isValid())
+            return std::nullopt;
+    }
+    return counter.isComplete() && counter.frames() > 0 ? std::optional<qint64>(counter.frames()) : std::nullopt;
+}
+
+// The AAC frames a file stores a count of, read without running a tool: the sample count of an
+// MPEG-4 file's sound track, or the frames of an ADTS file. Nothing for any other file.
+std::optional<qint64> storedFrameCount(const QUrl &file)
+{
+    try {
+        const std::optional<qint64> count = MP4ChapterLanguage::readSoundSampleCount(file, largestMoovRead);
+        if (count && *count > 0)
+            return count;
+    } catch (const std::exception &) {
+        // Not an MPEG-4 file, or not one that can be read here.
+    }
+    return adtsFrameCount(file);
+}
+
+QString framesUnreadable()
+{
+    return QStringLiteral("The number of AAC frames could not be read.");
+}
+
 int channelCount(EncodingSettings::Channels channels)
 {
     return channels == EncodingSettings::Channels::mono ? 1 : 2;
@@ -252,7 +302,7 @@ public:
                 std::rethrow_exception(failure);
             }
             if (m_countFrames && (!counter.isComplete() || counter.frames() == 0))
-                throw DecodeFailure{i, QStringLiteral("The number of AAC frames could not be read.")};
+                throw DecodeFailure{i, framesUnreadable()};
             deliveries.append(M4BBuilder::Delivery{moved, counter.frames()});
             m_ahead.pop_front();
         }
@@ -351,22 +401,90 @@ QList<M4BBuilder::Delivery> M4BBuilder::stream(const QList<AudioFileInfo> &infos
         std::rethrow_exception(error);
     } catch (const DecodeFailure &failure) {
         const AudioFileInfo &info = infos[failure.index];
-        AppLogger::shared().error(QStringLiteral("Reading failed for ") + info.url.toLocalFile()
-                                  + QStringLiteral(": ") + failure.details);
-        throw BuildError::decodingFailed(titles.value(failure.index), info.filename, failure.details);
+        throw unitFailed(QStringLiteral("Reading"), info, titles.value(failure.index), failure.details);
     }
 }
 
-QList<double> M4BBuilder::passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles,
-                                      const QUrl &output, const UnitProgress &progress, std::stop_token stop) const
+QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos,
+                                      const QStringList &titles, std::stop_token stop) const
 {
-    const ReaderArguments reader = [&infos](int i) { return copyReaderArguments(infos[i].url); };
-    const QList<Delivery> deliveries =
-        stream(infos, titles, copyWriterArguments(output), reader, RawFormat::adts, progress, stop);
-    QList<double> lengths;
-    for (qsizetype i = 0; i < std::min(deliveries.size(), infos.size()); ++i)
-        lengths.append(lengthOfFrames(deliveries[i].aacFrames, infos[i].sampleRate));
-    return lengths;
+    std::vector<qint64> counts(size_t(files.size()), 0);
+    ConcurrentLoop::run(int(files.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int i, std::stop_token token) {
+        // The packets the demuxer delivers, which are the frames a copy passes on: a count stored
+        // in the container may include frames that an edit list trims.
+        const QStringList arguments = {
+            QStringLiteral("-count_packets"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets"), QStringLiteral("-of"),
+            QStringLiteral("csv=p=0"), FFArgument::path(files[i]),
+        };
+        const AudioFileInfo &info = infos[i];
+        QByteArray output;
+        try {
+            output = tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, token).standardOutput;
+        } catch (const FFmpegError &error) {
+            if (error.kind() != FFmpegError::Kind::failed)
+                throw;
+            throw unitFailed(QStringLiteral("Counting the frames"), info, titles.value(i), error.details());
+        }
+        const std::optional<qint64> count = TextRules::decimalInteger(output.trimmed());
+        if (!count || *count <= 0)
+            throw BuildError::decodingFailed(titles.value(i), info.filename, framesUnreadable());
+        counts[size_t(i)] = *count;
+    });
+    return QList<qint64>(counts.begin(), counts.end());
+}
+
+QList<double> M4BBuilder::copy(const QList<AudioFileInfo> &infos, const QList<QUrl> &files, const QStringList &titles,
+                               const ReaderArguments &reader, int sampleRate, const BookWriter &writer,
+                               const UnitProgress &progress, std::stop_token stop) const
+{
+    // The counts the files store are read first; ffprobe counts only the files that store none.
+    QList<qint64> counts;
+    QList<qsizetype> uncounted;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const std::optional<qint64> stored = storedFrameCount(files[i]);
+        counts.append(stored.value_or(0));
+        if (!stored)
+            uncounted.append(i);
+    }
+    if (!uncounted.isEmpty()) {
+        QList<QUrl> someFiles;
+        QList<AudioFileInfo> someInfos;
+        QStringList someTitles;
+        for (const qsizetype i : uncounted) {
+            someFiles.append(files[i]);
+            someInfos.append(infos[i]);
+            someTitles.append(titles.value(i));
+        }
+        const QList<qint64> counted = frameCounts(someFiles, someInfos, someTitles, stop);
+        for (qsizetype k = 0; k < uncounted.size(); ++k)
+            counts[uncounted[k]] = counted[k];
+    }
+    throwIfCancelled(stop);
+
+    const auto lengthsOf = [&](const QList<qint64> &frames) {
+        QList<double> lengths;
+        for (qsizetype i = 0; i < std::min(frames.size(), infos.size()); ++i)
+            lengths.append(lengthOfFrames(frames[i], sampleRate > 0 ? sampleRate : infos[i].sampleRate));
+        return lengths;
+    };
+    const QList<Delivery> deliveries = stream(infos, titles, writer(lengthsOf(counts)), reader, RawFormat::adts, progress, stop);
+    // The frames that really went through, which differ from a stored count where an edit list
+    // trims whole frames.
+    QList<qint64> delivered;
+    for (const Delivery &delivery : deliveries)
+        delivered.append(delivery.aacFrames);
+    return lengthsOf(delivered);
+}
+
+QList<double> M4BBuilder::passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                      const BookWriter &writer, const UnitProgress &progress, std::stop_token stop) const
+{
+    QList<QUrl> files;
+    for (const AudioFileInfo &info : infos)
+        files.append(info.url);
+    const ReaderArguments reader = [&files](int i) { return copyReaderArguments(files[i]); };
+    return copy(infos, files, titles, reader, 0, writer, progress, stop);
 }
 
 QList<double> M4BBuilder::transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
@@ -396,13 +514,13 @@ QList<double> M4BBuilder::transcode(const QList<AudioFileInfo> &infos, const QSt
     return lengths;
 }
 
-QStringList M4BBuilder::copyWriterArguments(const QUrl &output)
+QStringList M4BBuilder::adtsInputArguments()
 {
-    return {
-        QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-        QStringLiteral("-c:a"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("mp4"),
-        FFArgument::path(output),
-    };
+    // With several inputs ffmpeg reads each on a thread of its own through a queue of packets, and
+    // it pauses 10 ms whenever the queue is empty. The default queue of 8 packets runs empty all the
+    // time on a pipe and slows the mux forty-fold; a deep one runs empty only while a reader starts.
+    return {QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-thread_queue_size"),
+            QStringLiteral("8192"), QStringLiteral("-i"), QStringLiteral("pipe:0")};
 }
 
 QStringList M4BBuilder::copyReaderArguments(const QUrl &file)

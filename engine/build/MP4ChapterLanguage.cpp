@@ -16,6 +16,14 @@ QString typeAt(const QByteArray &bytes, qsizetype position)
     return QString::fromUtf8(bytes.constData() + position, 4);
 }
 
+// Whether a track's media handler is of `type` ("soun", "text"): the handler type follows the
+// version-and-flags word and the pre-defined word of the handler atom.
+bool handledAs(const QByteArray &moov, const Atom &mdia, QStringView type)
+{
+    const std::optional<Atom> hdlr = child(moov, u"hdlr", mdia.body);
+    return hdlr && hdlr->body.length() >= 12 && typeAt(moov, hdlr->body.lower + 8) == type;
+}
+
 // The position of the language field inside a media header: after version and flags, creation and
 // modification times, time scale and duration, which are 64-bit in version 1 and 32-bit otherwise.
 qsizetype languageField(const QByteArray &moov, const Atom &mdhd)
@@ -257,10 +265,8 @@ std::optional<qsizetype> chapterLanguageOffset(const QByteArray &moov, Range bod
         const std::optional<Atom> mdia = child(moov, u"mdia", trak.body);
         if (!mdia)
             continue;
-        const std::optional<Atom> hdlr = child(moov, u"hdlr", mdia->body);
         const std::optional<Atom> mdhd = child(moov, u"mdhd", mdia->body);
-        // The handler type follows the version-and-flags word and the pre-defined word.
-        if (!hdlr || !mdhd || hdlr->body.length() < 12 || typeAt(moov, hdlr->body.lower + 8) != u"text")
+        if (!mdhd || !handledAs(moov, *mdia, u"text"))
             continue;
         return languageField(moov, *mdhd);
     }
@@ -302,6 +308,28 @@ std::optional<ChapterTrack> readChapterTrack(const QUrl &file)
     for (const Atom &trak : traks) {
         if (trackId(bytes, trak) == *id)
             return describe(bytes, trak);
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov)
+{
+    const InPlaceFile opened(file, InPlaceFile::Mode::read);
+    const std::optional<Location> moov = findMoov(opened, Occurrence::first);
+    if (!moov)
+        throw PatchError::malformedFile();
+    if (moov->size > largestMoov)
+        return std::nullopt;
+    const QByteArray bytes = readAtom(opened, *moov);
+    const Range body{moov->headerLength, bytes.size()};
+    if (child(bytes, u"mvex", body))
+        return std::nullopt;
+    for (const Atom &trak : children(bytes, body)) {
+        const std::optional<Atom> mdia = trak.type == u"trak" ? child(bytes, u"mdia", trak.body) : std::nullopt;
+        if (!mdia || !handledAs(bytes, *mdia, u"soun"))
+            continue;
+        const Atom minf = required(bytes, u"minf", mdia->body);
+        return sampleCount(bytes, required(bytes, u"stbl", minf.body));
     }
     return std::nullopt;
 }

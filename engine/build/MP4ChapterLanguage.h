@@ -137,4 +137,10 @@ void set(const QString &code, const QUrl &file);
 // that track cannot be read, std::system_error for errors of the file.
 std::optional<ChapterTrack> readChapterTrack(const QUrl &file);
 
+// The number of samples of the first sound track of an MPEG-4 file, as its sample table lists them.
+// Nothing when the file holds no sound track, is fragmented (its samples are listed outside the
+// "moov" atom) or its "moov" atom is larger than `largestMoov` bytes. Throws as readChapterTrack()
+// does.
+std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov);
+
 } // namespace MP4ChapterLanguage

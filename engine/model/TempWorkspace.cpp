@@ -1,5 +1,6 @@
 #include "TempWorkspace.h"
 
+#include "model/TextRules.h"
 #include "tools/FileDescriptor.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
@@ -99,18 +101,10 @@ std::optional<QByteArray> readMarker(const fs::path &entry)
 // A signed 32-bit decimal: an optional sign, then ASCII digits only.
 std::optional<qint32> parseMarker(const QByteArray &text)
 {
-    const qsizetype digits = (text.startsWith('+') || text.startsWith('-')) ? 1 : 0;
-    if (digits == text.size())
+    const std::optional<qint64> value = TextRules::decimalInteger(text);
+    if (!value || *value < std::numeric_limits<qint32>::min() || *value > std::numeric_limits<qint32>::max())
         return std::nullopt;
-    for (qsizetype j = digits; j < text.size(); ++j) {
-        if (text[j] < '0' || text[j] > '9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint32 value = text.toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    return qint32(*value);
 }
 
 bool isAlive(const fs::path &entry)

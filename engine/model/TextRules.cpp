@@ -167,4 +167,18 @@ QRegularExpression unicodeRegularExpression(const QString &pattern,
     return QRegularExpression(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
 }
 
+std::optional<qint64> decimalInteger(QByteArrayView text)
+{
+    const qsizetype first = text.startsWith('+') || text.startsWith('-') ? 1 : 0;
+    if (first == text.size())
+        return std::nullopt;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
 } // namespace TextRules

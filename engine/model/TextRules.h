@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <QUrl>
+#include <optional>
 
 // The text rules every part of the engine shares. "White space" means every Unicode white-space and
 // line-break character; "spaces and tabs" means the Unicode space separators and the tab only.
@@ -60,5 +62,9 @@ QStringList pathComponents(const QUrl &url);
 QRegularExpression unicodeRegularExpression(
     const QString &pattern,
     QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption);
+
+// An integer written in ASCII decimal: an optional "+" or "-", then digits only, nothing around
+// them. Nothing for any other text or a value outside 64 bits.
+std::optional<qint64> decimalInteger(QByteArrayView text);
 
 } // namespace TextRules

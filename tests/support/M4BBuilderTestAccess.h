@@ -10,6 +10,7 @@ public:
     using ReaderArguments = M4BBuilder::ReaderArguments;
     using RawFormat = M4BBuilder::RawFormat;
     using Delivery = M4BBuilder::Delivery;
+    using BookWriter = M4BBuilder::BookWriter;
 
     static QList<Delivery> stream(const M4BBuilder &builder, const QList<AudioFileInfo> &infos, const QStringList &titles,
                                   const QStringList &writer, const ReaderArguments &reader,
@@ -20,27 +21,35 @@ public:
     }
 
     static QList<double> passthrough(const M4BBuilder &builder, const QList<AudioFileInfo> &infos,
-                                     const QStringList &titles, const QUrl &output, const UnitProgress &progress = {},
+                                     const QStringList &titles, const BookWriter &writer,
+                                     const UnitProgress &progress = {}, std::stop_token stop = {})
+    {
+        return builder.passthrough(infos, titles, writer, progress, stop);
+    }
+
+    static QList<qint64> frameCounts(const M4BBuilder &builder, const QList<QUrl> &files,
+                                     const QList<AudioFileInfo> &infos, const QStringList &titles,
                                      std::stop_token stop = {})
     {
-        return builder.passthrough(infos, titles, output, progress, stop);
+        return builder.frameCounts(files, infos, titles, stop);
     }
 
     static QList<double> hybrid(const M4BBuilder &builder, const QList<AudioFileInfo> &infos, const QStringList &titles,
                                 const QList<QStringList> &cuts, const BuildPlanner::Plan &plan,
-                                const EncodingSettings &settings, const TempWorkspace &workspace, const QUrl &output,
+                                const EncodingSettings &settings, const TempWorkspace &workspace, const BookWriter &writer,
                                 const UnitProgress &progress = {}, std::stop_token stop = {})
     {
-        return builder.hybrid(infos, titles, cuts, plan, settings, workspace, output, progress, stop);
+        return builder.hybrid(infos, titles, cuts, plan, settings, workspace, writer, progress, stop);
     }
 
     static QStringList encoderArguments(const EncodingSettings &settings) { return M4BBuilder::encoderArguments(settings); }
-    static QStringList packageArguments(const QUrl &audio, const QUrl &metadata, const std::optional<QUrl> &cover,
-                                        const QString &language, bool includeChapters, const QStringList &tagArguments,
-                                        const QUrl &output)
+    static QStringList packageArguments(const QStringList &audioInput, const QUrl &metadata,
+                                        const std::optional<QUrl> &cover, const QString &language, bool includeChapters,
+                                        const QStringList &tagArguments, const QUrl &output)
     {
-        return M4BBuilder::packageArguments(audio, metadata, cover, language, includeChapters, tagArguments, output);
+        return M4BBuilder::packageArguments(audioInput, metadata, cover, language, includeChapters, tagArguments, output);
     }
+    static QStringList adtsInputArguments() { return M4BBuilder::adtsInputArguments(); }
     static QStringList cutArguments(const BuildUnit &unit) { return M4BBuilder::cutArguments(unit); }
     static int bitrate(const BuildPlanner::Plan &plan, const QList<AudioFileInfo> &infos, const EncodingSettings &settings)
     {

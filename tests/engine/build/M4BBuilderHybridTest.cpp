@@ -3,6 +3,7 @@
 
 #include "build/BuildError.h"
 #include "model/AppLogger.h"
+#include "tools/FFArgument.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 // A stand-in ffmpeg: an encoder (output "*.aac") logs its start and end, reports 25 s and then
 // 99 s of output and writes its segment, failing when "fail-<segment>" exists; a reader (output
 // "pipe:1") logs its arguments, reports 1000 s and writes 10 ADTS frames of 8 bytes; the writer
-// swallows its input.
+// swallows its input. The stand-in ffprobe counts 10 frames in every file.
 const QByteArray ffmpegStub = R"(
 dir=$(dirname "$0")
 last=
@@ -70,6 +71,7 @@ private:
     std::optional<TempWorkspace> m_workspace;
     std::mutex m_lock;
     std::vector<Report> m_reports;
+    QList<double> m_written;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
@@ -92,8 +94,12 @@ private:
         QStringList titles;
         for (qsizetype i = 0; i < durations.size(); ++i)
             titles.append(QStringLiteral("Title %1").arg(i));
+        const auto writer = [this](const QList<double> &lengths) {
+            m_written = lengths;
+            return Access::adtsInputArguments() << FFArgument::path(m_workspace->file(QStringLiteral("book.m4b")));
+        };
         return Access::hybrid(*m_builder, infos, titles, QList<QStringList>(durations.size()), plan, EncodingSettings(),
-                              *m_workspace, m_workspace->file(QStringLiteral("audio.m4a")), [this](int index, double fraction) {
+                              *m_workspace, writer, [this](int index, double fraction) {
                                   const std::lock_guard guard(m_lock);
                                   m_reports.push_back({index, fraction});
                               });
@@ -106,9 +112,10 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, "exit 1\n"), QUrl());
+        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, "echo 10\n"), QUrl());
         m_workspace = TempWorkspace::create(QUrl::fromLocalFile(path(QStringLiteral("work"))));
         m_reports.clear();
+        m_written.clear();
     }
 
     void weighsReencodingAgainstCopying()
@@ -123,6 +130,7 @@ private Q_SLOTS:
             QCOMPARE(m_reports[i].fraction, expected[i].second);
         }
         QCOMPARE(lengths, QList<double>(3, 10240.0 / 22050));
+        QCOMPARE(m_written, lengths);
     }
 
     void reencodesToTheTargetAndCopiesTheSegment()

@@ -34,7 +34,7 @@ BuildUnit unit(std::optional<double> start, double length, bool readsToEnd)
     return unit;
 }
 
-const QUrl audio = QUrl::fromLocalFile(QStringLiteral("/w/audio.m4a"));
+const QStringList audio = {QStringLiteral("-i"), QStringLiteral("file:/w/audio.m4a")};
 const QUrl metadata = QUrl::fromLocalFile(QStringLiteral("/w/metadata.txt"));
 const QUrl book = QUrl::fromLocalFile(QStringLiteral("/w/book.m4b"));
 
@@ -82,9 +82,9 @@ private Q_SLOTS:
     void packageArgumentsWithCoverAndTags()
     {
         const QUrl cover = QUrl::fromLocalFile(QStringLiteral("/w%d/cover.jpg"));
-        QCOMPARE(Access::packageArguments(audio, metadata, cover, QStringLiteral("eng"), true,
+        QCOMPARE(Access::packageArguments(Access::adtsInputArguments(), metadata, cover, QStringLiteral("eng"), true,
                                           {"-metadata", "title=A\\"}, book),
-                 (QStringList{"-i", "file:/w/audio.m4a", "-f", "ffmetadata", "-i", "file:/w/metadata.txt", "-f", "image2",
+                 (QStringList{"-f", "aac", "-thread_queue_size", "8192", "-i", "pipe:0", "-f", "ffmetadata", "-i", "file:/w/metadata.txt", "-f", "image2",
                               "-pattern_type", "none", "-c:v", "mjpeg", "-i", "file:/w%d/cover.jpg", "-map", "0:a", "-map",
                               "2:v", "-disposition:v", "attached_pic", "-map_metadata", "1", "-map_chapters", "1",
                               "-metadata", "title=A\\", "-metadata:s:a:0", "language=eng", "-c", "copy", "-f", "ipod",

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 #include <QUuid>
 #include <csignal>
 #include <mutex>
@@ -93,6 +94,23 @@ Source measure(const QString &path)
     const qint64 samples = decodedSamples(path);
     return Source{analyse(path), double(packets(path) * 1024) / 44100, double(samples) / 44100,
                   double(((samples + 1023) / 1024 + 1) * 1024) / 44100};
+}
+
+// Moves the start of the file's edit list `frames` AAC frames later and ends it one second earlier,
+// so that the demuxer drops whole frames that the sample table still lists.
+bool trimWithEditList(const QString &path, int frames)
+{
+    QByteArray bytes = TestSupport::fileContents(path);
+    const qsizetype elst = bytes.indexOf("elst");
+    // Version 0: version and flags, the entry count, then each entry's 32-bit segment duration (in
+    // the movie's time scale, 1000 as ffmpeg writes it) and 32-bit media time.
+    if (elst < 0 || bytes[elst + 4] != 0 || bytes.size() < elst + 20)
+        return false;
+    const auto read = [&](qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
+    const auto write = [&](qsizetype at, quint32 value) { qToBigEndian(value, bytes.data() + at); };
+    write(elst + 12, read(elst + 12) - 1000);
+    write(elst + 16, read(elst + 16) + quint32(frames * 1024));
+    return TestSupport::writeFileContents(path, bytes);
 }
 
 bool processExists(pid_t pid)
@@ -245,12 +263,17 @@ private Q_SLOTS:
         QVERIFY2(sine(QStringLiteral("a.m4a"), 1.3, 440, aac), qPrintable(error));
         QVERIFY2(sine(QStringLiteral("b.m4a"), 1.7, 550, aac), qPrintable(error));
         QVERIFY2(sine(QStringLiteral("c.m4a"), 1.1, 660, aac), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("trimmed.m4a"), 3.0, 880, aac), qPrintable(error));
+        QVERIFY(trimWithEditList(source(QStringLiteral("trimmed.m4a")), 20));
         QVERIFY2(sine(QStringLiteral("d.mp3"), 1.2, 770, QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}), qPrintable(error));
         m_cover = source(QStringLiteral("cover.jpg"));
         QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", m_cover}, &error),
                  qPrintable(error));
-        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3"})
+        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "trimmed.m4a"})
             m_measured[name] = measure(source(name));
+        // The fixture only shows something when the stored count and the frames read differ.
+        QVERIFY(MP4ChapterLanguage::readSoundSampleCount(QUrl::fromLocalFile(source(QStringLiteral("trimmed.m4a"))), 1 << 20)
+                > qint64(m_measured[QStringLiteral("trimmed.m4a")].copiedLength * 44100 / 1024 + 0.5));
     }
 
     void init()
@@ -273,6 +296,7 @@ private Q_SLOTS:
         QTest::addColumn<ProcessingMode>("mode");
         const QStringList copyable = {"a.m4a", "b.m4a", "c.m4a"};
         const QStringList mixed = {"a.m4a", "d.mp3", "b.m4a"};
+        const QStringList trimmed = {"a.m4a", "trimmed.m4a", "c.m4a"};
         for (const bool chapters : {true, false}) {
             const char *suffix = chapters ? ", chapters" : ", no chapters";
             QTest::newRow(QByteArray("passthrough") + suffix)
@@ -282,6 +306,9 @@ private Q_SLOTS:
             QTest::newRow(QByteArray("transcode") + suffix)
                 << copyable << EncodingSettings::Policy::alwaysReencode << chapters << ProcessingMode::transcode;
         }
+        // The marks follow the frames really copied, not the count the file stores.
+        QTest::newRow("passthrough, frames trimmed by an edit list")
+            << trimmed << EncodingSettings::Policy::automatic << true << ProcessingMode::passthrough;
     }
 
     void buildsABook()
@@ -494,8 +521,11 @@ private Q_SLOTS:
                                                    << QStringList{"a.m4a", "d.mp3", "b.m4a"};
         QTest::newRow("copying") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0")
                                  << EncodingSettings::Policy::automatic << copyable;
-        QTest::newRow("muxing") << QStringLiteral("ffmpeg") << QStringLiteral("ipod") << EncodingSettings::Policy::automatic
-                                << copyable;
+        QTest::newRow("muxing again with exact marks") << QStringLiteral("ffmpeg") << QStringLiteral("audio.m4a")
+                                                       << EncodingSettings::Policy::automatic
+                                                       << QStringList{"a.m4a", "trimmed.m4a", "c.m4a"};
+        QTest::newRow("muxing the encoded audio") << QStringLiteral("ffmpeg") << QStringLiteral("ipod")
+                                                  << EncodingSettings::Policy::alwaysReencode << copyable;
         QTest::newRow("verifying") << QStringLiteral("ffprobe") << QStringLiteral("-show_chapters")
                                    << EncodingSettings::Policy::automatic << copyable;
     }

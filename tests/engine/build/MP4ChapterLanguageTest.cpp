@@ -16,6 +16,7 @@ using TestSupport::mp4Atom;
 Q_DECLARE_METATYPE(std::optional<Header>)
 Q_DECLARE_METATYPE(std::optional<ChapterTrack>)
 Q_DECLARE_METATYPE(PatchError)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
@@ -414,6 +415,38 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), expected);
+    }
+
+    void readSoundSampleCount_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("largestMoov");
+        QTest::addColumn<std::optional<qint64>>("expected");
+        Track sound = audio;
+        sound.sampleTable = mp4Atom("stsz", be32(0) + be32(0) + be32(431));
+        Track second = sound;
+        second.id = 3;
+        second.sampleTable = mp4Atom("stz2", be32(0) + be32(16) + be32(7));
+        const QByteArray plain = book({text, sound, second});
+        const QByteArray fragmented = mp4Atom("ftyp", "M4A \0\0\0\0")
+            + mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + trak(sound) + mp4Atom("mvex"));
+        QTest::newRow("first sound track") << plain << qint64(1 << 20) << std::optional<qint64>(431);
+        QTest::newRow("compact sample sizes") << book({text, second}) << qint64(1 << 20) << std::optional<qint64>(7);
+        QTest::newRow("no sound track") << book({text}) << qint64(1 << 20) << std::optional<qint64>();
+        QTest::newRow("fragmented") << fragmented << qint64(1 << 20) << std::optional<qint64>();
+        QTest::newRow("moov larger than allowed") << plain << qint64(100) << std::optional<qint64>();
+    }
+
+    void readSoundSampleCount()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, largestMoov);
+        QFETCH(std::optional<qint64>, expected);
+        const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("sound.m4a"), bytes));
+        QCOMPARE(MP4ChapterLanguage::readSoundSampleCount(url, largestMoov), expected);
+
+        const QUrl adts = QUrl::fromLocalFile(fixture(QStringLiteral("sound.aac"), QByteArray::fromHex("fff15080011ffc00")));
+        QVERIFY_THROWS_EXCEPTION(PatchError, MP4ChapterLanguage::readSoundSampleCount(adts, largestMoov));
     }
 };
 
