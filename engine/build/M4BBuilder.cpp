@@ -204,12 +204,15 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const QUrl book = workspace.file(QStringLiteral("book.m4b"));
     QList<double> durations;
     QList<FFMetadataWriter::ChapterMarker> markers;
-    const auto muxArguments = [&](const QList<double> &lengths, const QStringList &audioInput) {
+    const auto placeMarks = [&](const QList<double> &lengths) {
         durations.clear();
         for (qsizetype i = 0; i < std::min(inputs.units.size(), lengths.size()); ++i)
             durations.append(inputs.units[i].chapterDurations(lengths[i]));
         markers = settings.enableChapters ? FFMetadataWriter::markers(inputs.chapterTitles, durations)
                                           : QList<FFMetadataWriter::ChapterMarker>();
+    };
+    const auto muxArguments = [&](const QList<double> &lengths, const QStringList &audioInput) {
+        placeMarks(lengths);
         const QUrl metadataFile = workspace.file(QStringLiteral("metadata.txt"));
         writeAtomically(metadataFile, FFMetadataWriter::document(metadata, markers).toUtf8());
         std::optional<QUrl> coverFile;
@@ -245,12 +248,17 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
 
     report(BuildProgress::Stage::finalizing, 0.96, n - 1);
     if (streamedLengths && *streamedLengths != lengths) {
-        // A file's stored frame count included frames its edit list trims: the audio is right, the
-        // marks are not, so the book is muxed once more from its own audio.
-        log.info(QStringLiteral("The copied frames differ from the stored counts; muxing again with the exact marks"));
-        if (::rename(QFile::encodeName(book.toLocalFile()).constData(), QFile::encodeName(audio.toLocalFile()).constData()) != 0)
-            throwFileError(errno, book);
-        streamedLengths.reset();
+        // A file's stored frame count included frames its edit list trims. The audio is right; its
+        // chapter marks are not, so a book that has marks is muxed once more from its own audio.
+        if (settings.enableChapters) {
+            log.info(QStringLiteral("The copied frames differ from the stored counts; muxing again with the exact marks"));
+            const QByteArray from = QFile::encodeName(book.toLocalFile());
+            if (::rename(from.constData(), QFile::encodeName(audio.toLocalFile()).constData()) != 0)
+                throwFileError(errno, book);
+            streamedLengths.reset();
+        } else {
+            placeMarks(lengths);
+        }
     }
     if (!streamedLengths)
         package(muxArguments(lengths, {QStringLiteral("-i"), FFArgument::path(audio)}), stop);

@@ -306,9 +306,11 @@ private Q_SLOTS:
             QTest::newRow(QByteArray("transcode") + suffix)
                 << copyable << EncodingSettings::Policy::alwaysReencode << chapters << ProcessingMode::transcode;
         }
-        // The marks follow the frames really copied, not the count the file stores.
-        QTest::newRow("passthrough, frames trimmed by an edit list")
+        // The marks and the length follow the frames really copied, not the count the file stores.
+        QTest::newRow("passthrough, frames trimmed by an edit list, chapters")
             << trimmed << EncodingSettings::Policy::automatic << true << ProcessingMode::passthrough;
+        QTest::newRow("passthrough, frames trimmed by an edit list, no chapters")
+            << trimmed << EncodingSettings::Policy::automatic << false << ProcessingMode::passthrough;
     }
 
     void buildsABook()
