@@ -137,8 +137,7 @@ private:
     // "-ss" with the start and, unless the span runs to the end of its file, "-t" with its length.
     static QStringList cutArguments(const BuildUnit &unit);
 
-    // The unit's length in seconds from its AAC frame count: the frames that its reader delivered to
-    // the writer, which are the frames of the unit in the audio file.
+    // The length in seconds of `frames` AAC frames of 1024 samples at `sampleRate`.
     static double lengthOfFrames(qint64 frames, int sampleRate);
 
     // Moves the built book into `folder` under the first free name baseName.m4b, "baseName 2.m4b", …

@@ -204,18 +204,13 @@ std::optional<qint64> adtsFrameCount(const QUrl &file)
     if (!fd.isValid())
         return std::nullopt;
     AdtsFrameCounter counter;
-    QByteArray buffer(pipeSize, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), size_t(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        counter.consume(QByteArrayView(buffer.constData(), n));
-        if (!counter.isValid())
-            return std::nullopt;
+    try {
+        fd.readRest(size_t(pipeSize), [&](QByteArrayView bytes) {
+            counter.consume(bytes);
+            return counter.isValid();
+        });
+    } catch (const std::system_error &) {
+        return std::nullopt;
     }
     return counter.isComplete() && counter.frames() > 0 ? std::optional<qint64>(counter.frames()) : std::nullopt;
 }

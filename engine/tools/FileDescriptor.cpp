@@ -28,11 +28,10 @@ int FileDescriptor::writeAll(QByteArrayView bytes) const noexcept
     return 0;
 }
 
-qint64 FileDescriptor::copyRest(const FileDescriptor &to, size_t bufferSize,
-                                const std::function<void(QByteArrayView)> &onChunk) const
+qint64 FileDescriptor::readRest(size_t bufferSize, const std::function<bool(QByteArrayView)> &onChunk) const
 {
     std::vector<char> buffer(bufferSize);
-    qint64 copied = 0;
+    qint64 total = 0;
     for (;;) {
         const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
@@ -40,12 +39,21 @@ qint64 FileDescriptor::copyRest(const FileDescriptor &to, size_t bufferSize,
         if (got < 0)
             throw std::system_error(errno, std::system_category(), "read");
         if (got == 0)
-            return copied;
-        const QByteArrayView chunk(buffer.data(), got);
+            return total;
+        total += got;
+        if (!onChunk(QByteArrayView(buffer.data(), got)))
+            return total;
+    }
+}
+
+qint64 FileDescriptor::copyRest(const FileDescriptor &to, size_t bufferSize,
+                                const std::function<void(QByteArrayView)> &onChunk) const
+{
+    return readRest(bufferSize, [&](QByteArrayView chunk) {
         if (onChunk)
             onChunk(chunk);
         if (const int error = to.writeAll(chunk))
             throw std::system_error(error, std::system_category(), "write");
-        copied += got;
-    }
+        return true;
+    });
 }

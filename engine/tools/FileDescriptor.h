@@ -30,6 +30,10 @@ public:
     void reset(int fd = -1) noexcept;
     // Writes all of `bytes`, retrying short and interrupted writes; gives 0 or the errno of the failure.
     int writeAll(QByteArrayView bytes) const noexcept;
+    // Reads what is left here in pieces of up to `bufferSize` bytes and hands each to `onChunk`,
+    // until the end or until `onChunk` gives false. Gives the bytes read; throws std::system_error
+    // ("read") on a failure.
+    qint64 readRest(size_t bufferSize, const std::function<bool(QByteArrayView)> &onChunk) const;
     // Copies all that is left to read here into `to` through a user-memory buffer of `bufferSize`
     // bytes, for descriptors the kernel cannot copy between or bytes that must be looked at on the
     // way: `onChunk` sees each piece before it is written. Gives the bytes copied; throws
