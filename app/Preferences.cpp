@@ -2,7 +2,6 @@
 
 #include "model/AppLogger.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -12,6 +11,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <iterator>
 #include <limits>
 #include <pwd.h>
 #include <unistd.h>
@@ -50,6 +50,16 @@ constexpr KeySpec keySpecs[] = {
     {Key::hasRatedApp, "hasRatedApp", Kind::boolean},
     {Key::successfulBuilds, "successfulBuilds", Kind::integer, 0},
 };
+
+constexpr bool inKeyOrder()
+{
+    for (std::size_t i = 0; i < std::size(keySpecs); ++i) {
+        if (static_cast<std::size_t>(keySpecs[i].key) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inKeyOrder() && std::size(keySpecs) == std::size_t(Key::successfulBuilds) + 1);
 
 const KeySpec &spec(Key key)
 {

@@ -223,7 +223,8 @@ void PreferencesTest::destinationFolderResolvesWhileItExists()
     Preferences preferences(m_filePath);
     Preferences watcher(m_filePath);
     QSignalSpy changed(&watcher, &Preferences::destinationFolderChanged);
-    const QString folder = m_directory->filePath(QStringLiteral("Books"));
+    // Commas and semicolons would split an unquoted INI value into a list.
+    const QString folder = m_directory->filePath(QStringLiteral("Books, Audio; “Ünïcode” = 100%"));
     QVERIFY(QDir().mkpath(folder));
 
     QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(folder + QStringLiteral("/"))));
