@@ -112,6 +112,19 @@ QFuture<void> LibraryService::addToMusic(const QUrl &file)
     return runOnPool([&platform = m_platform, file] { copyIntoMusic(platform, file); });
 }
 
+QFuture<void> LibraryService::add(const QUrl &file, LibraryTarget target)
+{
+    switch (target) {
+    case LibraryTarget::none:
+        break;
+    case LibraryTarget::appleBooks:
+        return addToBooks(file);
+    case LibraryTarget::music:
+        return addToMusic(file);
+    }
+    return QtFuture::makeReadyFuture();
+}
+
 void LibraryService::copyIntoMusic(const LibraryPlatform &platform, const QUrl &file)
 {
     const auto folder = existingMusicFolder(platform);

@@ -62,6 +62,9 @@ public:
     // leaves no partial file when the copy fails.
     QFuture<void> addToMusic(const QUrl &file);
 
+    // addToMusic for `music`, addToBooks for `appleBooks`; for `none` a finished future.
+    QFuture<void> add(const QUrl &file, LibraryTarget target);
+
     // The application's desktop file, or the music folder; no value for `none` and when there is
     // none.
     std::optional<QUrl> appURL(LibraryTarget target) const;

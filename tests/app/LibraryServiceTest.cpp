@@ -97,6 +97,7 @@ private Q_SLOTS:
     void musicFailures();
     void refusedMusicFolderIsNotPermitted();
     void appURLAndReveal();
+    void addGoesByTarget();
     void systemPlayerLaunchesThroughTheDesktop();
     void systemMusicFolderFollowsUserDirs();
 
@@ -272,6 +273,26 @@ void LibraryServiceTest::appURLAndReveal()
     nothing.reveal(file, LibraryTarget::music);
     QVERIFY(bare.launches().isEmpty());
     QVERIFY(bare.opened().isEmpty());
+}
+
+void LibraryServiceTest::addGoesByTarget()
+{
+    FakePlatform platform;
+    platform.defaults.insert(QStringLiteral("audio/x-m4b"), player);
+    platform.music = m_directory->filePath(QStringLiteral("Music"));
+    QVERIFY(QDir().mkpath(platform.music));
+    LibraryService service(platform);
+    const QUrl file = QUrl::fromLocalFile(m_book);
+
+    QCOMPARE(outcome(service.add(file, LibraryTarget::none)), std::nullopt);
+    QVERIFY(platform.launches().isEmpty());
+    QCOMPARE(entries(platform.music), QStringList());
+    QCOMPARE(outcome(service.add(file, LibraryTarget::music)), std::nullopt);
+    QVERIFY(platform.launches().isEmpty());
+    QCOMPARE(entries(platform.music), QStringList{"Ann - Book.m4b"});
+    QCOMPARE(outcome(service.add(file, LibraryTarget::appleBooks)), std::nullopt);
+    QCOMPARE(platform.launches(), (QList<std::pair<QString, QUrl>>{{player.id, file}}));
+    QCOMPARE(entries(platform.music), QStringList{"Ann - Book.m4b"});
 }
 
 void LibraryServiceTest::systemPlayerLaunchesThroughTheDesktop()
