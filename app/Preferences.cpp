@@ -30,7 +30,15 @@ struct KeySpec
     Kind kind;
     qint64 minimum = std::numeric_limits<qint64>::min();
     qint64 maximum = std::numeric_limits<qint64>::max();
+    // For texts that name a case: whether the text is one of the raw values.
+    bool (*isCase)(const QString &) = nullptr;
 };
+
+template <typename Enum>
+bool isRawValue(const QString &text)
+{
+    return fromRawValue<Enum>(text).has_value();
+}
 
 constexpr qint64 intMin = std::numeric_limits<int>::min();
 constexpr qint64 intMax = std::numeric_limits<int>::max();
@@ -38,12 +46,12 @@ constexpr qint64 intMax = std::numeric_limits<int>::max();
 // In the order of Preferences::Key.
 constexpr KeySpec keySpecs[] = {
     {Key::destinationBookmark, "destinationBookmark", Kind::text},
-    {Key::libraryTarget, "libraryTarget", Kind::text},
+    {Key::libraryTarget, "libraryTarget", Kind::text, 0, 0, isRawValue<LibraryTarget>},
     // A rate or bit rate of zero or less could only fail the build.
     {Key::sampleRate, "sampleRate", Kind::integer, 1, intMax},
     {Key::channels, "channels", Kind::integer, intMin, intMax},
     {Key::bitrate, "bitrate", Kind::integer, 1, intMax},
-    {Key::encodingPolicy, "encodingPolicy", Kind::text},
+    {Key::encodingPolicy, "encodingPolicy", Kind::text, 0, 0, isRawValue<EncodingSettings::Policy>},
     {Key::enableChapters, "enableChapters", Kind::boolean},
     {Key::sortWhenAdding, "sortWhenAdding", Kind::boolean},
     {Key::isSupporter, "isSupporter", Kind::boolean},
@@ -131,7 +139,7 @@ QVariant usable(const KeySpec &key, const QVariant &stored)
             return *value;
         return {};
     case Kind::text:
-        if (stored.typeId() == QMetaType::QString)
+        if (stored.typeId() == QMetaType::QString && (!key.isCase || key.isCase(stored.toString())))
             return stored.toString();
         return {};
     }

@@ -119,6 +119,13 @@ void PreferencesTest::strictReaders_data()
     QTest::newRow("target text") << QByteArray("libraryTarget=music") << Key::libraryTarget << QVariant(QStringLiteral("music"));
     QTest::newRow("target list") << QByteArray("libraryTarget=music, none") << Key::libraryTarget
                                  << QVariant(QStringLiteral("appleBooks"));
+    QTest::newRow("target unknown") << QByteArray("libraryTarget=Music") << Key::libraryTarget
+                                    << QVariant(QStringLiteral("appleBooks"));
+    QTest::newRow("target none") << QByteArray("libraryTarget=none") << Key::libraryTarget << QVariant(QStringLiteral("none"));
+    QTest::newRow("policy capitalised") << QByteArray("encodingPolicy=AlwaysReencode") << Key::encodingPolicy
+                                        << QVariant(QStringLiteral("automatic"));
+    QTest::newRow("policy") << QByteArray("encodingPolicy=alwaysReencode") << Key::encodingPolicy
+                            << QVariant(QStringLiteral("alwaysReencode"));
     QTest::newRow("policy bytes") << QByteArray("encodingPolicy=@ByteArray(alwaysReencode)") << Key::encodingPolicy
                                   << QVariant(QStringLiteral("automatic"));
 }
