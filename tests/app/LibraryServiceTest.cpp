@@ -102,6 +102,9 @@ private Q_SLOTS:
     void systemMusicFolderFollowsUserDirs();
 
 private:
+    // An M4B player and an existing music folder.
+    bool withPlayerAndMusic(FakePlatform &platform);
+
     std::optional<QTemporaryDir> m_directory;
     QString m_book;
     QByteArray m_bookBytes;
@@ -117,6 +120,13 @@ void LibraryServiceTest::init()
     for (qsizetype i = 0; i < m_bookBytes.size(); ++i)
         m_bookBytes[i] = char(i * 7 % 251);
     QVERIFY(TestSupport::writeFileContents(m_book, m_bookBytes));
+}
+
+bool LibraryServiceTest::withPlayerAndMusic(FakePlatform &platform)
+{
+    platform.defaults.insert(QStringLiteral("audio/x-m4b"), player);
+    platform.music = m_directory->filePath(QStringLiteral("Music"));
+    return QDir().mkpath(platform.music);
 }
 
 void LibraryServiceTest::errorTexts()
@@ -245,9 +255,7 @@ void LibraryServiceTest::refusedMusicFolderIsNotPermitted()
 void LibraryServiceTest::appURLAndReveal()
 {
     FakePlatform platform;
-    platform.defaults.insert(QStringLiteral("audio/x-m4b"), player);
-    platform.music = m_directory->filePath(QStringLiteral("Music"));
-    QVERIFY(QDir().mkpath(platform.music));
+    QVERIFY(withPlayerAndMusic(platform));
     LibraryService service(platform);
     const QUrl file = QUrl::fromLocalFile(m_book);
 
@@ -278,9 +286,7 @@ void LibraryServiceTest::appURLAndReveal()
 void LibraryServiceTest::addGoesByTarget()
 {
     FakePlatform platform;
-    platform.defaults.insert(QStringLiteral("audio/x-m4b"), player);
-    platform.music = m_directory->filePath(QStringLiteral("Music"));
-    QVERIFY(QDir().mkpath(platform.music));
+    QVERIFY(withPlayerAndMusic(platform));
     LibraryService service(platform);
     const QUrl file = QUrl::fromLocalFile(m_book);
 
