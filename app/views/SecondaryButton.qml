@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls
+
+// The secondary button of the windows: a bordered button, optionally with a symbol before its text
+// and a help text as tooltip.
+Button {
+    id: button
+    property string symbol: ""
+    property string help: ""
+
+    flat: false
+    icon.source: symbol ? Theme.symbol(symbol) : ""
+    icon.color: button.enabled ? button.palette.buttonText : Theme.placeholder
+    icon.width: Math.round(button.font.pixelSize > 0 ? button.font.pixelSize : 16)
+    icon.height: icon.width
+
+    PlainToolTip {
+        visible: button.help !== "" && button.hovered
+        text: button.help
+    }
+}
