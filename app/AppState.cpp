@@ -275,4 +275,3 @@ void AppState::reset()
     assign(m_libraryStatus, LibraryStatus(), Field::libraryStatus);
     AppLogger::shared().info(QStringLiteral("New audiobook"));
 }
-AppState::~AppState() = default;
