@@ -56,7 +56,7 @@ DropTarget::ImageItem DropTarget::imageItem(const QMimeData &data)
 bool DropTarget::offersSomething(const QMimeData &data) const
 {
     // The chapter list shows its highlight for any URL drag and decides at the drop.
-    if (m_kind == Kind::files)
+    if (m_kind == Kind::Files)
         return data.hasUrls();
     return !std::holds_alternative<std::monostate>(imageItem(data));
 }
@@ -99,7 +99,7 @@ void DropTarget::dropEvent(QDropEvent *event)
     if (event->mimeData() == nullptr)
         return;
     const QMimeData &data = *event->mimeData();
-    if (m_kind == Kind::files) {
+    if (m_kind == Kind::Files) {
         const QList<QUrl> files = fileUrls(data);
         if (files.isEmpty())
             return;

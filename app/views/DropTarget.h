@@ -21,7 +21,7 @@ class DropTarget : public QQuickItem
     Q_PROPERTY(bool containsDrag READ containsDrag NOTIFY containsDragChanged)
 
 public:
-    enum class Kind { files, image };
+    enum class Kind { Files, Image };
     Q_ENUM(Kind)
 
     struct ImageFile
@@ -65,6 +65,6 @@ private:
     bool offersSomething(const QMimeData &data) const;
     void setContainsDrag(bool containsDrag);
 
-    Kind m_kind = Kind::files;
+    Kind m_kind = Kind::Files;
     bool m_containsDrag = false;
 };

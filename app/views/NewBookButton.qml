@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marlowen
 
 // Starts a new book; AppState asks first when there is unsaved work. The large variant stands in the
 // inspector's bottom bar and on the result card, the small one in the Book card's header.

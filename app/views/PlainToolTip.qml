@@ -1,11 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import Marlowen
 
 // A tooltip that shows its text exactly as given: help texts, and messages and names from outside.
 ToolTip {
+    id: tip
     delay: Qt.styleHints.mousePressAndHoldInterval
     contentItem: Text {
-        text: parent ? parent.text : ""
+        text: tip.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font: Theme.callout

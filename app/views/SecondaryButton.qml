@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Marlowen
 
 // The secondary button of the windows: a bordered button, optionally with a symbol before its text
 // and a help text as tooltip.
@@ -11,8 +12,8 @@ Button {
     flat: false
     icon.source: symbol ? Theme.symbol(symbol) : ""
     icon.color: button.enabled ? button.palette.buttonText : Theme.placeholder
-    icon.width: Math.round(button.font.pixelSize > 0 ? button.font.pixelSize : 16)
-    icon.height: icon.width
+    icon.width: 16
+    icon.height: 16
 
     PlainToolTip {
         visible: button.help !== "" && button.hovered

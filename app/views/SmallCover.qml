@@ -1,4 +1,5 @@
 import QtQuick
+import Marlowen
 
 // The 56-pixel thumbnail of the book's cover, or a placeholder when there is none or its bytes are
 // not an image. Decoration only: hidden from accessibility.

@@ -108,3 +108,10 @@ QUrl Theme::symbol(const QString &name)
         return {};
     return QUrl(QStringLiteral("qrc") + path);
 }
+
+QColor Theme::faded(const QColor &color, double opacity)
+{
+    QColor result = color;
+    result.setAlphaF(float(color.alphaF() * opacity));
+    return result;
+}

@@ -60,6 +60,8 @@ public:
     // The resource of a symbol, by the symbol names the views use ("plus", "book.closed"); an empty
     // URL for a name the icon table does not hold.
     Q_INVOKABLE static QUrl symbol(const QString &name);
+    // `color` with its opacity multiplied by `opacity`.
+    Q_INVOKABLE static QColor faded(const QColor &color, double opacity);
 
 Q_SIGNALS:
     void fontsChanged();

@@ -140,7 +140,7 @@ private Q_SLOTS:
         QQuickWindow window;
         window.resize(200, 200);
         DropTarget target(window.contentItem());
-        target.setKind(DropTarget::Kind::image);
+        target.setKind(DropTarget::Kind::Image);
         target.setSize(QSizeF(200, 200));
         QSignalSpy files(&target, &DropTarget::imageFileDropped);
         QSignalSpy data(&target, &DropTarget::imageDataDropped);
