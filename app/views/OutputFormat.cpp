@@ -1,6 +1,7 @@
 #include "OutputFormat.h"
 
 #include "LocaleFormat.h"
+#include "PlanText.h"
 #include "tools/AACBitrate.h"
 
 #include <QCoreApplication>
@@ -31,4 +32,11 @@ QString OutputFormat::formatDescription(const EncodingSettings &settings)
                                  : QCoreApplication::translate("OutputFormat", "Stereo");
     return QStringLiteral("AAC · ") + QString::number(kbps) + QStringLiteral(" kbps · ") + kHz
            + QStringLiteral(" kHz · ") + channels;
+}
+
+QString OutputFormat::audioLine(const std::optional<BuildPlanner::Plan> &plan, const EncodingSettings &settings)
+{
+    const bool copies = plan && (plan->mode == ProcessingMode::passthrough || plan->mode == ProcessingMode::hybrid);
+    return QCoreApplication::translate("OutputFormat", "Audio") + QStringLiteral(" · ")
+           + (copies ? PlanText::summary(*plan) : formatDescription(settings));
 }

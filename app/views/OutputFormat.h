@@ -1,5 +1,6 @@
 #pragma once
 
+#include "build/BuildPlanner.h"
 #include "model/EncodingSettings.h"
 
 #include <QString>
@@ -15,5 +16,9 @@ EncodingSettings currentSettings(int sampleRate, int channels, int bitrate,
 // "AAC · 128 kbps · 44.1 kHz · Stereo": the effective bit rate in whole kbps, the sample rate in
 // kHz with at most one decimal in the user's locale.
 QString formatDescription(const EncodingSettings &settings);
+
+// "Audio · " and what a build would do: a copying plan's summary, else the format description
+// (no plan yet, or one that re-encodes everything).
+QString audioLine(const std::optional<BuildPlanner::Plan> &plan, const EncodingSettings &settings);
 
 } // namespace OutputFormat
