@@ -9,7 +9,7 @@ QString letters(const QList<qsizetype> &order)
 {
     QString text;
     for (const qsizetype row : order)
-        text.append(QChar(u'A' + row));
+        text.append(QChar(char16_t(u'A' + row)));
     return text;
 }
 
@@ -26,7 +26,7 @@ QString swapped(qsizetype count, const QList<qsizetype> &swaps, bool up)
 {
     QString rows;
     for (qsizetype i = 0; i < count; ++i)
-        rows.append(QChar(u'A' + i));
+        rows.append(QChar(char16_t(u'A' + i)));
     for (const qsizetype i : swaps) {
         const qsizetype other = up ? i - 1 : i + 1;
         std::swap(rows[i], rows[other]);
