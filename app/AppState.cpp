@@ -212,8 +212,10 @@ void AppState::publish()
     };
     static_assert(std::size(signalOf) == static_cast<size_t>(Field::count));
     for (size_t field = 0; field < changed.size(); ++field) {
-        if (changed.test(field))
-            Q_EMIT(this->*signalOf[field])();
+        if (!changed.test(field))
+            continue;
+        const Signal signal = signalOf[field];
+        Q_EMIT(this->*signal)();
     }
 }
 
