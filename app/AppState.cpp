@@ -279,9 +279,3 @@ void AppState::reset()
     assign(m_libraryStatus, LibraryStatus(), Field::libraryStatus);
     AppLogger::shared().info(QStringLiteral("New audiobook"));
 }
-AppState::~AppState()
-{
-    // Queued results would reach a destroyed object: stop the import work and wait for its threads.
-    m_importStop.request_stop();
-    m_importPool.waitForDone();
-}

@@ -175,6 +175,20 @@ public:
     // The note under the cover well for an accepted cover.
     static QString coverNote(const CoverProcessor::Result &result);
 
+    // Checks the book and the output folder and shows the review card; asks for the folder first
+    // when none is stored. Completes when the card is shown or the question was cancelled.
+    Q_INVOKABLE QFuture<void> bind();
+    // Starts the build the review card allows. Completes after the build's outcome was shown and
+    // the finished book was handed to the library.
+    Q_INVOKABLE QFuture<void> startBuild();
+    // Asks the running build to stop; its end changes the phase.
+    Q_INVOKABLE void cancelBuild();
+    // Closes the review, result or failure card; ignored while building.
+    Q_INVOKABLE void dismissBuildSheet();
+
+    // Which units a build would copy and which it would re-encode; none until every chapter is
+    // analysed ready.
+    std::optional<BuildPlanner::Plan> buildPlan(const EncodingSettings &settings) const;
 
 Q_SIGNALS:
     void bookChanged();
@@ -252,6 +266,8 @@ private:
     void updateDerived();
 
     void reset();
+    void continueBind();
+    void detectLanguageIfNeeded();
 
     QFuture<void> importFiles(const QList<QUrl> &urls);
     QFuture<void> addScannedFiles(const FileScanner::Result &scan, const QList<QUrl> &droppedURLs);
@@ -276,6 +292,11 @@ private:
     template <typename Work, typename Done>
     QFuture<void> inBackground(Work work, Done done);
 
+    void applyProgress(quint64 generation, const BuildProgress &progress);
+    void applyOutcome(const std::shared_ptr<BuildTask> &task, const BuildOutcome &outcome, const Audiobook &snapshot,
+                      const QUrl &folder);
+    void addToLibrary(const QUrl &file, const std::shared_ptr<BuildTask> &task);
+    void endBuildTask(const std::shared_ptr<BuildTask> &task);
 
     const AppEnvironment m_environment;
     const std::optional<FFmpegTools> m_tools;

@@ -146,15 +146,20 @@ struct BuildRunner : AppEnvironment::BuildRunner
             handlers.append(progress);
             script = scripts.takeFirst();
         }
+        started.notify_all();
         return script(progress, stop);
     }
 
-    // A handler a build was given, to report late from the test's thread.
+    // The handler that build number `build` was given, once that build has reached the runner, to
+    // report late from the test's thread.
     ProgressHandler handler(qsizetype build)
     {
-        const std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return handlers.size() > build; });
         return handlers.at(build);
     }
+
+    std::condition_variable started;
 };
 
 // A script that waits until the build is stopped, then ends as a cancelled build does.
