@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AppState.h"
+#include "ChapterRowModel.h"
+#include "Preferences.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+
+// What the chapter list card shows and does, over AppState: its rows, its footer and summary, the
+// selection it writes back, the chapters a context menu or a double-click acts on. The card's QML
+// only lays these out and forwards the user's gestures here.
+class ChapterListController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
+    // Only read: a change of an encoding preference rebuilds the summary's size estimate.
+    Q_PROPERTY(Preferences *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged)
+    Q_PROPERTY(ChapterRowModel *rows READ rows CONSTANT)
+    Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(bool canRemove READ canRemove NOTIFY canRemoveChanged)
+    Q_PROPERTY(bool menuShowsRename READ menuShowsRename NOTIFY menuChanged)
+
+public:
+    explicit ChapterListController(QObject *parent = nullptr);
+
+    AppState *state() const { return m_state; }
+    void setState(AppState *state);
+    Preferences *preferences() const { return m_preferences; }
+    void setPreferences(Preferences *preferences);
+    ChapterRowModel *rows() const { return m_rows; }
+    QString summary() const { return m_summary; }
+    bool canRemove() const;
+    bool menuShowsRename() const;
+    // The chapters the open context menu acts on, in list order.
+    QList<QUuid> menuIds() const { return m_menuIds; }
+
+    // A click on a row: it alone becomes the selection; with Ctrl it joins or leaves the selection;
+    // with Shift the rows from the last clicked one to it become the selection.
+    Q_INVOKABLE void click(int row, int modifiers);
+    // A right-click on a row, or on blank space (-1): fixes the chapters the menu acts on.
+    Q_INVOKABLE void openMenu(int row);
+    // The menu's "Rename": edits the menu's one chapter inline.
+    Q_INVOKABLE void renameFromMenu();
+    // A double-click: edits the row inline when it stands alone, or is the only selected row.
+    Q_INVOKABLE void activate(int row);
+    // The inline editor closed, whether it committed or not.
+    Q_INVOKABLE void endEditing();
+
+Q_SIGNALS:
+    void stateChanged();
+    void preferencesChanged();
+    void summaryChanged();
+    void canRemoveChanged();
+    void menuChanged();
+
+private:
+    QUuid idAt(int row) const;
+    QList<QUuid> selectionInListOrder() const;
+    void updateSummary();
+
+    QPointer<AppState> m_state;
+    QPointer<Preferences> m_preferences;
+    ChapterRowModel *const m_rows;
+    QString m_summary;
+    QList<QUuid> m_menuIds;
+    int m_anchorRow = -1;
+};

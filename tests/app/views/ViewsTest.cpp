@@ -1,0 +1,171 @@
+// The views in a real Qt Quick scene over real AppState objects with faked surroundings. The QML
+// test cases in qml/ reach the state through the `fixture` object.
+
+#include "../AppFakes.h"
+#include "AppState.h"
+#include "Preferences.h"
+
+#include <QDir>
+#include <QMimeData>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
+
+class Fixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(AppState *state READ state NOTIFY stateChanged)
+    Q_PROPERTY(Preferences *preferences READ preferences CONSTANT)
+
+public:
+    explicit Fixture(QObject *parent = nullptr)
+        : QObject(parent), m_preferences(m_folder.filePath(QStringLiteral("Marlowen.conf")))
+    {
+        Preferences::registerDefaults();
+        reset();
+    }
+
+    AppState *state() const { return m_state.get(); }
+    Preferences *preferences() { return &m_preferences; }
+
+    // A fresh state with an empty book.
+    Q_INVOKABLE void reset()
+    {
+        m_environment = AppFakes::Environment();
+        m_state = std::make_unique<AppState>(m_environment.make());
+        Q_EMIT stateChanged();
+    }
+
+    // Chapters of the given titles; a length of 0 leaves a chapter pending, a negative one makes it
+    // fail with "Unreadable".
+    Q_INVOKABLE void setChapters(const QStringList &titles, const QList<double> &lengths)
+    {
+        Audiobook book = m_state->book();
+        book.chapters.clear();
+        for (qsizetype at = 0; at < titles.size(); ++at) {
+            Chapter chapter;
+            chapter.id = QUuid::createUuid();
+            chapter.sourceURL = QUrl::fromLocalFile(QStringLiteral("/audio/%1.mp3").arg(at + 1, 2, 10, QLatin1Char('0')));
+            chapter.title = titles.at(at);
+            const double length = at < lengths.size() ? lengths.at(at) : 60;
+            if (length > 0)
+                chapter.analysis.value = Chapter::Analysis::Ready{AudioFileInfo(
+                    chapter.sourceURL, length, AudioFormat::of(AudioFormat::Kind::mp3), QStringLiteral("mp3"),
+                    std::nullopt, 44100, 2, 128000, {}, false, {})};
+            else if (length < 0)
+                chapter.analysis.value = Chapter::Analysis::Failed{QStringLiteral("Unreadable")};
+            book.chapters << chapter;
+        }
+        AppStateTestAccess(*m_state).setBook(book);
+    }
+
+    Q_INVOKABLE QStringList titles() const
+    {
+        QStringList titles;
+        for (const Chapter &chapter : m_state->book().chapters)
+            titles << chapter.title;
+        return titles;
+    }
+
+    Q_INVOKABLE void selectRows(const QList<int> &rows)
+    {
+        QSet<QUuid> selection;
+        for (int row : rows)
+            selection.insert(m_state->book().chapters.at(row).id);
+        m_state->setSelection(selection);
+    }
+
+    Q_INVOKABLE QList<int> selectedRows() const
+    {
+        QList<int> rows;
+        for (int row = 0; row < m_state->book().chapters.size(); ++row) {
+            if (m_state->selection().contains(m_state->book().chapters.at(row).id))
+                rows << row;
+        }
+        return rows;
+    }
+
+    // The row being edited inline, or -1.
+    Q_INVOKABLE int editingRow() const
+    {
+        for (int row = 0; row < m_state->book().chapters.size(); ++row) {
+            if (m_state->book().chapters.at(row).id == m_state->editingChapterID())
+                return row;
+        }
+        return -1;
+    }
+
+    // Drags the URLs from another application onto the middle of `item` and drops them there;
+    // true when the drop was accepted.
+    Q_INVOKABLE bool dropUrls(QQuickItem *item, const QStringList &uris)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &uri : uris)
+            urls << QUrl(uri);
+        data.setUrls(urls);
+        return drop(item, data);
+    }
+
+    Q_INVOKABLE bool dropData(QQuickItem *item, const QString &format, const QByteArray &bytes)
+    {
+        QMimeData data;
+        data.setData(format, bytes);
+        return drop(item, data);
+    }
+
+    // Saves a picture of the item's window into the build folder, for a reviewer to look at.
+    Q_INVOKABLE QString grab(QQuickItem *item, const QString &name)
+    {
+        const QString path = QDir(QStringLiteral(MARLOWEN_VIEWS_GRAB_DIR)).filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        const QImage image = item->window()->grabWindow();
+        return !image.isNull() && image.save(path) ? path : QString();
+    }
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    bool drop(QQuickItem *item, const QMimeData &data)
+    {
+        QQuickWindow *window = item->window();
+        const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent dropEvent(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &dropEvent);
+        return dropEvent.isAccepted();
+    }
+
+    QTemporaryDir m_folder;
+    Preferences m_preferences;
+    AppFakes::Environment m_environment;
+    std::unique_ptr<AppState> m_state;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
+    }
+
+private:
+    Fixture m_fixture;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(Views, Setup)
+#include "ViewsTest.moc"
