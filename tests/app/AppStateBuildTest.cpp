@@ -1,6 +1,7 @@
 #include "AppFakes.h"
 
 #include "BuildFailure.h"
+#include "PreferencesSettings.h"
 #include "build/BindValidator.h"
 #include "build/BuildError.h"
 
@@ -173,6 +174,37 @@ private Q_SLOTS:
         QVERIFY(waitFor(done));
         QCOMPARE(state().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
         QCOMPARE(phase.count(), stored ? 1 : 0);
+    }
+
+    void theChosenFolderIsStoredInThePreferences_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("an existing folder") << "books" << true;
+        QTest::newRow("a folder that cannot be stored") << "missing" << false;
+        QTest::newRow("cancelled") << "" << false;
+    }
+
+    void theChosenFolderIsStoredInThePreferences()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, stored);
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("books")));
+        auto preferences = std::make_shared<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
+        AppEnvironment environment = m_fakes.make();
+        environment.settings = std::make_shared<PreferencesSettings>(preferences, m_fakes.prompts);
+        m_state = std::make_unique<AppState>(environment);
+        prepareBook();
+
+        const QFuture<void> done = state().bind();
+        QCOMPARE(m_fakes.prompts->folderMessages,
+                 QStringList{"Choose a folder for your audiobooks. You can change it later in Settings."});
+        const std::optional<QUrl> chosen =
+            answer.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(m_folder->filePath(answer)));
+        m_fakes.prompts->folderAnswer(chosen);
+        QVERIFY(waitFor(done));
+        QCOMPARE(state().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
+        QCOMPARE(preferences->destinationFolder(), stored ? chosen : std::nullopt);
     }
 
     void bindReviewsTheBookAndLogsTheIssues()
