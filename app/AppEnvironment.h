@@ -80,10 +80,19 @@ struct AppEnvironment
     class Library
     {
     public:
+        struct Failure
+        {
+            // The user's words.
+            QString message;
+            // The error as the log writes it.
+            QString description;
+            bool operator==(const Failure &) const = default;
+        };
+
         virtual ~Library() = default;
-        // Answers on the main thread: nothing on success, else the error's user text.
+        // Answers on the main thread: nothing on success, else the failure.
         virtual void add(const QUrl &file, LibraryTarget target,
-                         std::function<void(const std::optional<QString> &failure)> answer) = 0;
+                         std::function<void(const std::optional<Failure> &failure)> answer) = 0;
     };
 
     // The engine's file analysis. Blocking: call it off the main thread.

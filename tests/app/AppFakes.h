@@ -84,12 +84,12 @@ struct Library : AppEnvironment::Library
     {
         QUrl file;
         LibraryTarget target;
-        std::function<void(const std::optional<QString> &)> answer;
+        std::function<void(const std::optional<Failure> &)> answer;
     };
     QList<Request> requests;
 
     void add(const QUrl &file, LibraryTarget target,
-             std::function<void(const std::optional<QString> &)> answer) override
+             std::function<void(const std::optional<Failure> &)> answer) override
     {
         requests.append({file, target, std::move(answer)});
     }

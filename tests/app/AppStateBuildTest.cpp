@@ -421,22 +421,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<LibraryTarget>("target");
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("description");
         QTest::addColumn<LibraryStatus>("expected");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("player") << LibraryTarget::appleBooks << QString()
+        QTest::newRow("player") << LibraryTarget::appleBooks << QString() << QString()
                                 << LibraryStatus{LibraryStatus::Added{LibraryTarget::appleBooks}}
                                 << "[INFO] Added to appleBooks: ";
         QTest::newRow("music library refused")
-            << LibraryTarget::music << "Marlowen is not allowed to write to the music library folder."
+            << LibraryTarget::music << "Marlowen is not allowed to write to the music library folder." << "notPermitted"
             << LibraryStatus{LibraryStatus::Failed{LibraryTarget::music,
                                                    "Marlowen is not allowed to write to the music library folder."}}
-            << "[WARN] Could not add to music: Marlowen is not allowed to write to the music library folder.";
+            << "[WARN] Could not add to music: notPermitted\n";
     }
 
     void theFinishedBookGoesToTheLibrary()
     {
         QFETCH(LibraryTarget, target);
         QFETCH(QString, failure);
+        QFETCH(QString, description);
         QFETCH(LibraryStatus, expected);
         QFETCH(QString, logged);
         prepareBook();
@@ -454,7 +456,9 @@ private Q_SLOTS:
         QCOMPARE(m_fakes.library->requests.first().target, target);
         QVERIFY(!done.isFinished());
 
-        m_fakes.library->requests.first().answer(failure.isEmpty() ? std::nullopt : std::optional(failure));
+        using Failure = AppEnvironment::Library::Failure;
+        m_fakes.library->requests.first().answer(failure.isEmpty() ? std::nullopt
+                                                                   : std::optional(Failure{failure, description}));
         QVERIFY(waitFor(done));
         QCOMPARE(state().libraryStatus(), expected);
         QVERIFY(!state().hasBuildTask());
