@@ -106,6 +106,32 @@ public:
     }
 
     Q_INVOKABLE void setTitle(const QString &title) { m_state->setTitle(title); }
+    Q_INVOKABLE QVariant seriesNumber() const { return m_state->seriesNumber(); }
+    Q_INVOKABLE void markBound() { AppStateTestAccess(*m_state).markBound(); }
+    Q_INVOKABLE QString coverNote() const { return m_state->coverNote(); }
+    Q_INVOKABLE void addFiles(const QStringList &uris)
+    {
+        QList<QUrl> urls;
+        for (const QString &uri : uris)
+            urls << QUrl(uri);
+        m_state->addFiles(urls);
+    }
+
+    // A PNG of one colour, `side` pixels square.
+    Q_INVOKABLE QByteArray imageBytes(int side, const QString &color) const
+    {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(QColor(color));
+        return TestSupport::encodedImage(image, "png");
+    }
+
+    // The same PNG written to a file of that name; its URL.
+    Q_INVOKABLE QString makeImage(const QString &name, int side, const QString &color)
+    {
+        const QString path = m_folder.filePath(name);
+        TestSupport::writeFileContents(path, imageBytes(side, color));
+        return QUrl::fromLocalFile(path).toString();
+    }
 
     // Chapters of the given titles; a length of 0 leaves a chapter pending, a negative one makes it
     // fail with "Unreadable".
