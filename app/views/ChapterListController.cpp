@@ -123,6 +123,75 @@ void ChapterListController::endEditing()
         m_state->setEditingChapterID(QUuid());
 }
 
+void ChapterListController::rename(int row, const QString &title)
+{
+    const QUuid id = idAt(row);
+    if (!id.isNull())
+        m_state->renameChapter(id, title);
+}
+
+void ChapterListController::move(int row, int destination)
+{
+    const QUuid id = idAt(row);
+    if (id.isNull())
+        return;
+    QList<int> offsets;
+    if (m_state->selection().contains(id)) {
+        const QList<Chapter> &chapters = m_state->book().chapters;
+        for (int at = 0; at < int(chapters.size()); ++at) {
+            if (m_state->selection().contains(chapters.at(at).id))
+                offsets << at;
+        }
+    } else {
+        offsets << row;
+    }
+    m_state->moveChapters(offsets, destination);
+}
+
+void ChapterListController::removeSelected()
+{
+    if (m_state != nullptr)
+        m_state->removeSelectedChapters();
+}
+
+void ChapterListController::moveUp()
+{
+    if (m_state != nullptr)
+        m_state->moveSelectionUp();
+}
+
+void ChapterListController::moveDown()
+{
+    if (m_state != nullptr)
+        m_state->moveSelectionDown();
+}
+
+void ChapterListController::presentAddFilesPanel()
+{
+    if (m_state != nullptr)
+        m_state->presentAddFilesPanel();
+}
+
+void ChapterListController::addFiles(const QList<QUrl> &urls)
+{
+    if (m_state != nullptr)
+        m_state->addFiles(urls);
+}
+
+void ChapterListController::showMenuChapters()
+{
+    if (m_state != nullptr)
+        m_state->showInFinder(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
+}
+
+void ChapterListController::removeMenuChapters()
+{
+    if (m_state == nullptr)
+        return;
+    m_state->setSelection(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
+    m_state->removeSelectedChapters();
+}
+
 void ChapterListController::updateSummary()
 {
     QString summary;

@@ -53,6 +53,19 @@ public:
     Q_INVOKABLE void activate(int row);
     // The inline editor closed, whether it committed or not.
     Q_INVOKABLE void endEditing();
+    Q_INVOKABLE void rename(int row, const QString &title);
+
+    // A drag of the row pressed at `row` let go before the row at `destination` (the row count for
+    // the end): it moves the whole selection when the row is part of it, else the row alone.
+    Q_INVOKABLE void move(int row, int destination);
+    Q_INVOKABLE void removeSelected();
+    Q_INVOKABLE void moveUp();
+    Q_INVOKABLE void moveDown();
+    Q_INVOKABLE void presentAddFilesPanel();
+    Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
+    // The menu's "Show in Folder" and "Remove", for the chapters the menu was opened on.
+    Q_INVOKABLE void showMenuChapters();
+    Q_INVOKABLE void removeMenuChapters();
 
 Q_SIGNALS:
     void stateChanged();

@@ -105,7 +105,8 @@ Card {
                     property bool dragging: false
 
                     onPressed: (mouse) => {
-                        list.forceActiveFocus()
+                        // Taking the focus here, inside the list, ends an inline edit of another row.
+                        forceActiveFocus()
                         pressY = mouse.y
                         dragging = false
                         if (mouse.button === Qt.RightButton) {
@@ -277,6 +278,7 @@ Card {
 
     Menu {
         id: contextMenu
+        objectName: "chapterMenu"
 
         MenuItem {
             text: qsTr("Rename")

@@ -63,3 +63,8 @@ QString HelpTexts::coverShortcut()
     // Spaced like the rest of the well's lines ("Ctrl + I"), not like a menu's "Ctrl+I".
     return chooseCoverKeys.toString(QKeySequence::NativeText).replace(u'+', QStringLiteral(" + "));
 }
+
+QString HelpTexts::noCover()
+{
+    return withShortcut(tr("No cover. Press %1 or drag an image here."), chooseCoverKeys);
+}

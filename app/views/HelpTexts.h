@@ -22,6 +22,7 @@ class HelpTexts : public QObject
     Q_PROPERTY(QString bind READ bind CONSTANT)
     Q_PROPERTY(QString emptyChapterList READ emptyChapterList CONSTANT)
     Q_PROPERTY(QString coverShortcut READ coverShortcut CONSTANT)
+    Q_PROPERTY(QString noCover READ noCover CONSTANT)
 
 public:
     using QObject::QObject;
@@ -40,4 +41,6 @@ public:
     static QString emptyChapterList();
     // The first line of the empty cover well.
     static QString coverShortcut();
+    // What the empty cover well is called for accessibility.
+    static QString noCover();
 };

@@ -6,7 +6,7 @@ import Marlowen
 // inspector's bottom bar and on the result card, the small one in the Book card's header.
 SecondaryButton {
     id: button
-    required property var state
+    required property AppState state
     property bool isLarge: false
 
     text: qsTr("New Book")

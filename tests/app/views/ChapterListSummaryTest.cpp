@@ -1,9 +1,9 @@
+#include "AppTranslations.h"
 #include "ChapterListSummary.h"
 #include "LocaleFormat.h"
 
 #include <QCoreApplication>
 #include <QTest>
-#include <QTranslator>
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -16,8 +16,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QVERIFY(m_translator.load(QStringLiteral(":/i18n/marlowen_views_en.qm")));
-        QCoreApplication::installTranslator(&m_translator);
+        QVERIFY(AppTranslations::install(QLocale(QLocale::English)));
     }
 
     void joinsThePartsThatApply_data()
@@ -89,9 +88,6 @@ private Q_SLOTS:
         QFETCH(double, seconds);
         QCOMPARE(LocaleFormat::hoursAndMinutes(seconds), QStringLiteral("0 min"));
     }
-
-private:
-    QTranslator m_translator;
 };
 
 QTEST_GUILESS_MAIN(ChapterListSummaryTest)

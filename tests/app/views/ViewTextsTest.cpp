@@ -23,6 +23,7 @@ private Q_SLOTS:
         QTest::newRow("empty list") << HelpTexts::emptyChapterList()
                                     << "Drop audio files or folders here, or press Ctrl+O.\nEach file becomes one chapter.";
         QTest::newRow("cover well") << HelpTexts::coverShortcut() << "Ctrl + I";
+        QTest::newRow("no cover") << HelpTexts::noCover() << "No cover. Press Ctrl+I or drag an image here.";
     }
 
     void helpTextsNameTheDesktopShortcuts()

@@ -1,7 +1,7 @@
 // The views in a real Qt Quick scene over real AppState objects with faked surroundings. The QML
 // test cases in qml/ reach the state through the `fixture` object.
 
-#include "../AppFakes.h"
+#include "../EditingFakes.h"
 #include "AppState.h"
 #include "Preferences.h"
 
@@ -16,6 +16,23 @@
 #include <QtQuickTest>
 
 Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
+
+// The engine's analysis, noting the files of each call.
+struct RecordingAnalyzer : EditingFakes::EngineAnalyzer
+{
+    std::mutex mutex;
+    QList<QList<QUrl>> batches;
+
+    void analyze(const FFmpegTools &tools, const QList<QUrl> &files, int concurrent,
+                 const AudioAnalyzer::ResultHandler &onResult, std::stop_token stop) override
+    {
+        {
+            const std::lock_guard lock(mutex);
+            batches.append(files);
+        }
+        EngineAnalyzer::analyze(tools, files, concurrent, onResult, stop);
+    }
+};
 
 class Fixture : public QObject
 {
@@ -37,9 +54,83 @@ public:
     // A fresh state with an empty book.
     Q_INVOKABLE void reset()
     {
-        m_environment = AppFakes::Environment();
+        m_state.reset();
+        m_environment = EditingFakes::Environment();
+        m_analyzer = std::make_shared<RecordingAnalyzer>();
+        m_environment.analyzer = m_analyzer;
         m_state = std::make_unique<AppState>(m_environment.make());
         Q_EMIT stateChanged();
+    }
+
+    // Audio files of the given lengths in seconds, made now; their URLs.
+    Q_INVOKABLE QStringList makeAudio(const QStringList &names, const QList<double> &seconds)
+    {
+        QStringList urls;
+        for (qsizetype at = 0; at < names.size(); ++at) {
+            const QString path = m_folder.filePath(names.at(at));
+            QString error;
+            if (!QFile::exists(path) && !TestSupport::makeSine(path, seconds.value(at, 1), {}, &error))
+                qWarning("Cannot make %s: %s", qPrintable(path), qPrintable(error));
+            urls << QUrl::fromLocalFile(path).toString();
+        }
+        return urls;
+    }
+
+    // The files of each analysis the state started, as URL texts.
+    Q_INVOKABLE QVariantList analysedBatches()
+    {
+        const std::lock_guard lock(m_analyzer->mutex);
+        QVariantList batches;
+        for (const QList<QUrl> &batch : m_analyzer->batches) {
+            QStringList urls;
+            for (const QUrl &url : batch)
+                urls << url.toString();
+            batches << urls;
+        }
+        return batches;
+    }
+
+    // The chapters' analysis states, "ready", "failed" or "pending".
+    Q_INVOKABLE QStringList analyses() const
+    {
+        static const QStringList names{QStringLiteral("ready"), QStringLiteral("failed"), QStringLiteral("pending")};
+        QStringList list;
+        for (const Chapter &chapter : m_state->book().chapters)
+            list << names.at(qsizetype(chapter.analysis.value.index()));
+        return list;
+    }
+
+    Q_INVOKABLE QList<QUrl> revealed() const
+    {
+        return m_environment.revealer->requests.isEmpty() ? QList<QUrl>() : m_environment.revealer->requests.last();
+    }
+
+    Q_INVOKABLE void setTitle(const QString &title) { m_state->setTitle(title); }
+    Q_INVOKABLE QVariant seriesNumber() const { return m_state->seriesNumber(); }
+    Q_INVOKABLE void markBound() { AppStateTestAccess(*m_state).markBound(); }
+    Q_INVOKABLE QString coverNote() const { return m_state->coverNote(); }
+    Q_INVOKABLE void addFiles(const QStringList &uris)
+    {
+        QList<QUrl> urls;
+        for (const QString &uri : uris)
+            urls << QUrl(uri);
+        m_state->addFiles(urls);
+    }
+
+    // A PNG of one colour, `side` pixels square.
+    Q_INVOKABLE QByteArray imageBytes(int side, const QString &color) const
+    {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(QColor(color));
+        return TestSupport::encodedImage(image, "png");
+    }
+
+    // The same PNG written to a file of that name; its URL.
+    Q_INVOKABLE QString makeImage(const QString &name, int side, const QString &color)
+    {
+        const QString path = m_folder.filePath(name);
+        TestSupport::writeFileContents(path, imageBytes(side, color));
+        return QUrl::fromLocalFile(path).toString();
     }
 
     // Chapters of the given titles; a length of 0 leaves a chapter pending, a negative one makes it
@@ -148,7 +239,8 @@ private:
 
     QTemporaryDir m_folder;
     Preferences m_preferences;
-    AppFakes::Environment m_environment;
+    EditingFakes::Environment m_environment;
+    std::shared_ptr<RecordingAnalyzer> m_analyzer;
     std::unique_ptr<AppState> m_state;
 };
 
@@ -159,6 +251,8 @@ class Setup : public QObject
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        AppTranslations::install(QLocale(QLocale::English));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
     }
