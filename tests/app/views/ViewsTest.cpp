@@ -193,6 +193,8 @@ public:
         return -1;
     }
 
+    Q_INVOKABLE void startEditing(int row) { m_state->setEditingChapterID(m_state->book().chapters.at(row).id); }
+
     // Drags the URLs from another application onto the middle of `item` and drops them there;
     // true when the drop was accepted.
     Q_INVOKABLE bool dropUrls(QQuickItem *item, const QStringList &uris)
