@@ -2,6 +2,7 @@
 
 #include "build/BuildProgress.h"
 #include "build/BuildResult.h"
+#include "Preferences.h"
 #include "model/Audiobook.h"
 #include "model/EncodingSettings.h"
 #include "model/LibraryTarget.h"
@@ -25,18 +26,15 @@ struct AppEnvironment
 {
     // Questions to the user. Each answers later, on the main thread, through its callback; the
     // callback may never run when the question is dropped.
-    class Prompts
+    // The output folder is asked for through Preferences::FolderChooser::chooseFolder.
+    class Prompts : public Preferences::FolderChooser
     {
     public:
-        virtual ~Prompts() = default;
         // True when the user chose to clear the current book.
         virtual void confirmNewAudiobook(std::function<void(bool confirmed)> answer) = 0;
         // Empty when the user cancelled.
         virtual void chooseAudioFiles(std::function<void(const QList<QUrl> &files)> answer) = 0;
         virtual void chooseCoverFile(std::function<void(const std::optional<QUrl> &file)> answer) = 0;
-        // `message` may be empty; the chooser starts in `current` when there is one.
-        virtual void chooseDestinationFolder(const QString &message, const std::optional<QUrl> &current,
-                                             std::function<void(const std::optional<QUrl> &folder)> answer) = 0;
     };
 
     class Clipboard
@@ -82,10 +80,19 @@ struct AppEnvironment
     class Library
     {
     public:
+        struct Failure
+        {
+            // The user's words.
+            QString message;
+            // The error as the log writes it.
+            QString description;
+            bool operator==(const Failure &) const = default;
+        };
+
         virtual ~Library() = default;
-        // Answers on the main thread: nothing on success, else the error's user text.
+        // Answers on the main thread: nothing on success, else the failure.
         virtual void add(const QUrl &file, LibraryTarget target,
-                         std::function<void(const std::optional<QString> &failure)> answer) = 0;
+                         std::function<void(const std::optional<Failure> &failure)> answer) = 0;
     };
 
     // The engine's file analysis. Blocking: call it off the main thread.

@@ -296,6 +296,8 @@ private:
     void applyOutcome(const std::shared_ptr<BuildTask> &task, const BuildOutcome &outcome, const Audiobook &snapshot,
                       const QUrl &folder);
     void addToLibrary(const QUrl &file, const std::shared_ptr<BuildTask> &task);
+    void applyLibraryAnswer(LibraryTarget target, const QUrl &file,
+                            const std::optional<AppEnvironment::Library::Failure> &failure);
     void endBuildTask(const std::shared_ptr<BuildTask> &task);
 
     const AppEnvironment m_environment;

@@ -258,29 +258,34 @@ void AppState::addToLibrary(const QUrl &file, const std::shared_ptr<BuildTask> &
         const Change change(*this);
         assign(m_libraryStatus, LibraryStatus{LibraryStatus::Adding{target}}, Field::libraryStatus);
     }
-    m_environment.library->add(file, target, [self = QPointer(this), task, target, file](const std::optional<QString> &failure) {
-        if (!self) {
-            task->promise.finish();
-            return;
-        }
-        {
-            const Change change(*self);
-            // A later bind or reset has moved the status on; the late answer must not undo that.
-            const bool current = self->m_libraryStatus == LibraryStatus{LibraryStatus::Adding{target}};
-            const QString name = rawValue(target);
-            if (!failure) {
-                if (current)
-                    self->assign(self->m_libraryStatus, LibraryStatus{LibraryStatus::Added{target}}, Field::libraryStatus);
-                AppLogger::shared().info("Added to " + name + ": " + file.toLocalFile());
-            } else {
-                if (current)
-                    self->assign(self->m_libraryStatus, LibraryStatus{LibraryStatus::Failed{target, *failure}},
-                                 Field::libraryStatus);
-                AppLogger::shared().warning("Could not add to " + name + ": " + *failure);
-            }
-        }
-        self->endBuildTask(task);
-    });
+    m_environment.library->add(file, target,
+                               [self = QPointer(this), task, target, file](
+                                   const std::optional<AppEnvironment::Library::Failure> &failure) {
+                                   if (!self) {
+                                       task->promise.finish();
+                                       return;
+                                   }
+                                   self->applyLibraryAnswer(target, file, failure);
+                                   self->endBuildTask(task);
+                               });
+}
+
+void AppState::applyLibraryAnswer(LibraryTarget target, const QUrl &file,
+                                  const std::optional<AppEnvironment::Library::Failure> &failure)
+{
+    const Change change(*this);
+    // A later bind or reset has moved the status on; the late answer must not undo that.
+    const bool current = m_libraryStatus == LibraryStatus{LibraryStatus::Adding{target}};
+    const QString name = rawValue(target);
+    if (!failure) {
+        if (current)
+            assign(m_libraryStatus, LibraryStatus{LibraryStatus::Added{target}}, Field::libraryStatus);
+        AppLogger::shared().info(QStringLiteral("Added to ") + name + QStringLiteral(": ") + file.toLocalFile());
+    } else {
+        if (current)
+            assign(m_libraryStatus, LibraryStatus{LibraryStatus::Failed{target, failure->message}}, Field::libraryStatus);
+        AppLogger::shared().warning(QStringLiteral("Could not add to ") + name + QStringLiteral(": ") + failure->description);
+    }
 }
 
 void AppState::endBuildTask(const std::shared_ptr<BuildTask> &task)

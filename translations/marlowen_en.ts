@@ -128,6 +128,17 @@
     </message>
 </context>
 <context>
+    <name>LibraryService</name>
+    <message>
+        <source>%1 is not installed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Marlowen is not allowed to write to the music library folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>PlanText</name>
     <message>
         <source>Passthrough, no re-encoding</source>

@@ -27,7 +27,7 @@ struct Prompts : AppEnvironment::Prompts
     std::function<void(const QList<QUrl> &)> audioFilesAnswer;
     std::function<void(const std::optional<QUrl> &)> coverFileAnswer;
     QStringList folderMessages;
-    std::function<void(const std::optional<QUrl> &)> folderAnswer;
+    std::function<void(std::optional<QUrl>)> folderAnswer;
 
     void confirmNewAudiobook(std::function<void(bool)> answer) override
     {
@@ -42,8 +42,8 @@ struct Prompts : AppEnvironment::Prompts
     {
         coverFileAnswer = std::move(answer);
     }
-    void chooseDestinationFolder(const QString &message, const std::optional<QUrl> &,
-                                 std::function<void(const std::optional<QUrl> &)> answer) override
+    void chooseFolder(const QString &message, const std::optional<QUrl> &,
+                      std::function<void(std::optional<QUrl>)> answer) override
     {
         folderMessages.append(message);
         folderAnswer = std::move(answer);
@@ -84,12 +84,12 @@ struct Library : AppEnvironment::Library
     {
         QUrl file;
         LibraryTarget target;
-        std::function<void(const std::optional<QString> &)> answer;
+        std::function<void(const std::optional<Failure> &)> answer;
     };
     QList<Request> requests;
 
     void add(const QUrl &file, LibraryTarget target,
-             std::function<void(const std::optional<QString> &)> answer) override
+             std::function<void(const std::optional<Failure> &)> answer) override
     {
         requests.append({file, target, std::move(answer)});
     }

@@ -1,6 +1,7 @@
 #include "AppFakes.h"
 
 #include "BuildFailure.h"
+#include "PreferencesSettings.h"
 #include "build/BindValidator.h"
 #include "build/BuildError.h"
 
@@ -173,6 +174,37 @@ private Q_SLOTS:
         QVERIFY(waitFor(done));
         QCOMPARE(state().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
         QCOMPARE(phase.count(), stored ? 1 : 0);
+    }
+
+    void theChosenFolderIsStoredInThePreferences_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("an existing folder") << "books" << true;
+        QTest::newRow("a folder that cannot be stored") << "missing" << false;
+        QTest::newRow("cancelled") << "" << false;
+    }
+
+    void theChosenFolderIsStoredInThePreferences()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, stored);
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("books")));
+        auto preferences = std::make_shared<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
+        AppEnvironment environment = m_fakes.make();
+        environment.settings = std::make_shared<PreferencesSettings>(preferences, m_fakes.prompts);
+        m_state = std::make_unique<AppState>(environment);
+        prepareBook();
+
+        const QFuture<void> done = state().bind();
+        QCOMPARE(m_fakes.prompts->folderMessages,
+                 QStringList{"Choose a folder for your audiobooks. You can change it later in Settings."});
+        const std::optional<QUrl> chosen =
+            answer.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(m_folder->filePath(answer)));
+        m_fakes.prompts->folderAnswer(chosen);
+        QVERIFY(waitFor(done));
+        QCOMPARE(state().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
+        QCOMPARE(preferences->destinationFolder(), stored ? chosen : std::nullopt);
     }
 
     void bindReviewsTheBookAndLogsTheIssues()
@@ -389,22 +421,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<LibraryTarget>("target");
         QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("description");
         QTest::addColumn<LibraryStatus>("expected");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("player") << LibraryTarget::appleBooks << QString()
+        QTest::newRow("player") << LibraryTarget::appleBooks << QString() << QString()
                                 << LibraryStatus{LibraryStatus::Added{LibraryTarget::appleBooks}}
                                 << "[INFO] Added to appleBooks: ";
         QTest::newRow("music library refused")
-            << LibraryTarget::music << "Marlowen is not allowed to write to the music library folder."
+            << LibraryTarget::music << "Marlowen is not allowed to write to the music library folder." << "notPermitted"
             << LibraryStatus{LibraryStatus::Failed{LibraryTarget::music,
                                                    "Marlowen is not allowed to write to the music library folder."}}
-            << "[WARN] Could not add to music: Marlowen is not allowed to write to the music library folder.";
+            << "[WARN] Could not add to music: notPermitted\n";
     }
 
     void theFinishedBookGoesToTheLibrary()
     {
         QFETCH(LibraryTarget, target);
         QFETCH(QString, failure);
+        QFETCH(QString, description);
         QFETCH(LibraryStatus, expected);
         QFETCH(QString, logged);
         prepareBook();
@@ -422,7 +456,9 @@ private Q_SLOTS:
         QCOMPARE(m_fakes.library->requests.first().target, target);
         QVERIFY(!done.isFinished());
 
-        m_fakes.library->requests.first().answer(failure.isEmpty() ? std::nullopt : std::optional(failure));
+        using Failure = AppEnvironment::Library::Failure;
+        m_fakes.library->requests.first().answer(failure.isEmpty() ? std::nullopt
+                                                                   : std::optional(Failure{failure, description}));
         QVERIFY(waitFor(done));
         QCOMPARE(state().libraryStatus(), expected);
         QVERIFY(!state().hasBuildTask());

@@ -113,28 +113,6 @@ bool trimWithEditList(const QString &path, int frames)
     return TestSupport::writeFileContents(path, bytes);
 }
 
-bool processExists(pid_t pid)
-{
-    return pid > 0 && ::kill(pid, 0) == 0;
-}
-
-// The processes whose parent is this one.
-QList<pid_t> childProcesses()
-{
-    QList<pid_t> found;
-    const QString self = QString::number(::getpid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QByteArray stat = TestSupport::fileContents(QStringLiteral("/proc/%1/stat").arg(entry));
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toLatin1())
-            found.append(pid_t(entry.toInt()));
-    }
-    return found;
-}
-
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -243,7 +221,7 @@ exec "%2" "$@"
     {
         QVERIFY(entries(workspaceRoot().toLocalFile()).isEmpty());
         QVERIFY(entries(destination().toLocalFile()).isEmpty());
-        QVERIFY(childProcesses().isEmpty());
+        QVERIFY(TestSupport::childProcesses().isEmpty());
     }
 
 private Q_SLOTS:
@@ -557,7 +535,7 @@ private Q_SLOTS:
         build.join();
         QVERIFY(failure);
         QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(failure));
-        QVERIFY(!processExists(held));
+        QVERIFY(!TestSupport::processExists(held));
         expectNothingLeft();
     }
 };
