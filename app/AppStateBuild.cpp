@@ -3,6 +3,7 @@
 
 #include "AppState.h"
 
+#include "SizeEstimate.h"
 #include "build/BindValidator.h"
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
@@ -306,4 +307,9 @@ std::optional<BuildPlanner::Plan> AppState::buildPlan(const EncodingSettings &se
             return std::nullopt;
     }
     return BuildPlanner::plan(m_book.chapters, settings);
+}
+
+qint64 AppState::estimatedSize(const BuildPlanner::Plan &plan, const EncodingSettings &settings) const
+{
+    return SizeEstimate::estimatedSize(m_book, plan, settings);
 }
