@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 // A build's private scratch folder under the per-user root. Its marker ".pid" holds the id of the
 // process that made it, so that a sweep at start-up can delete the folders of processes that died
@@ -14,8 +15,10 @@ struct TempWorkspace
     static QUrl root();
 
     // Makes a new folder named by a fresh upper-case UUID under `root` (creating the root 0700 when
-    // missing) and writes the marker. Throws std::filesystem::filesystem_error when the root is a
-    // link, not a folder, not ours or open to others, or when the folder or marker cannot be made.
+    // missing) and writes the marker; the folder gets its name only once the marker is in it, and
+    // is gone again when this throws. Throws std::filesystem::filesystem_error when the root is a
+    // link, not a folder, not ours or open to others, when the folder holding it is another user's
+    // link, or when the folder or marker cannot be made.
     static TempWorkspace create(const QUrl &root);
 
     // The URL of `name` inside the workspace; touches no file.
@@ -29,4 +32,12 @@ struct TempWorkspace
     static int removeStale(const QUrl &root);
 
     bool operator==(const TempWorkspace &) const = default;
+
+private:
+    friend class TempWorkspaceTestAccess;
+
+    // The same, with a call at the moment another process could interfere: before the marker is
+    // written, after the root has been opened and checked.
+    static TempWorkspace create(const QUrl &root, const std::function<void()> &beforeMarker);
+    static int removeStale(const QUrl &root, const std::function<void()> &rootOpened);
 };
