@@ -141,11 +141,14 @@ private:
     static double lengthOfFrames(qint64 frames, int sampleRate);
 
     // Moves the built book into `folder` under the first free name baseName.m4b, "baseName 2.m4b", …
-    // and gives its URL. Throws BuildError::destinationNotWritable.
-    static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName);
+    // and gives its URL; a name taken meanwhile makes it try the next free one. `beforePlacing` is
+    // called with each chosen name just before the book goes there. Throws
+    // BuildError::destinationNotWritable.
+    static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName,
+                     const std::function<void(const QUrl &)> &beforePlacing = {});
     // Puts `book` at `candidate`, never replacing a file there: a move on the same file system,
-    // else a copy to a hidden ".<name>.partial" beside it that is then moved; the partial file never
-    // outlives a failure. Throws std::system_error.
+    // else a copy to a hidden ".<name>.<UUID>.partial" beside it that is then moved; the partial
+    // file never outlives a failure. Throws std::system_error, EEXIST when the name is taken.
     static void place(const QUrl &book, const QUrl &candidate);
     static bool sameVolume(const QUrl &first, const QUrl &second);
     static int averageBitrate(const QList<AudioFileInfo> &infos);
