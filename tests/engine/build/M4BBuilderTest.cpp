@@ -21,6 +21,7 @@
 #include <QtEndian>
 #include <QUuid>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -475,6 +476,56 @@ private Q_SLOTS:
             QCOMPARE(error.chapterTitle(), QStringLiteral("Chapter 2"));
             QCOMPARE(error.fileName(), QStringLiteral("short.m4a"));
             QVERIFY(!error.details().isEmpty());
+        }
+        expectNothingLeft();
+    }
+
+    void aSourceChangedWhileItIsRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::addColumn<bool>("truncate");
+        QTest::newRow("copied, touched") << QStringLiteral("b.m4a") << EncodingSettings::Policy::automatic << false;
+        QTest::newRow("encoded, cut short") << QStringLiteral("d.mp3") << EncodingSettings::Policy::alwaysReencode << true;
+        QTest::newRow("re-encoded on its own, cut short") << QStringLiteral("d.mp3") << EncodingSettings::Policy::automatic
+                                                          << true;
+        QTest::newRow("encoded, touched") << QStringLiteral("d.mp3") << EncodingSettings::Policy::alwaysReencode << false;
+    }
+
+    void aSourceChangedWhileItIsRead()
+    {
+        QFETCH(QString, file);
+        QFETCH(EncodingSettings::Policy, policy);
+        QFETCH(bool, truncate);
+        const QString changing = path(QStringLiteral("changing-") + file);
+        QVERIFY(QFile::copy(source(file), changing));
+        AudioFileInfo info = m_measured[file].info;
+        info.url = QUrl::fromLocalFile(changing);
+        info.filename = QFileInfo(changing).fileName();
+        Audiobook audiobook = book({"a.m4a", file, "c.m4a"});
+        audiobook.chapters[1] = readyChapter(info, QStringLiteral("Chapter 2"));
+        EncodingSettings settings;
+        settings.policy = policy;
+
+        // The change comes once the build has begun; an MP3 cut in half still decodes, only shorter.
+        const QByteArray native = QFile::encodeName(changing);
+        const qint64 size = QFileInfo(changing).size();
+        const auto change = [&](const BuildProgress &progress) {
+            if (progress.stage != BuildProgress::Stage::preparing)
+                return;
+            if (truncate) {
+                QVERIFY(::truncate(native.constData(), size / 2) == 0);
+            } else {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+                QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
+            }
+        };
+        try {
+            builder().build(audiobook, settings, destination(), change);
+            QFAIL("a source that changed must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Chapter 2"), info.filename,
+                                                       QStringLiteral("The file changed while it was read.")));
         }
         expectNothingLeft();
     }
