@@ -228,6 +228,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     log.info(QStringLiteral("Processing mode: ") + modeName(plan.mode)
              + (plan.reason ? QStringLiteral(" (") + describe(*plan.reason) + u')' : QString()));
 
+    const QList<double> leading = leadingSeconds(inputs.units, plan, inputs.unitTitles, stop);
     const UnitProgress unitProgress = [&](int i, double fraction) {
         report(BuildProgress::Stage::encoding, 0.95 * fraction, int(inputs.units[i].chapters.begin));
     };
@@ -238,7 +239,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const auto placeMarks = [&](const QList<double> &lengths) {
         durations.clear();
         for (qsizetype i = 0; i < std::min(inputs.units.size(), lengths.size()); ++i)
-            durations.append(inputs.units[i].chapterDurations(lengths[i]));
+            durations.append(inputs.units[i].chapterDurations(lengths[i], leading.value(i)));
         markers = settings.enableChapters ? FFMetadataWriter::markers(inputs.chapterTitles, durations)
                                           : QList<FFMetadataWriter::ChapterMarker>();
     };

@@ -4,6 +4,7 @@
 #include "build/BuildPlanner.h"
 #include "build/BuildProgress.h"
 #include "build/BuildResult.h"
+#include "build/BuildUnit.h"
 #include "model/Audiobook.h"
 #include "model/AudioFileInfo.h"
 #include "model/EncodingSettings.h"
@@ -101,6 +102,14 @@ private:
     // the title and file name of its unit; a stop ends in CancellationError.
     QList<qint64> frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos, const QStringList &titles,
                               std::stop_token stop) const;
+    // The seconds that each unit's audio carries in the book before its first presented sample, for
+    // the units that hold more than one chapter (0 for the others, whose one mark is at their
+    // start): what a copied file's edit list hides, which is where its first packet lies before 0,
+    // and the encoder's delay of a unit the hybrid path encodes on its own. Transcode encodes the
+    // book as one stream whose delay the mux hides. A file whose first packet cannot be read fails
+    // as decodingFailed with its unit's title and file name.
+    QList<double> leadingSeconds(const QList<BuildUnit> &units, const BuildPlanner::Plan &plan,
+                                 const QStringList &titles, std::stop_token stop) const;
     // Streams the files as ADTS into the writer that `writer` gives for the lengths their stored
     // frame counts make (ffprobe counts a file that stores none), and gives the lengths of the
     // frames that each reader really delivered.
