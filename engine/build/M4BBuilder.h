@@ -132,6 +132,10 @@ private:
     // Runs the mux of an audio file. Throws BuildError::packagingFailed.
     void package(const QStringList &arguments, std::stop_token stop) const;
 
+    // Runs ffprobe with `arguments` for one unit and gives its standard output. A run that ends with
+    // a status other than 0 fails as unitFailed(what, …); other errors are thrown unchanged.
+    QByteArray probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
+                         const QString &what, std::stop_token stop) const;
     // Logs "<what> failed for <file>: <details>" and gives the unit's decodingFailed.
     static BuildError unitFailed(const QString &what, const AudioFileInfo &info, const QString &title,
                                  const QString &details);

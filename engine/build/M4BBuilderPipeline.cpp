@@ -404,6 +404,18 @@ QList<M4BBuilder::Delivery> M4BBuilder::stream(const QList<AudioFileInfo> &infos
     }
 }
 
+QByteArray M4BBuilder::probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
+                                 const QString &what, std::stop_token stop) const
+{
+    try {
+        return tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, stop).standardOutput;
+    } catch (const FFmpegError &error) {
+        if (error.kind() != FFmpegError::Kind::failed)
+            throw;
+        throw unitFailed(what, info, title, error.details());
+    }
+}
+
 QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos,
                                       const QStringList &titles, std::stop_token stop) const
 {
@@ -417,14 +429,7 @@ QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, const QList<Audi
             QStringLiteral("csv=p=0"), FFArgument::path(files[i]),
         };
         const AudioFileInfo &info = infos[i];
-        QByteArray output;
-        try {
-            output = tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, token).standardOutput;
-        } catch (const FFmpegError &error) {
-            if (error.kind() != FFmpegError::Kind::failed)
-                throw;
-            throw unitFailed(QStringLiteral("Counting the frames"), info, titles.value(i), error.details());
-        }
+        const QByteArray output = probeUnit(arguments, info, titles.value(i), QStringLiteral("Counting the frames"), token);
         const std::optional<qint64> count = TextRules::decimalInteger(output.trimmed());
         if (!count || *count <= 0)
             throw BuildError::decodingFailed(titles.value(i), info.filename, framesUnreadable());
@@ -457,14 +462,7 @@ QList<double> M4BBuilder::leadingSeconds(const QList<BuildUnit> &units, const Bu
             QStringLiteral("packet=pts_time"), QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
             QStringLiteral("-of"), QStringLiteral("csv=p=0"), FFArgument::path(info.url),
         };
-        QByteArray output;
-        try {
-            output = tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, token).standardOutput;
-        } catch (const FFmpegError &error) {
-            if (error.kind() != FFmpegError::Kind::failed)
-                throw;
-            throw unitFailed(QStringLiteral("Reading the start"), info, titles.value(i), error.details());
-        }
+        const QByteArray output = probeUnit(arguments, info, titles.value(i), QStringLiteral("Reading the start"), token);
         // "-0.023220" and, when the packet carries side data, a comma and nothing more.
         const QByteArray first = output.trimmed().split('\n').value(0).split(',').value(0);
         bool ok = false;
