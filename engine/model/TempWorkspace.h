@@ -27,8 +27,9 @@ struct TempWorkspace
     // Deletes the folder with everything in it; errors are ignored.
     void remove() const;
 
-    // Deletes every entry of `root` whose marker does not name this process or another live one, and
-    // gives the number deleted. Never fails; a root that create() would refuse is left alone (0).
+    // Deletes every entry of `root` whose marker does not name this process or another live one (a
+    // workspace still being made carries its maker's id in its name), and gives the number deleted.
+    // Never fails; a root that create() would refuse is left alone (0).
     static int removeStale(const QUrl &root);
 
     bool operator==(const TempWorkspace &) const = default;
