@@ -160,7 +160,7 @@ private:
     static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName,
                      const std::function<void(const QUrl &)> &beforePlacing = {});
     // Puts `book` at `candidate`, never replacing a file there: a move on the same file system,
-    // else a copy to a hidden ".<name>.<UUID>.partial" beside it that is then moved; the partial
+    // else a copy to a hidden ".<name>.<random>.partial" beside it that is then moved; the partial
     // file never outlives a failure. Throws std::system_error, EEXIST when the name is taken.
     static void place(const QUrl &book, const QUrl &candidate);
     static bool sameVolume(const QUrl &first, const QUrl &second);

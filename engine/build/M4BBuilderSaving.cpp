@@ -102,9 +102,10 @@ void copyToPartial(const QByteArray &book, const QByteArray &partial)
 void copyThenMove(const QUrl &book, const QUrl &candidate)
 {
     // Named for this copy alone: another build saving the same title, or one killed while copying,
-    // never holds this name.
+    // never holds this name. Sixteen random hex digits keep it within the longest file name for
+    // the longest base name.
     const QFileInfo final(candidate.toLocalFile());
-    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString unique = QUuid::createUuid().toString(QUuid::Id128).right(16);
     const QByteArray partial = QFile::encodeName(final.dir().filePath(
         QStringLiteral(".") + final.fileName() + u'.' + unique + QStringLiteral(".partial")));
     copyToPartial(nativePath(book), partial);
