@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
 #include <csignal>
@@ -202,8 +203,13 @@ bool isAlive(int root, const std::string &entry)
 
 QUrl TempWorkspace::root()
 {
+    // Not QDir::tempPath(), which resolves links: a temporary folder that is a link must stay one
+    // here, so that create() and the sweep can see whose link it is.
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    if (temporary.isEmpty())
+        temporary = QStringLiteral("/tmp");
     const QString name = QStringLiteral("Marlowen-%1").arg(::geteuid());
-    return QUrl::fromLocalFile(QDir(QDir::tempPath()).filePath(name));
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir(QFileInfo(temporary).absoluteFilePath()).filePath(name)));
 }
 
 TempWorkspace TempWorkspace::create(const QUrl &root)

@@ -11,7 +11,8 @@ struct TempWorkspace
 {
     QUrl url;
 
-    // ${TMPDIR:-/tmp}/Marlowen-<uid>, computed on each call; not created here.
+    // ${TMPDIR:-/tmp}/Marlowen-<uid>, computed on each call, with links left as they are; not
+    // created here.
     static QUrl root();
 
     // Makes a new folder named by a fresh upper-case UUID under `root` (creating the root 0700 when

@@ -390,17 +390,21 @@ void TempWorkspaceTest::temporaryFolderThatIsAnotherUsersLinkIsRefused()
     QVERIFY(makePrivateFolder(target));
     const QString link = m_temporary->filePath(QStringLiteral("tmp"));
     QVERIFY(QFile::link(target, link));
-    const QUrl root = QUrl::fromLocalFile(link + QStringLiteral("/root"));
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(link));
+    const QUrl root = TempWorkspace::root();
+    qputenv("TMPDIR", saved);
+    QCOMPARE(root, QUrl::fromLocalFile(link + QStringLiteral("/Marlowen-0")));
 
     // A link of our own is followed.
     const TempWorkspace workspace = TempWorkspace::create(root);
-    QVERIFY(QFileInfo::exists(target + "/root/" + QFileInfo(workspace.url.toLocalFile()).fileName()));
+    QVERIFY(QFileInfo::exists(target + "/Marlowen-0/" + QFileInfo(workspace.url.toLocalFile()).fileName()));
     QVERIFY(QFile::remove(workspace.file(QStringLiteral(".pid")).toLocalFile()));
 
     QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
     QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error, TempWorkspace::create(root));
     QCOMPARE(TempWorkspace::removeStale(root), 0);
-    QCOMPARE(entriesOf(target + "/root"), QStringList{QFileInfo(workspace.url.toLocalFile()).fileName()});
+    QCOMPARE(entriesOf(target + "/Marlowen-0"), QStringList{QFileInfo(workspace.url.toLocalFile()).fileName()});
 }
 
 void TempWorkspaceTest::markerThatCannotBeWrittenLeavesNoFolder()
