@@ -568,6 +568,32 @@ private Q_SLOTS:
         expectNothingLeft();
     }
 
+    void aBrokenFileWithMarksOfItsOwnFailsItsFirstChapter()
+    {
+        const QString broken = path(QStringLiteral("broken.m4a"));
+        QVERIFY(QFile::copy(source(QStringLiteral("marked.m4a")), broken));
+        QVERIFY(::truncate(QFile::encodeName(broken).constData(), 100) == 0);
+        AudioFileInfo info = m_measured[QStringLiteral("marked.m4a")].info;
+        info.url = QUrl::fromLocalFile(broken);
+        info.filename = QStringLiteral("broken.m4a");
+        Audiobook audiobook = book({"a.m4a"});
+        for (const EmbeddedChapter &embedded : info.chapters) {
+            Chapter chapter = readyChapter(info, embedded.title);
+            chapter.segment = Chapter::Segment{embedded.start, embedded.end};
+            audiobook.chapters.append(chapter);
+        }
+        try {
+            builder().build(audiobook, EncodingSettings(), destination(), {});
+            QFAIL("a broken source must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error.kind(), BuildError::Kind::decodingFailed);
+            QCOMPARE(error.chapterTitle(), QStringLiteral("silence"));
+            QCOMPARE(error.fileName(), QStringLiteral("broken.m4a"));
+            QVERIFY(!error.details().isEmpty());
+        }
+        expectNothingLeft();
+    }
+
     void aSourceChangedWhileItIsRead_data()
     {
         QTest::addColumn<QString>("file");
