@@ -2,7 +2,6 @@
 
 #include "model/AppLogger.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
@@ -12,6 +11,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <iterator>
 #include <limits>
 #include <pwd.h>
 #include <unistd.h>
@@ -30,7 +30,15 @@ struct KeySpec
     Kind kind;
     qint64 minimum = std::numeric_limits<qint64>::min();
     qint64 maximum = std::numeric_limits<qint64>::max();
+    // For texts that name a case: whether the text is one of the raw values.
+    bool (*isCase)(const QString &) = nullptr;
 };
+
+template <typename Enum>
+bool isRawValue(const QString &text)
+{
+    return fromRawValue<Enum>(text).has_value();
+}
 
 constexpr qint64 intMin = std::numeric_limits<int>::min();
 constexpr qint64 intMax = std::numeric_limits<int>::max();
@@ -38,18 +46,28 @@ constexpr qint64 intMax = std::numeric_limits<int>::max();
 // In the order of Preferences::Key.
 constexpr KeySpec keySpecs[] = {
     {Key::destinationBookmark, "destinationBookmark", Kind::text},
-    {Key::libraryTarget, "libraryTarget", Kind::text},
+    {Key::libraryTarget, "libraryTarget", Kind::text, 0, 0, isRawValue<LibraryTarget>},
     // A rate or bit rate of zero or less could only fail the build.
     {Key::sampleRate, "sampleRate", Kind::integer, 1, intMax},
     {Key::channels, "channels", Kind::integer, intMin, intMax},
     {Key::bitrate, "bitrate", Kind::integer, 1, intMax},
-    {Key::encodingPolicy, "encodingPolicy", Kind::text},
+    {Key::encodingPolicy, "encodingPolicy", Kind::text, 0, 0, isRawValue<EncodingSettings::Policy>},
     {Key::enableChapters, "enableChapters", Kind::boolean},
     {Key::sortWhenAdding, "sortWhenAdding", Kind::boolean},
     {Key::isSupporter, "isSupporter", Kind::boolean},
     {Key::hasRatedApp, "hasRatedApp", Kind::boolean},
     {Key::successfulBuilds, "successfulBuilds", Kind::integer, 0},
 };
+
+constexpr bool inKeyOrder()
+{
+    for (std::size_t i = 0; i < std::size(keySpecs); ++i) {
+        if (static_cast<std::size_t>(keySpecs[i].key) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inKeyOrder() && std::size(keySpecs) == std::size_t(Key::successfulBuilds) + 1);
 
 const KeySpec &spec(Key key)
 {
@@ -121,7 +139,7 @@ QVariant usable(const KeySpec &key, const QVariant &stored)
             return *value;
         return {};
     case Kind::text:
-        if (stored.typeId() == QMetaType::QString)
+        if (stored.typeId() == QMetaType::QString && (!key.isCase || key.isCase(stored.toString())))
             return stored.toString();
         return {};
     }

@@ -72,7 +72,9 @@ public:
     const QString &filePath() const { return m_filePath; }
 
     // Strict readers: a value missing from the file, of another type ("no" is not a Boolean) or out
-    // of the key's range reads as the registered default, else as false, 0 or empty text.
+    // of the key's range (a sample rate or bit rate below 1, a negative build count, a text that is
+    // none of the option's raw values) reads as the registered default, else as false, 0 or empty
+    // text.
     bool boolValue(Key key) const;
     qint64 integerValue(Key key) const;
     QString textValue(Key key) const;

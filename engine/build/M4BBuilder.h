@@ -43,6 +43,11 @@ public:
     // ffmpeg's own encoder serves every rate; nothing calls this.
     static bool usesAudioToolbox(int sampleRate);
 
+    // Copies `file` to `target`, a name that must not exist yet, through a hidden partial file in
+    // the target's folder: no name is ever replaced and a failed copy leaves nothing behind. Throws
+    // std::system_error, with EEXIST when another file took the name meanwhile.
+    static void copyNoReplace(const QUrl &file, const QUrl &target);
+
     const FFmpegTools tools;
     // Each build makes its workspace below this folder.
     const QUrl workspaceRoot;

@@ -177,3 +177,8 @@ int M4BBuilder::bitrate(const BuildPlanner::Plan &plan, const QList<AudioFileInf
     }
     return total > 0 ? int(weighted / total) : encoded;
 }
+
+void M4BBuilder::copyNoReplace(const QUrl &file, const QUrl &target)
+{
+    copyThenMove(file, target);
+}

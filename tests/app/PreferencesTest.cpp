@@ -119,6 +119,13 @@ void PreferencesTest::strictReaders_data()
     QTest::newRow("target text") << QByteArray("libraryTarget=music") << Key::libraryTarget << QVariant(QStringLiteral("music"));
     QTest::newRow("target list") << QByteArray("libraryTarget=music, none") << Key::libraryTarget
                                  << QVariant(QStringLiteral("appleBooks"));
+    QTest::newRow("target unknown") << QByteArray("libraryTarget=Music") << Key::libraryTarget
+                                    << QVariant(QStringLiteral("appleBooks"));
+    QTest::newRow("target none") << QByteArray("libraryTarget=none") << Key::libraryTarget << QVariant(QStringLiteral("none"));
+    QTest::newRow("policy capitalised") << QByteArray("encodingPolicy=AlwaysReencode") << Key::encodingPolicy
+                                        << QVariant(QStringLiteral("automatic"));
+    QTest::newRow("policy") << QByteArray("encodingPolicy=alwaysReencode") << Key::encodingPolicy
+                            << QVariant(QStringLiteral("alwaysReencode"));
     QTest::newRow("policy bytes") << QByteArray("encodingPolicy=@ByteArray(alwaysReencode)") << Key::encodingPolicy
                                   << QVariant(QStringLiteral("automatic"));
 }
@@ -223,7 +230,8 @@ void PreferencesTest::destinationFolderResolvesWhileItExists()
     Preferences preferences(m_filePath);
     Preferences watcher(m_filePath);
     QSignalSpy changed(&watcher, &Preferences::destinationFolderChanged);
-    const QString folder = m_directory->filePath(QStringLiteral("Books"));
+    // Commas and semicolons would split an unquoted INI value into a list.
+    const QString folder = m_directory->filePath(QStringLiteral("Books, Audio; “Ünïcode” = 100%"));
     QVERIFY(QDir().mkpath(folder));
 
     QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(folder + QStringLiteral("/"))));
