@@ -5,29 +5,31 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QStringList>
 
 void DesktopFileRevealer::reveal(const QList<QUrl> &files)
 {
-    if (files.isEmpty())
-        return;
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
+    const QUrl folder =
+        files.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
+    const auto openFolder = [folder] {
+        if (!folder.isEmpty())
+            QDesktopServices::openUrl(folder);
+    };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
+        openFolder();
         return;
     }
     QStringList uris;
     for (const QUrl &file : files)
-        uris << file.toString(QUrl::FullyEncoded);
+        uris.append(file.toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher *finished) {
-        if (finished->isError())
-            QDesktopServices::openUrl(folder);
-        finished->deleteLater();
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, openFolder] {
+        if (watcher->isError())
+            openFolder();
+        watcher->deleteLater();
     });
 }

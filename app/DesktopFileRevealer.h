@@ -2,8 +2,8 @@
 
 #include "AppEnvironment.h"
 
-// Shows files selected in the desktop's file manager through its D-Bus interface; without one,
-// opens the folder of the first file.
+// Shows files in the desktop's file manager through its D-Bus interface, or, without one, opens the
+// folder of the first file.
 class DesktopFileRevealer : public AppEnvironment::FileRevealer
 {
 public:

@@ -101,9 +101,23 @@ void SimulatedStore::answer(std::function<void()> reply)
     reply();
 }
 
+template <typename T>
+QFuture<T> SimulatedStore::answerWith(const std::optional<QString> &error, const T &value)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = readyFuture(promise);
+    answer([promise, error, value] {
+        if (error)
+            promise->setException(std::make_exception_ptr(Error(*error)));
+        else
+            promise->addResult(value);
+        promise->finish();
+    });
+    return future;
+}
+
 QFuture<QList<StoreBackend::Product>> SimulatedStore::products(const QStringList &identifiers)
 {
-    auto promise = std::make_shared<QPromise<QList<Product>>>();
     std::optional<QString> error;
     {
         std::lock_guard lock(m_mutex);
@@ -117,20 +131,11 @@ QFuture<QList<StoreBackend::Product>> SimulatedStore::products(const QStringList
             offered.append(product);
     }
 
-    QFuture<QList<Product>> future = readyFuture(promise);
-    answer([promise, error, offered] {
-        if (error)
-            promise->setException(std::make_exception_ptr(Error(*error)));
-        else
-            promise->addResult(offered);
-        promise->finish();
-    });
-    return future;
+    return answerWith(error, offered);
 }
 
 QFuture<StoreBackend::PurchaseResult> SimulatedStore::purchase(const Product &product)
 {
-    auto promise = std::make_shared<QPromise<PurchaseResult>>();
     ScriptedPurchase script;
     {
         std::lock_guard lock(m_mutex);
@@ -145,15 +150,7 @@ QFuture<StoreBackend::PurchaseResult> SimulatedStore::purchase(const Product &pr
     if (script.outcome == PurchaseResult::Outcome::success)
         result.verification = VerificationResult{newTransaction(product.id, script.revocationDate), script.verified};
 
-    QFuture<PurchaseResult> future = readyFuture(promise);
-    answer([promise, result, error = script.error] {
-        if (error)
-            promise->setException(std::make_exception_ptr(Error(*error)));
-        else
-            promise->addResult(result);
-        promise->finish();
-    });
-    return future;
+    return answerWith(script.error, result);
 }
 
 QFuture<void> SimulatedStore::finish(const Transaction &transaction)

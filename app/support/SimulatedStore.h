@@ -79,6 +79,9 @@ public:
 
 private:
     void answer(std::function<void()> reply);
+    // Answers with `value`, or fails with an Error of `error`'s text when that is set.
+    template <typename T>
+    QFuture<T> answerWith(const std::optional<QString> &error, const T &value);
 
     const QList<Product> m_catalogue;
 

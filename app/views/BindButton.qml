@@ -7,7 +7,12 @@ import Marlowen
 Button {
     id: button
 
-    highlighted: true
+    // The prominent style: filled with the accent colour while it can be pressed.
+    background: Rectangle {
+        radius: 8
+        color: !button.enabled ? Theme.quaternary
+                               : button.down ? Qt.darker(Theme.accent, 1.15) : Theme.accent
+    }
     implicitHeight: Math.max(32, implicitContentHeight) + topPadding + bottomPadding
     topPadding: 8
     bottomPadding: 8

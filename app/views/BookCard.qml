@@ -139,6 +139,7 @@ Card {
             LabeledField {
                 objectName: "numberField"
                 Layout.preferredWidth: 72
+                Layout.maximumWidth: 72
                 label: qsTr("Number")
                 text: controller.seriesNumberText
                 onEdited: (text) => controller.setSeriesNumberText(text)

@@ -2,26 +2,18 @@
 
 #include "SeriesNumberText.h"
 
-BookCardController::BookCardController(QObject *parent) : QObject(parent) {}
-
-void BookCardController::setState(AppState *state)
+void BookCardController::follow()
 {
-    if (state == m_state)
-        return;
-    if (m_state != nullptr)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state != nullptr)
-        connect(state, &AppState::bookChanged, this, &BookCardController::bookChanged);
-    Q_EMIT stateChanged();
+    if (state() != nullptr)
+        connect(state(), &AppState::bookChanged, this, &BookCardController::bookChanged);
     Q_EMIT bookChanged();
 }
 
 bool BookCardController::isEmpty() const
 {
-    if (m_state == nullptr)
+    if (state() == nullptr)
         return true;
-    const Audiobook &book = m_state->book();
+    const Audiobook &book = state()->book();
     return book.chapters.isEmpty() && !book.cover && book.metadata == BookMetadata();
 }
 
@@ -36,21 +28,21 @@ bool BookCardController::isBlankTitle(const QString &title)
 
 bool BookCardController::showsTitleFooter() const
 {
-    return m_state != nullptr && !m_state->book().chapters.isEmpty()
-           && isBlankTitle(m_state->book().metadata.title);
+    return state() != nullptr && !state()->book().chapters.isEmpty()
+           && isBlankTitle(state()->book().metadata.title);
 }
 
 QString BookCardController::seriesNumberText() const
 {
-    return m_state != nullptr ? SeriesNumberText::text(m_state->book().metadata.seriesNumber) : QString();
+    return state() != nullptr ? SeriesNumberText::text(state()->book().metadata.seriesNumber) : QString();
 }
 
 void BookCardController::setSeriesNumberText(const QString &text)
 {
-    if (m_state == nullptr)
+    if (state() == nullptr)
         return;
     const std::optional<qint64> number = SeriesNumberText::number(text);
-    m_state->setSeriesNumber(number ? QVariant(*number) : QVariant());
+    state()->setSeriesNumber(number ? QVariant(*number) : QVariant());
     // The field may still hold the typed text when the number did not change ("12a" after "12").
     Q_EMIT bookChanged();
 }

@@ -1,28 +1,22 @@
 #pragma once
 
-#include "AppState.h"
+#include "StateController.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 // The rules of the inspector's Book card over AppState: whether the book is still untouched, whether
 // the title's footer shows, and the Number field's text both ways.
-class BookCardController : public QObject
+class BookCardController : public StateController
 {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY bookChanged)
     Q_PROPERTY(bool showsTitleFooter READ showsTitleFooter NOTIFY bookChanged)
     Q_PROPERTY(QString seriesNumberText READ seriesNumberText NOTIFY bookChanged)
 
 public:
-    explicit BookCardController(QObject *parent = nullptr);
-
-    AppState *state() const { return m_state; }
-    void setState(AppState *state);
+    using StateController::StateController;
 
     // No chapters, no cover and the details of a new book.
     bool isEmpty() const;
@@ -36,9 +30,8 @@ public:
     static bool isBlankTitle(const QString &title);
 
 Q_SIGNALS:
-    void stateChanged();
     void bookChanged();
 
-private:
-    QPointer<AppState> m_state;
+protected:
+    void follow() override;
 };

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "AppState.h"
 #include "ChapterRowModel.h"
-#include "Preferences.h"
+#include "StateController.h"
 
 #include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -15,14 +12,11 @@
 // What the chapter list card shows and does, over AppState: its rows, its footer and summary, the
 // selection it writes back, the chapters a context menu or a double-click acts on. The card's QML
 // only lays these out and forwards the user's gestures here.
-class ChapterListController : public QObject
+class ChapterListController : public StateController
 {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
-    // Only read: a change of an encoding preference rebuilds the summary's size estimate.
-    Q_PROPERTY(Preferences *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged)
     Q_PROPERTY(ChapterRowModel *rows READ rows CONSTANT)
     Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY canRemoveChanged)
@@ -31,10 +25,6 @@ class ChapterListController : public QObject
 public:
     explicit ChapterListController(QObject *parent = nullptr);
 
-    AppState *state() const { return m_state; }
-    void setState(AppState *state);
-    Preferences *preferences() const { return m_preferences; }
-    void setPreferences(Preferences *preferences);
     ChapterRowModel *rows() const { return m_rows; }
     QString summary() const { return m_summary; }
     bool canRemove() const;
@@ -68,19 +58,20 @@ public:
     Q_INVOKABLE void removeMenuChapters();
 
 Q_SIGNALS:
-    void stateChanged();
-    void preferencesChanged();
     void summaryChanged();
     void canRemoveChanged();
     void menuChanged();
+
+protected:
+    // The preferences are only read: a change of an encoding preference rebuilds the summary's
+    // size estimate.
+    void follow() override;
 
 private:
     QUuid idAt(int row) const;
     QList<QUuid> selectionInListOrder() const;
     void updateSummary();
 
-    QPointer<AppState> m_state;
-    QPointer<Preferences> m_preferences;
     ChapterRowModel *const m_rows;
     QString m_summary;
     QList<QUuid> m_menuIds;

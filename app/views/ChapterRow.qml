@@ -133,11 +133,8 @@ Item {
                 text: row.failureMessage
             }
         }
-        BusyIndicator {
+        Spinner {
             visible: row.analysis === "pending"
-            running: visible
-            implicitWidth: 20
-            implicitHeight: 20
             Accessible.name: qsTr("Analyzing")
         }
     }

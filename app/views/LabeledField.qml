@@ -25,6 +25,8 @@ ColumnLayout {
     TextField {
         id: input
         Layout.fillWidth: true
+        Layout.minimumWidth: 40
+        implicitWidth: 120
         placeholderText: field.label
         Accessible.name: field.label
         selectByMouse: true

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Marlowen
 
 // The secondary button of the windows: a bordered button, optionally with a symbol before its text
@@ -10,10 +11,26 @@ Button {
     property string help: ""
 
     flat: false
-    icon.source: symbol ? Theme.symbol(symbol) : ""
-    icon.color: button.enabled ? button.palette.buttonText : Theme.placeholder
-    icon.width: 16
-    icon.height: 16
+
+    contentItem: RowLayout {
+        spacing: 6
+
+        Item { Layout.fillWidth: true }
+        SymbolIcon {
+            visible: button.symbol !== ""
+            implicitWidth: 16
+            implicitHeight: 16
+            name: button.symbol
+            color: label.color
+        }
+        Label {
+            id: label
+            text: button.text
+            font: button.font
+            color: button.enabled ? button.palette.buttonText : Theme.placeholder
+        }
+        Item { Layout.fillWidth: true }
+    }
 
     PlainToolTip {
         visible: button.help !== "" && button.hovered

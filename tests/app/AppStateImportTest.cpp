@@ -138,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(state.book().metadata.publisher.isEmpty() && !state.book().metadata.year);
         QCOMPARE(resets.count(), 0);
 
-        auto *analyzer = static_cast<EngineAnalyzer *>(m_fakes.analyzer.get());
+        auto *analyzer = static_cast<RecordingAnalyzer *>(m_fakes.analyzer.get());
         QCOMPARE(analyzer->maxConcurrent.load(), 6);
         QVERIFY(!analyzer->calledOnMainThread);
 

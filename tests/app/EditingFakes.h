@@ -16,7 +16,7 @@ namespace EditingFakes {
 using AppFakes::Gate;
 
 // The engine's analysis, noting how it was called and on which thread each result was handed over.
-struct EngineAnalyzer : AppEnvironment::Analyzer
+struct RecordingAnalyzer : AppEnvironment::Analyzer
 {
     std::atomic<int> maxConcurrent = 0;
     std::atomic<bool> calledOnMainThread = false;
@@ -135,7 +135,7 @@ struct FileRevealer : AppEnvironment::FileRevealer
 // The state's fakes together with those of AppFakes.
 struct Environment : AppFakes::Environment
 {
-    std::shared_ptr<AppEnvironment::Analyzer> analyzer = std::make_shared<EngineAnalyzer>();
+    std::shared_ptr<AppEnvironment::Analyzer> analyzer = std::make_shared<RecordingAnalyzer>();
     std::shared_ptr<Normaliser> normaliser = std::make_shared<Normaliser>();
     std::shared_ptr<Clipboard> clipboard = std::make_shared<Clipboard>();
     std::shared_ptr<Beep> beep = std::make_shared<Beep>();

@@ -1,15 +1,52 @@
+#include "AppTranslations.h"
 #include "LocaleFormat.h"
 #include "OutputFormat.h"
 #include "tools/AACBitrate.h"
 
 #include <QTest>
 
+Q_DECLARE_METATYPE(std::optional<BuildPlanner::Plan>)
+
 class OutputFormatTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(AppTranslations::install(QLocale(QLocale::English)));
+    }
+
+    void audioLineNamesWhatTheBuildDoes_data()
+    {
+        QTest::addColumn<std::optional<BuildPlanner::Plan>>("plan");
+        QTest::addColumn<QString>("line");
+
+        const QString description = QString::fromUtf8("AAC · 128 kbps · 44.1 kHz · Stereo");
+        BuildPlanner::Plan passthrough;
+        passthrough.mode = ProcessingMode::passthrough;
+        BuildPlanner::Plan hybrid;
+        hybrid.mode = ProcessingMode::hybrid;
+        hybrid.target = BuildPlanner::Target{44100, 2};
+        hybrid.copy = {true, false, true, true};
+        BuildPlanner::Plan transcode;
+        transcode.reason = BuildPlanner::Reason{BuildPlanner::Reason::NotAAC{"a.mp3", "mp3"}};
+
+        QTest::newRow("no plan yet") << std::optional<BuildPlanner::Plan>() << QString::fromUtf8("Audio · ") + description;
+        QTest::newRow("re-encoding") << std::optional(transcode) << QString::fromUtf8("Audio · ") + description;
+        QTest::newRow("copying") << std::optional(passthrough) << QString::fromUtf8("Audio · Passthrough, no re-encoding");
+        QTest::newRow("hybrid") << std::optional(hybrid) << QString::fromUtf8("Audio · Re-encoding 1 of 4 files");
+    }
+
+    void audioLineNamesWhatTheBuildDoes()
+    {
+        QFETCH(std::optional<BuildPlanner::Plan>, plan);
+        QFETCH(QString, line);
+        const EncodingSettings settings =
+            OutputFormat::currentSettings(44100, 2, 128000, EncodingSettings::Policy::automatic);
+        QCOMPARE(OutputFormat::audioLine(plan, settings), line);
+    }
 
     void describesTheStoredPreferences_data()
     {
