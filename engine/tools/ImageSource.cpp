@@ -5,10 +5,12 @@
 #include <QImageReader>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -97,6 +99,50 @@ std::optional<QSize> jpegScaledSize(QSize stored, QSize atLeast)
     return std::nullopt;
 }
 
+// The largest whole factor that keeps `atLeast`; 1 when there is none to keep.
+int reductionFactor(QSize size, QSize atLeast)
+{
+    if (!atLeast.isValid() || atLeast.isEmpty())
+        return 1;
+    return std::max(1, std::min(size.width() / atLeast.width(), size.height() / atLeast.height()));
+}
+
+// Averages blocks of factor × factor pixels straight from the decoded form, converting a band of
+// rows at a time: an indexed, grey or 24-bit image never exists at full size in 32 bits.
+QImage reducedInBands(const QImage &image, QImage::Format format, int factor)
+{
+    const int width = (image.width() + factor - 1) / factor;
+    const int height = (image.height() + factor - 1) / factor;
+    QImage reduced(width, height, format);
+    if (reduced.isNull())
+        return {};
+    reduced.setColorSpace(image.colorSpace());
+    std::vector<quint64> sums(size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const int rows = std::min(factor, image.height() - y * factor);
+        const QImage band = image.copy(0, y * factor, image.width(), rows).convertToFormat(format);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int row = 0; row < rows; ++row) {
+            const auto *pixels = reinterpret_cast<const QRgb *>(band.constScanLine(row));
+            for (int x = 0; x < image.width(); ++x) {
+                quint64 *sum = &sums[size_t(x / factor) * 4];
+                sum[0] += qRed(pixels[x]);
+                sum[1] += qGreen(pixels[x]);
+                sum[2] += qBlue(pixels[x]);
+                sum[3] += qAlpha(pixels[x]);
+            }
+        }
+        auto *out = reinterpret_cast<QRgb *>(reduced.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint64 count = quint64(rows) * quint64(std::min(factor, image.width() - x * factor));
+            const quint64 *sum = &sums[size_t(x) * 4];
+            const auto mean = [&](int channel) { return int((sum[channel] + count / 2) / count); };
+            out[x] = qRgba(mean(0), mean(1), mean(2), mean(3));
+        }
+    }
+    return reduced;
+}
+
 QImage qtDecode(const QByteArray &data, QSize stored, QSize atLeast)
 {
     const auto buffer = bufferOver(data);
@@ -109,7 +155,13 @@ QImage qtDecode(const QByteArray &data, QSize stored, QSize atLeast)
             reader.setQuality(49);
         }
     }
-    return inWorkingForm(reader.read());
+    QImage image = reader.read();
+    // Bringing a shallower image to 32 bits is a copy of its own: shrink it on the way there.
+    if (!image.isNull() && image.depth() != 32) {
+        if (const int factor = reductionFactor(image.size(), atLeast); factor > 1)
+            image = reducedInBands(image, workingFormat(image), factor);
+    }
+    return inWorkingForm(std::move(image));
 }
 
 // ---- libheif

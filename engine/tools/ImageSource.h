@@ -26,7 +26,8 @@ public:
     // The first image turned upright, in sRGB (an image without a colour profile is taken as sRGB),
     // as RGB32 or, when it has an alpha channel, ARGB32_Premultiplied: the formats Qt scales and draws
     // without another conversion. Given `atLeast` (upright), a decoder that can shrink while it
-    // decodes (JPEG) returns a smaller image no smaller than that; otherwise the image is full size.
+    // decodes (JPEG) returns a smaller image no smaller than that, and so does an image that must be
+    // brought to 32 bits (indexed, grey, 24-bit); otherwise the image is full size.
     // A null image when it cannot be decoded, when its stored size is beyond the allocation limit, or
     // when the size decoded is not the size the file claims.
     QImage decodeUpright(QSize atLeast = QSize()) const;

@@ -159,6 +159,9 @@ void CoverProcessorTest::normalizes_data()
     QTest::newRow("6000 x 6000 PNG decodes")
         << png(halves(6000, 6000)) << max << Adjustment::none << 1400 << QSize(6000, 6000)
         << Probes{{{700, 200}, Qt::red}, {{700, 1200}, Qt::blue}};
+    QTest::newRow("large indexed PNG")
+        << png(halves(3000, 1500).convertToFormat(QImage::Format_Indexed8)) << max << Adjustment::letterboxed << 1400
+        << QSize(3000, 1500) << Probes{{{700, 400}, Qt::red}, {{700, 1000}, Qt::blue}};
     QTest::newRow("HEIC") << TestSupport::heicImage(halves(128, 96)) << max << Adjustment::letterboxed << 128
                           << QSize(128, 96) << Probes{{{64, 30}, Qt::red}, {{64, 98}, Qt::blue}};
     QImage wideGamut = solid(300, 300, QColor(60, 160, 90));

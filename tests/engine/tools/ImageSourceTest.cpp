@@ -68,6 +68,15 @@ void ImageSourceTest::decodesNoLargerThanNeeded_data()
     // Stored 4000 × 3000 and turned a quarter: the size asked for is upright.
     QTest::newRow("JPEG turned upright")
         << TestSupport::withExifOrientation(large, 6) << QSize(1050, 1400) << QSize(3000, 4000) << QSize(1500, 2000);
+    // Images that must be brought to 32 bits are averaged down on the way, by a whole factor.
+    const QImage indexed = filled(QSize(2000, 1000), QImage::Format_RGB32, orange).convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("indexed PNG, a quarter")
+        << TestSupport::encodedImage(indexed, "png") << QSize(500, 250) << QSize(2000, 1000) << QSize(500, 250);
+    const QImage uneven = filled(QSize(2003, 1001), QImage::Format_RGB32, orange).convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("partial blocks at the edges")
+        << TestSupport::encodedImage(uneven, "png") << QSize(500, 250) << QSize(2003, 1001) << QSize(501, 251);
+    QTest::newRow("indexed PNG, too little to shrink")
+        << TestSupport::encodedImage(indexed, "png") << QSize(1001, 500) << QSize(2000, 1000) << QSize(2000, 1000);
     QTest::newRow("PNG decodes whole")
         << TestSupport::encodedImage(filled(QSize(2000, 1000), QImage::Format_RGB32, orange), "png")
         << QSize(200, 100) << QSize(2000, 1000) << QSize(2000, 1000);
@@ -85,10 +94,12 @@ void ImageSourceTest::decodesNoLargerThanNeeded()
     QCOMPARE(source->uprightSize(), upright);
     const QImage image = source->decodeUpright(atLeast);
     QCOMPARE(image.size(), decoded);
-    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
-    QVERIFY2(qAbs(centre.red() - orange.red()) < 8 && qAbs(centre.green() - orange.green()) < 8
-                 && qAbs(centre.blue() - orange.blue()) < 8,
-             qPrintable(centre.name()));
+    for (const QPoint point : {QPoint(image.width() / 2, image.height() / 2), QPoint(image.width() - 1, image.height() - 1)}) {
+        const QColor color = image.pixelColor(point);
+        QVERIFY2(qAbs(color.red() - orange.red()) < 8 && qAbs(color.green() - orange.green()) < 8
+                     && qAbs(color.blue() - orange.blue()) < 8 && color.alpha() == 255,
+                 qPrintable(color.name()));
+    }
 }
 
 // Every decoded image comes in the form that the colour conversion, the scaler and the painter take
