@@ -219,7 +219,7 @@ QColorSpace heifColorSpace(const heif_image_handle *handle)
     return QColorSpace::fromIccProfile(profile);
 }
 
-QImage heifDecode(const QByteArray &data)
+QImage heifDecode(const QByteArray &data, QSize atLeast)
 {
     const HeifPointer<heif_context> context(heif_context_alloc());
     const auto handle = heifPrimaryImage(context.get(), data);
@@ -246,10 +246,13 @@ QImage heifDecode(const QByteArray &data)
     const QImage::Format format = !alpha ? QImage::Format_RGB888
         : heif_image_handle_is_premultiplied_alpha(handle.get()) ? QImage::Format_RGBA8888_Premultiplied
                                                                   : QImage::Format_RGBA8888;
-    // The view borrows libheif's plane, which goes with `image`: the conversion is the copy.
+    // The view borrows libheif's plane, which goes with `image`: the conversion is the copy, and
+    // when a smaller image will do, the reduction is.
     QImage view(pixels, size.width(), size.height(), stride, format);
     view.setColorSpace(heifColorSpace(handle.get()));
-    QImage converted = view.convertedTo(workingFormat(view));
+    const int factor = reductionFactor(size, atLeast);
+    QImage converted = factor > 1 ? reducedInBands(view, workingFormat(view), factor)
+                                  : view.convertedTo(workingFormat(view));
     return inWorkingForm(std::move(converted));
 }
 
@@ -265,7 +268,10 @@ ImageSource::ImageSource(Decoder decoder, const QByteArray &data, QSize storedSi
 
 int ImageSource::heifSideLimit()
 {
-    return int(std::sqrt(double(allocationLimitPixels)));
+    // libheif holds the decoded YCbCr planes (2.5 bytes a pixel with alpha) and the interleaved
+    // RGB(A) it converts them to (up to 4) at the same time, with some room to spare.
+    constexpr double heifBytesPerPixel = 7;
+    return int(std::sqrt(double(allocationLimitMB) * 1024 * 1024 / heifBytesPerPixel));
 }
 
 std::optional<ImageSource> ImageSource::open(const QByteArray &data)
@@ -289,7 +295,7 @@ QImage ImageSource::decodeUpright(QSize atLeast) const
     case Decoder::qt:
         return qtDecode(m_data, m_storedSize, atLeast);
     case Decoder::heif:
-        return heifDecode(m_data);
+        return heifDecode(m_data, atLeast);
     }
     return {};
 }

@@ -27,13 +27,14 @@ public:
     // as RGB32 or, when it has an alpha channel, ARGB32_Premultiplied: the formats Qt scales and draws
     // without another conversion. Given `atLeast` (upright), a decoder that can shrink while it
     // decodes (JPEG) returns a smaller image no smaller than that, and so does an image that must be
-    // brought to 32 bits (indexed, grey, 24-bit); otherwise the image is full size.
+    // brought to 32 bits (indexed, grey, 24-bit, HEIF); otherwise the image is full size.
     // A null image when it cannot be decoded, when its stored size is beyond the allocation limit, or
     // when the size decoded is not the size the file claims.
     QImage decodeUpright(QSize atLeast = QSize()) const;
 
     // libheif refuses any image, tile or grid wider or taller than this before it allocates: the
-    // side of the largest square within the allocation limit.
+    // side of the largest square whose decoding by libheif stays within the allocation limit
+    // (8757 pixels, more than a 48-megapixel camera's 8064).
     static int heifSideLimit();
 
 private:

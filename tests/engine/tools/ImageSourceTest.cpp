@@ -77,6 +77,9 @@ void ImageSourceTest::decodesNoLargerThanNeeded_data()
         << TestSupport::encodedImage(uneven, "png") << QSize(500, 250) << QSize(2003, 1001) << QSize(501, 251);
     QTest::newRow("indexed PNG, too little to shrink")
         << TestSupport::encodedImage(indexed, "png") << QSize(1001, 500) << QSize(2000, 1000) << QSize(2000, 1000);
+    const QByteArray heic = TestSupport::heicImage(filled(QSize(400, 200), QImage::Format_RGB32, orange));
+    if (!heic.isEmpty())
+        QTest::newRow("HEIC, a quarter") << heic << QSize(100, 50) << QSize(400, 200) << QSize(100, 50);
     QTest::newRow("PNG decodes whole")
         << TestSupport::encodedImage(filled(QSize(2000, 1000), QImage::Format_RGB32, orange), "png")
         << QSize(200, 100) << QSize(2000, 1000) << QSize(2000, 1000);
