@@ -217,10 +217,6 @@ MediaInspector::Error readFailure(const std::system_error &error)
 // answered here without asking the framework.
 bool isMPEG4WithoutMovie(const QUrl &fileURL)
 {
-    // Opening a fifo would wait for a writer, out of reach of the stop token; the framework decides.
-    struct stat status;
-    if (::stat(QFile::encodeName(fileURL.toLocalFile()).constData(), &status) == 0 && !S_ISREG(status.st_mode))
-        return false;
     try {
         const InPlaceFile file(fileURL, InPlaceFile::Mode::read);
         if (file.read(4, 4) != "ftyp")
@@ -231,6 +227,14 @@ bool isMPEG4WithoutMovie(const QUrl &fileURL)
     } catch (const std::system_error &error) {
         throw readFailure(error);
     }
+}
+
+// Our own readers open only regular files (and missing ones, to report them): opening a fifo would
+// wait for a writer, out of reach of the stop token. The framework decides about the rest.
+bool isOtherThanRegularFile(const QUrl &fileURL)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(fileURL.toLocalFile()).constData(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 // A file whose atoms cannot be walked offers no chapters; a file that cannot be read at all cannot
@@ -255,7 +259,8 @@ MediaInspector::Inspection GStreamerMediaInspector::inspect(const QUrl &fileURL,
 {
     if (stop.stop_requested())
         throw cancelled();
-    if (isMPEG4WithoutMovie(fileURL))
+    const bool regular = !isOtherThanRegularFile(fileURL);
+    if (regular && isMPEG4WithoutMovie(fileURL))
         return Inspection{};
     const QString path = fileURL.toLocalFile();
     if (const std::optional<QString> &failure = initialisationFailure())
@@ -282,7 +287,8 @@ MediaInspector::Inspection GStreamerMediaInspector::inspect(const QUrl &fileURL,
     // Errors, missing plug-ins and invalid files are answers: the file does not play.
     inspection.playable = gst_discoverer_info_get_result(info.get()) == GST_DISCOVERER_OK && hasAudio(info.get());
     inspection.hasArtwork = hasArtwork(info.get());
-    inspection.chapterTracks = chapterTracks(fileURL);
+    if (regular)
+        inspection.chapterTracks = chapterTracks(fileURL);
     if (stop.stop_requested())
         throw cancelled();
     return inspection;
