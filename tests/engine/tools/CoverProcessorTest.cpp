@@ -159,6 +159,17 @@ void CoverProcessorTest::normalizes_data()
     QTest::newRow("6000 x 6000 PNG decodes")
         << png(halves(6000, 6000)) << max << Adjustment::none << 1400 << QSize(6000, 6000)
         << Probes{{{700, 200}, Qt::red}, {{700, 1200}, Qt::blue}};
+    // Large JPEGs decode shrunk: the result must be the same picture, turned the same way.
+    QTest::newRow("large JPEG")
+        << TestSupport::encodedImage(halves(4000, 3000), "jpeg") << max << Adjustment::letterboxed << 1400
+        << QSize(4000, 3000) << Probes{{{700, 300}, Qt::red}, {{700, 1100}, Qt::blue}};
+    QImage largeSideways = solid(4000, 2000, Qt::blue);
+    for (int y = 0; y < 2000; ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(largeSideways.scanLine(y)), 2000, qRgb(255, 0, 0));
+    QTest::newRow("large Exif-turned JPEG")
+        << TestSupport::withExifOrientation(TestSupport::encodedImage(largeSideways, "jpeg"), 6) << max
+        << Adjustment::letterboxed << 1400 << QSize(2000, 4000)
+        << Probes{{{700, 100}, Qt::red}, {{700, 1300}, Qt::blue}};
     QTest::newRow("large indexed PNG")
         << png(halves(3000, 1500).convertToFormat(QImage::Format_Indexed8)) << max << Adjustment::letterboxed << 1400
         << QSize(3000, 1500) << Probes{{{700, 400}, Qt::red}, {{700, 1000}, Qt::blue}};
