@@ -111,6 +111,7 @@ int reductionFactor(QSize size, QSize atLeast)
 // rows at a time: an indexed, grey or 24-bit image never exists at full size in 32 bits.
 QImage reducedInBands(const QImage &image, QImage::Format format, int factor)
 {
+    constexpr int bandRows = 64;
     const int width = (image.width() + factor - 1) / factor;
     const int height = (image.height() + factor - 1) / factor;
     QImage reduced(width, height, format);
@@ -120,16 +121,19 @@ QImage reducedInBands(const QImage &image, QImage::Format format, int factor)
     std::vector<quint64> sums(size_t(width) * 4);
     for (int y = 0; y < height; ++y) {
         const int rows = std::min(factor, image.height() - y * factor);
-        const QImage band = image.copy(0, y * factor, image.width(), rows).convertToFormat(format);
         std::fill(sums.begin(), sums.end(), 0);
-        for (int row = 0; row < rows; ++row) {
-            const auto *pixels = reinterpret_cast<const QRgb *>(band.constScanLine(row));
-            for (int x = 0; x < image.width(); ++x) {
-                quint64 *sum = &sums[size_t(x / factor) * 4];
-                sum[0] += qRed(pixels[x]);
-                sum[1] += qGreen(pixels[x]);
-                sum[2] += qBlue(pixels[x]);
-                sum[3] += qAlpha(pixels[x]);
+        for (int first = 0; first < rows; first += bandRows) {
+            const int count = std::min(bandRows, rows - first);
+            const QImage band = image.copy(0, y * factor + first, image.width(), count).convertToFormat(format);
+            for (int row = 0; row < count; ++row) {
+                const auto *pixels = reinterpret_cast<const QRgb *>(band.constScanLine(row));
+                for (int x = 0; x < image.width(); ++x) {
+                    quint64 *sum = &sums[size_t(x / factor) * 4];
+                    sum[0] += qRed(pixels[x]);
+                    sum[1] += qGreen(pixels[x]);
+                    sum[2] += qBlue(pixels[x]);
+                    sum[3] += qAlpha(pixels[x]);
+                }
             }
         }
         auto *out = reinterpret_cast<QRgb *>(reduced.scanLine(y));

@@ -75,6 +75,8 @@ void ImageSourceTest::decodesNoLargerThanNeeded_data()
     const QImage uneven = filled(QSize(2003, 1001), QImage::Format_RGB32, orange).convertToFormat(QImage::Format_Indexed8);
     QTest::newRow("partial blocks at the edges")
         << TestSupport::encodedImage(uneven, "png") << QSize(500, 250) << QSize(2003, 1001) << QSize(501, 251);
+    QTest::newRow("indexed PNG, blocks taller than a band")
+        << TestSupport::encodedImage(indexed, "png") << QSize(10, 5) << QSize(2000, 1000) << QSize(10, 5);
     QTest::newRow("indexed PNG, too little to shrink")
         << TestSupport::encodedImage(indexed, "png") << QSize(1001, 500) << QSize(2000, 1000) << QSize(2000, 1000);
     const QByteArray heic = TestSupport::heicImage(filled(QSize(400, 200), QImage::Format_RGB32, orange));
