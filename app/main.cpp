@@ -1,3 +1,5 @@
+#include "AppTranslations.h"
+#include "Preferences.h"
 #include "tools/FFmpegError.h"
 #include "tools/FFmpegTools.h"
 
@@ -8,6 +10,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Marlowen"));
+    AppTranslations::install();
+    Preferences::registerDefaults();
     QTextStream out(stdout);
 
     out << "Marlowen has no window yet: only its engine is built so far.\n";

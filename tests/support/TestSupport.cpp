@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <csignal>
+#include <unistd.h>
 #include <algorithm>
 #include <QFile>
 #include <QProcess>
@@ -188,6 +190,27 @@ int mostAtOnce(const QString &logPath)
         most = std::max(most, running);
     }
     return most;
+}
+
+bool processExists(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+QList<pid_t> childProcesses()
+{
+    QList<pid_t> found;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(entry));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            found.append(pid_t(entry.toInt()));
+    }
+    return found;
 }
 
 } // namespace TestSupport

@@ -1,0 +1,23 @@
+#include "AnalysisFailureText.h"
+
+#include "tools/AudioAnalysisError.h"
+
+QString AnalysisFailureText::forError(const std::exception &error)
+{
+    if (const auto *analysisError = dynamic_cast<const AudioAnalysisError *>(&error)) {
+        switch (analysisError->kind()) {
+        case AudioAnalysisError::Kind::noAudioStream:
+            return tr("The file contains no audio.");
+        case AudioAnalysisError::Kind::unknownDuration:
+            return tr("The length of the audio could not be determined.");
+        case AudioAnalysisError::Kind::unreadable:
+            break;
+        }
+    }
+    return tr("The audio file could not be decoded.");
+}
+
+QString AnalysisFailureText::toolsMissing()
+{
+    return tr("The audio engine is missing. Reinstall the app.");
+}

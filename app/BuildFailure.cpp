@@ -1,0 +1,52 @@
+#include "BuildFailure.h"
+
+#include "build/BuildError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString folderName(const QUrl &folder)
+{
+    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.path();
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
+} // namespace
+
+BuildFailure BuildFailure::from(const std::exception &error, const QUrl &destination)
+{
+    const auto *buildError = dynamic_cast<const BuildError *>(&error);
+    if (!buildError)
+        return {tr("The audiobook could not be created."), tr("An unexpected error occurred."),
+                QString::fromUtf8(error.what())};
+
+    switch (buildError->kind()) {
+    case BuildError::Kind::chapterNotReady:
+        return {tr("“%1” is not ready.").arg(buildError->title()),
+                tr("Wait until all files are analyzed, or remove the files that cannot be read."), QString()};
+    case BuildError::Kind::decodingFailed:
+        return {tr("Unable to process “%1”.").arg(buildError->fileName()),
+                tr("The audio file could not be decoded. Remove it or replace it with a working copy."),
+                buildError->details()};
+    case BuildError::Kind::encodingFailed:
+        return {tr("The audiobook could not be encoded."), tr("Try a different sample rate or bitrate in Settings."),
+                buildError->details()};
+    case BuildError::Kind::packagingFailed:
+        return {tr("The audiobook file could not be assembled."),
+                tr("The chapters, tags or cover could not be written into the M4B file."), buildError->details()};
+    case BuildError::Kind::destinationNotWritable:
+        return {tr("The audiobook could not be saved to “%1”.").arg(folderName(destination)),
+                tr("Check that the folder exists and is writable, or choose another folder in Settings."),
+                buildError->details()};
+    case BuildError::Kind::verificationFailed:
+        return {tr("Audiobook creation failed verification."),
+                tr("The file did not pass the final checks and was not saved. Show Details lists what failed."),
+                buildError->details()};
+    case BuildError::Kind::nothingToBuild:
+        break;
+    }
+    return {tr("The audiobook could not be created."), tr("An unexpected error occurred."),
+            QString::fromUtf8(error.what())};
+}

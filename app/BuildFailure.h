@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QUrl>
+#include <exception>
+
+// The user's words for one failed build, as the failure card shows them.
+struct BuildFailure
+{
+    Q_DECLARE_TR_FUNCTIONS(BuildFailure)
+
+public:
+    QString title;
+    QString message;
+    // Technical text behind "Show Details"; may be empty.
+    QString details;
+
+    // From the build's error; `destination` is the output folder, whose own name stands in the
+    // title of a save failure. Errors other than BuildError get the generic words, with their own
+    // description as the details.
+    static BuildFailure from(const std::exception &error, const QUrl &destination);
+
+    bool operator==(const BuildFailure &) const = default;
+};

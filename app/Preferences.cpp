@@ -1,0 +1,398 @@
+#include "Preferences.h"
+
+#include "model/AppLogger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QPointer>
+#include <QMetaType>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <iterator>
+#include <limits>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Key = Preferences::Key;
+
+enum class Kind { boolean, integer, text };
+
+struct KeySpec
+{
+    Key key;
+    const char *name;
+    Kind kind;
+    qint64 minimum = std::numeric_limits<qint64>::min();
+    qint64 maximum = std::numeric_limits<qint64>::max();
+    // For texts that name a case: whether the text is one of the raw values.
+    bool (*isCase)(const QString &) = nullptr;
+};
+
+template <typename Enum>
+bool isRawValue(const QString &text)
+{
+    return fromRawValue<Enum>(text).has_value();
+}
+
+constexpr qint64 intMin = std::numeric_limits<int>::min();
+constexpr qint64 intMax = std::numeric_limits<int>::max();
+
+// In the order of Preferences::Key.
+constexpr KeySpec keySpecs[] = {
+    {Key::destinationBookmark, "destinationBookmark", Kind::text},
+    {Key::libraryTarget, "libraryTarget", Kind::text, 0, 0, isRawValue<LibraryTarget>},
+    // A rate or bit rate of zero or less could only fail the build.
+    {Key::sampleRate, "sampleRate", Kind::integer, 1, intMax},
+    {Key::channels, "channels", Kind::integer, intMin, intMax},
+    {Key::bitrate, "bitrate", Kind::integer, 1, intMax},
+    {Key::encodingPolicy, "encodingPolicy", Kind::text, 0, 0, isRawValue<EncodingSettings::Policy>},
+    {Key::enableChapters, "enableChapters", Kind::boolean},
+    {Key::sortWhenAdding, "sortWhenAdding", Kind::boolean},
+    {Key::isSupporter, "isSupporter", Kind::boolean},
+    {Key::hasRatedApp, "hasRatedApp", Kind::boolean},
+    {Key::successfulBuilds, "successfulBuilds", Kind::integer, 0},
+};
+
+constexpr bool inKeyOrder()
+{
+    for (std::size_t i = 0; i < std::size(keySpecs); ++i) {
+        if (static_cast<std::size_t>(keySpecs[i].key) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inKeyOrder() && std::size(keySpecs) == std::size_t(Key::successfulBuilds) + 1);
+
+const KeySpec &spec(Key key)
+{
+    return keySpecs[static_cast<std::size_t>(key)];
+}
+
+// Process-wide: the registered defaults and the announcements that tie every Preferences object
+// over one file together.
+class PreferencesHub : public QObject
+{
+    Q_OBJECT
+public:
+    static PreferencesHub &shared()
+    {
+        static PreferencesHub *hub = new PreferencesHub; // lives as long as the process
+        return *hub;
+    }
+
+    QMap<Key, QVariant> defaults;
+
+Q_SIGNALS:
+    void changed(const QString &filePath, Preferences::Key key);
+};
+
+std::optional<bool> strictBool(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = value.toString();
+    if (text == QLatin1String("true"))
+        return true;
+    if (text == QLatin1String("false"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<qint64> strictInteger(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::QString: {
+        static const QRegularExpression digits(QStringLiteral("^-?[0-9]+$"));
+        const QString text = value.toString();
+        if (!digits.match(text).hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 number = text.toLongLong(&ok);
+        return ok ? std::optional(number) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The stored value in the key's own type, or an invalid QVariant when none is usable.
+QVariant usable(const KeySpec &key, const QVariant &stored)
+{
+    switch (key.kind) {
+    case Kind::boolean:
+        if (const auto value = strictBool(stored))
+            return *value;
+        return {};
+    case Kind::integer:
+        if (const auto value = strictInteger(stored); value && *value >= key.minimum && *value <= key.maximum)
+            return *value;
+        return {};
+    case Kind::text:
+        if (stored.typeId() == QMetaType::QString && (!key.isCase || key.isCase(stored.toString())))
+            return stored.toString();
+        return {};
+    }
+    return {};
+}
+
+QVariant zero(Kind kind)
+{
+    switch (kind) {
+    case Kind::boolean:
+        return false;
+    case Kind::integer:
+        return qint64(0);
+    case Kind::text:
+        return QString();
+    }
+    return {};
+}
+
+bool isExistingFolder(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isAbsolute() && info.isDir();
+}
+
+} // namespace
+
+Preferences::Preferences(QObject *parent)
+    : Preferences(defaultFilePath(), parent)
+{
+}
+
+Preferences::Preferences(const QString &filePath, QObject *parent)
+    : QObject(parent)
+    , m_filePath(filePath)
+{
+    connect(&PreferencesHub::shared(), &PreferencesHub::changed, this,
+            [this](const QString &changedFile, Key key) {
+                if (changedFile == m_filePath)
+                    announce(key);
+            });
+}
+
+QString Preferences::keyName(Key key)
+{
+    return QString::fromLatin1(spec(key).name);
+}
+
+QString Preferences::defaultFilePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Marlowen/Marlowen.conf");
+}
+
+void Preferences::registerDefaults()
+{
+    auto &defaults = PreferencesHub::shared().defaults;
+    defaults.insert(Key::libraryTarget, QStringLiteral("appleBooks"));
+    defaults.insert(Key::sampleRate, qint64(44100));
+    defaults.insert(Key::channels, qint64(2));
+    defaults.insert(Key::bitrate, qint64(128000));
+    defaults.insert(Key::encodingPolicy, QStringLiteral("automatic"));
+    defaults.insert(Key::enableChapters, true);
+    defaults.insert(Key::sortWhenAdding, true);
+}
+
+QVariant Preferences::storedValue(Key key) const
+{
+    const QSettings settings(m_filePath, QSettings::IniFormat);
+    return settings.value(keyName(key));
+}
+
+QVariant Preferences::effectiveValue(Key key) const
+{
+    const KeySpec &keySpec = spec(key);
+    if (QVariant value = usable(keySpec, storedValue(key)); value.isValid())
+        return value;
+    return PreferencesHub::shared().defaults.value(key, zero(keySpec.kind));
+}
+
+bool Preferences::boolValue(Key key) const
+{
+    return effectiveValue(key).toBool();
+}
+
+qint64 Preferences::integerValue(Key key) const
+{
+    return effectiveValue(key).toLongLong();
+}
+
+QString Preferences::textValue(Key key) const
+{
+    return effectiveValue(key).toString();
+}
+
+bool Preferences::setBoolValue(Key key, bool value)
+{
+    return write(key, QVariant(value));
+}
+
+bool Preferences::setIntegerValue(Key key, qint64 value)
+{
+    return write(key, QVariant(value));
+}
+
+bool Preferences::setTextValue(Key key, const QString &value)
+{
+    return write(key, QVariant(value));
+}
+
+bool Preferences::removeValue(Key key)
+{
+    return write(key, std::nullopt);
+}
+
+bool Preferences::write(Key key, const std::optional<QVariant> &value)
+{
+    const QVariant before = effectiveValue(key);
+    const QVariant previous = storedValue(key);
+    const auto apply = [this, key](const QVariant &stored) {
+        // A fresh object each time: QSettings keeps the first error it met for good.
+        QSettings settings(m_filePath, QSettings::IniFormat);
+        if (stored.isValid())
+            settings.setValue(keyName(key), stored);
+        else
+            settings.remove(keyName(key));
+        settings.sync();
+        return settings.status() == QSettings::NoError;
+    };
+    const bool written = apply(value.value_or(QVariant()));
+    // QSettings keeps an unwritten change in its process-wide cache; put the old value back there so
+    // that this process goes on reading what the file holds.
+    if (!written)
+        apply(previous);
+    if (effectiveValue(key) != before)
+        Q_EMIT PreferencesHub::shared().changed(m_filePath, key);
+    return written;
+}
+
+void Preferences::announce(Key key)
+{
+    switch (key) {
+    case Key::destinationBookmark:
+        Q_EMIT destinationFolderChanged();
+        break;
+    case Key::libraryTarget:
+        Q_EMIT libraryTargetChanged();
+        break;
+    case Key::sampleRate:
+        Q_EMIT sampleRateChanged();
+        break;
+    case Key::channels:
+        Q_EMIT channelsChanged();
+        break;
+    case Key::bitrate:
+        Q_EMIT bitrateChanged();
+        break;
+    case Key::encodingPolicy:
+        Q_EMIT encodingPolicyChanged();
+        break;
+    case Key::enableChapters:
+        Q_EMIT enableChaptersChanged();
+        break;
+    case Key::sortWhenAdding:
+        Q_EMIT sortWhenAddingChanged();
+        break;
+    case Key::isSupporter:
+        Q_EMIT isSupporterChanged();
+        break;
+    case Key::hasRatedApp:
+        Q_EMIT hasRatedAppChanged();
+        break;
+    case Key::successfulBuilds:
+        Q_EMIT successfulBuildsChanged();
+        break;
+    }
+}
+
+EncodingSettings Preferences::encodingSettings() const
+{
+    EncodingSettings settings;
+    settings.sampleRate = int(integerValue(Key::sampleRate));
+    settings.channels = integerValue(Key::channels) == 1 ? EncodingSettings::Channels::mono
+                                                         : EncodingSettings::Channels::stereo;
+    settings.bitrate = int(integerValue(Key::bitrate));
+    settings.codec = EncodingSettings::Codec::aac;
+    settings.policy = textValue(Key::encodingPolicy) == QLatin1String("alwaysReencode")
+                          ? EncodingSettings::Policy::alwaysReencode
+                          : EncodingSettings::Policy::automatic;
+    settings.enableChapters = boolValue(Key::enableChapters);
+    return settings;
+}
+
+LibraryTarget Preferences::libraryTarget() const
+{
+    return fromRawValue<LibraryTarget>(textValue(Key::libraryTarget)).value_or(LibraryTarget::appleBooks);
+}
+
+std::optional<QUrl> Preferences::destinationFolder() const
+{
+    const QVariant stored = usable(spec(Key::destinationBookmark), storedValue(Key::destinationBookmark));
+    if (!stored.isValid() || !isExistingFolder(stored.toString()))
+        return std::nullopt;
+    return QUrl::fromLocalFile(QDir::cleanPath(stored.toString()));
+}
+
+bool Preferences::setDestinationFolder(const std::optional<QUrl> &folder)
+{
+    if (!folder)
+        return removeValue(Key::destinationBookmark);
+    const QString path = folder->isLocalFile() ? QDir::cleanPath(folder->toLocalFile()) : QString();
+    QString failure;
+    if (!isExistingFolder(path))
+        failure = QStringLiteral("“%1” is not an existing local folder").arg(folder->toString());
+    else if (!setTextValue(Key::destinationBookmark, path))
+        failure = QStringLiteral("“%1” could not be written").arg(m_filePath);
+    if (failure.isEmpty())
+        return true;
+    AppLogger::shared().error(QStringLiteral("Could not create bookmark for destination folder: ") + failure);
+    return false;
+}
+
+void Preferences::chooseDestinationFolder(FolderChooser &chooser, const QString &message,
+                                          std::function<void(bool)> done)
+{
+    chooser.chooseFolder(message, destinationFolder(),
+                         [self = QPointer(this), done = std::move(done)](const std::optional<QUrl> &chosen) {
+                             done(chosen && self && self->setDestinationFolder(chosen));
+                         });
+}
+
+QString Preferences::homeFolder()
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd *found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString home = decoder(QByteArrayView(found->pw_dir));
+        if (!decoder.hasError() && !home.isEmpty())
+            return home;
+    }
+    return QDir::homePath();
+}
+
+QString Preferences::displayPath(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    const QString home = homeFolder();
+    const QString prefix = home + QLatin1Char('/');
+    if (path.startsWith(prefix))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+#include "Preferences.moc"

@@ -1,0 +1,346 @@
+#include "LibraryService.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <mutex>
+#include <unistd.h>
+
+using Application = LibraryPlatform::Application;
+using LibraryError = LibraryService::LibraryError;
+Q_DECLARE_METATYPE(LibraryService::LibraryError::Kind)
+
+namespace {
+
+// A desktop whose default applications, launch outcome and music folder the test sets.
+class FakePlatform : public LibraryPlatform
+{
+public:
+    QMap<QString, Application> defaults;
+    std::optional<QString> launchFailure;
+    QString music;
+
+    std::optional<Application> defaultApplication(const QString &mimeType) const override
+    {
+        const auto found = defaults.constFind(mimeType);
+        return found == defaults.cend() ? std::nullopt : std::optional(*found);
+    }
+
+    std::optional<QString> launch(const Application &application, const QUrl &file) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_launches.append({application.id, file});
+        return launchFailure;
+    }
+
+    void openWithDefault(const QUrl &url) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_opened.append(url);
+    }
+
+    QString musicFolder() const override { return music; }
+
+    QList<std::pair<QString, QUrl>> launches()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_launches;
+    }
+    QList<QUrl> opened()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_opened;
+    }
+
+private:
+    std::mutex m_mutex;
+    QList<std::pair<QString, QUrl>> m_launches;
+    QList<QUrl> m_opened;
+};
+
+const Application player{QStringLiteral("org.example.Player.desktop"), QStringLiteral("Player"),
+                         QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/org.example.Player.desktop"))};
+const Application mp4Player{QStringLiteral("org.example.Video.desktop"), QStringLiteral("Video"), QUrl()};
+
+// The error the future finished with, or no value when it succeeded.
+std::optional<LibraryError> outcome(QFuture<void> future)
+{
+    try {
+        future.waitForFinished();
+    } catch (const LibraryError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class LibraryServiceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void errorTexts();
+    void addToBooks_data();
+    void addToBooks();
+    void copiesIntoMusicUnderFreeNames();
+    void musicFailures_data();
+    void musicFailures();
+    void refusedMusicFolderIsNotPermitted();
+    void appURLAndReveal();
+    void addGoesByTarget();
+    void systemPlayerLaunchesThroughTheDesktop();
+    void systemMusicFolderFollowsUserDirs();
+
+private:
+    // An M4B player and an existing music folder.
+    bool withPlayerAndMusic(FakePlatform &platform);
+
+    std::optional<QTemporaryDir> m_directory;
+    QString m_book;
+    QByteArray m_bookBytes;
+};
+
+void LibraryServiceTest::init()
+{
+    m_directory.emplace();
+    QVERIFY(m_directory->isValid());
+    QVERIFY(QDir().mkpath(m_directory->filePath(QStringLiteral("out"))));
+    m_book = m_directory->filePath(QStringLiteral("out/Ann - Book.m4b"));
+    m_bookBytes = QByteArray(300'000, '\0');
+    for (qsizetype i = 0; i < m_bookBytes.size(); ++i)
+        m_bookBytes[i] = char(i * 7 % 251);
+    QVERIFY(TestSupport::writeFileContents(m_book, m_bookBytes));
+}
+
+bool LibraryServiceTest::withPlayerAndMusic(FakePlatform &platform)
+{
+    platform.defaults.insert(QStringLiteral("audio/x-m4b"), player);
+    platform.music = m_directory->filePath(QStringLiteral("Music"));
+    return QDir().mkpath(platform.music);
+}
+
+void LibraryServiceTest::errorTexts()
+{
+    QCOMPARE(LibraryError::appNotFound(QStringLiteral("Audiobook Player")).errorDescription(),
+             QStringLiteral("Audiobook Player is not installed."));
+    QCOMPARE(LibraryError::failed(QStringLiteral("Exec key missing")).errorDescription(),
+             QStringLiteral("Exec key missing"));
+    QCOMPARE(LibraryError::notPermitted().errorDescription(),
+             QStringLiteral("Marlowen is not allowed to write to the music library folder."));
+    QCOMPARE(QString::fromUtf8(LibraryError::appNotFound(QStringLiteral("Music Library")).what()),
+             QStringLiteral("appNotFound(\"Music Library\")"));
+    QCOMPARE(QString::fromUtf8(LibraryError::notPermitted().what()), QStringLiteral("notPermitted"));
+}
+
+void LibraryServiceTest::addToBooks_data()
+{
+    QTest::addColumn<QStringList>("types");
+    QTest::addColumn<std::optional<QString>>("launchFailure");
+    QTest::addColumn<QString>("launched");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("M4B player") << QStringList{"audio/x-m4b", "audio/mp4"} << std::optional<QString>() << player.id << QString();
+    QTest::newRow("MPEG-4 player") << QStringList{"audio/mp4"} << std::optional<QString>() << mp4Player.id << QString();
+    QTest::newRow("none") << QStringList{"audio/mpeg"} << std::optional<QString>() << QString()
+                          << "Audiobook Player is not installed.";
+    QTest::newRow("launch fails") << QStringList{"audio/x-m4b"} << std::optional<QString>("Failed to execute child process")
+                                  << player.id << "Failed to execute child process";
+}
+
+void LibraryServiceTest::addToBooks()
+{
+    QFETCH(QStringList, types);
+    QFETCH(std::optional<QString>, launchFailure);
+    QFETCH(QString, launched);
+    QFETCH(QString, error);
+    FakePlatform platform;
+    for (const QString &type : types)
+        platform.defaults.insert(type, type == QLatin1String("audio/x-m4b") ? player : mp4Player);
+    platform.launchFailure = launchFailure;
+    LibraryService service(platform);
+
+    const QUrl file = QUrl::fromLocalFile(m_book);
+    const auto failure = outcome(service.addToBooks(file));
+    QCOMPARE(failure ? failure->errorDescription() : QString(), error);
+    if (failure)
+        QCOMPARE(failure->kind(), launchFailure ? LibraryError::Kind::failed : LibraryError::Kind::appNotFound);
+    const auto expected = launched.isEmpty() ? QList<std::pair<QString, QUrl>>{}
+                                             : QList<std::pair<QString, QUrl>>{{launched, file}};
+    QCOMPARE(platform.launches(), expected);
+}
+
+void LibraryServiceTest::copiesIntoMusicUnderFreeNames()
+{
+    FakePlatform platform;
+    platform.music = m_directory->filePath(QStringLiteral("Music"));
+    QVERIFY(QDir().mkpath(platform.music));
+    const QString taken = platform.music + QStringLiteral("/Ann - Book.m4b");
+    QVERIFY(TestSupport::writeFileContents(taken, "someone else's book"));
+    LibraryService service(platform);
+
+    QCOMPARE(outcome(service.addToMusic(QUrl::fromLocalFile(m_book))), std::nullopt);
+    QCOMPARE(outcome(service.addToMusic(QUrl::fromLocalFile(m_book))), std::nullopt);
+
+    QCOMPARE(entries(platform.music),
+             (QStringList{"Ann - Book 2.m4b", "Ann - Book 3.m4b", "Ann - Book.m4b"}));
+    QCOMPARE(TestSupport::fileContents(taken), QByteArray("someone else's book"));
+    QCOMPARE(TestSupport::fileContents(platform.music + QStringLiteral("/Ann - Book 2.m4b")), m_bookBytes);
+    QCOMPARE(TestSupport::fileContents(platform.music + QStringLiteral("/Ann - Book 3.m4b")), m_bookBytes);
+    QCOMPARE(TestSupport::fileContents(m_book), m_bookBytes);
+    QVERIFY(platform.launches().isEmpty());
+}
+
+void LibraryServiceTest::musicFailures_data()
+{
+    QTest::addColumn<QString>("music");
+    QTest::addColumn<QString>("book");
+    QTest::addColumn<LibraryError::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no folder configured") << QString() << "out/Ann - Book.m4b" << LibraryError::Kind::appNotFound
+                                          << "Music Library is not installed.";
+    QTest::newRow("folder missing") << "Gone" << "out/Ann - Book.m4b" << LibraryError::Kind::appNotFound
+                                    << "Music Library is not installed.";
+    QTest::newRow("a file, not a folder") << "out/Ann - Book.m4b" << "out/Ann - Book.m4b"
+                                          << LibraryError::Kind::appNotFound << "Music Library is not installed.";
+    QTest::newRow("book missing") << "Music" << "out/Missing.m4b" << LibraryError::Kind::failed
+                                  << "No such file or directory";
+}
+
+void LibraryServiceTest::musicFailures()
+{
+    QFETCH(QString, music);
+    QFETCH(QString, book);
+    QFETCH(LibraryError::Kind, kind);
+    QFETCH(QString, text);
+    QVERIFY(QDir().mkpath(m_directory->filePath(QStringLiteral("Music"))));
+    FakePlatform platform;
+    platform.music = music.isEmpty() ? QString() : m_directory->filePath(music);
+    LibraryService service(platform);
+
+    const auto failure = outcome(service.addToMusic(QUrl::fromLocalFile(m_directory->filePath(book))));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), kind);
+    QCOMPARE(failure->errorDescription(), text);
+    QCOMPARE(entries(m_directory->filePath(QStringLiteral("Music"))), QStringList());
+    QCOMPARE(entries(m_directory->filePath(QStringLiteral("out"))), QStringList{"Ann - Book.m4b"});
+}
+
+void LibraryServiceTest::refusedMusicFolderIsNotPermitted()
+{
+    if (geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    FakePlatform platform;
+    platform.music = m_directory->filePath(QStringLiteral("Music"));
+    QVERIFY(QDir().mkpath(platform.music));
+    QVERIFY(QFile::setPermissions(platform.music, QFile::ReadOwner | QFile::ExeOwner));
+    LibraryService service(platform);
+
+    const auto failure = outcome(service.addToMusic(QUrl::fromLocalFile(m_book)));
+    QVERIFY(QFile::setPermissions(platform.music, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), LibraryError::Kind::notPermitted);
+    QCOMPARE(entries(platform.music), QStringList());
+}
+
+void LibraryServiceTest::appURLAndReveal()
+{
+    FakePlatform platform;
+    QVERIFY(withPlayerAndMusic(platform));
+    LibraryService service(platform);
+    const QUrl file = QUrl::fromLocalFile(m_book);
+
+    QCOMPARE(service.appURL(LibraryTarget::none), std::nullopt);
+    QCOMPARE(service.appURL(LibraryTarget::appleBooks), player.url);
+    QCOMPARE(service.appURL(LibraryTarget::music), QUrl::fromLocalFile(platform.music));
+
+    service.reveal(file, LibraryTarget::none);
+    QVERIFY(platform.launches().isEmpty());
+    QVERIFY(platform.opened().isEmpty());
+    service.reveal(file, LibraryTarget::appleBooks);
+    QCOMPARE(platform.launches(), (QList<std::pair<QString, QUrl>>{{player.id, file}}));
+    service.reveal(file, LibraryTarget::music);
+    QCOMPARE(platform.opened(), QList<QUrl>{QUrl::fromLocalFile(platform.music)});
+    QCOMPARE(platform.launches().size(), 1);
+
+    // Without a player or a music folder there is nothing to show.
+    FakePlatform bare;
+    LibraryService nothing(bare);
+    QCOMPARE(nothing.appURL(LibraryTarget::appleBooks), std::nullopt);
+    QCOMPARE(nothing.appURL(LibraryTarget::music), std::nullopt);
+    nothing.reveal(file, LibraryTarget::appleBooks);
+    nothing.reveal(file, LibraryTarget::music);
+    QVERIFY(bare.launches().isEmpty());
+    QVERIFY(bare.opened().isEmpty());
+}
+
+void LibraryServiceTest::addGoesByTarget()
+{
+    FakePlatform platform;
+    QVERIFY(withPlayerAndMusic(platform));
+    LibraryService service(platform);
+    const QUrl file = QUrl::fromLocalFile(m_book);
+
+    QCOMPARE(outcome(service.add(file, LibraryTarget::none)), std::nullopt);
+    QVERIFY(platform.launches().isEmpty());
+    QCOMPARE(entries(platform.music), QStringList());
+    QCOMPARE(outcome(service.add(file, LibraryTarget::music)), std::nullopt);
+    QVERIFY(platform.launches().isEmpty());
+    QCOMPARE(entries(platform.music), QStringList{"Ann - Book.m4b"});
+    QCOMPARE(outcome(service.add(file, LibraryTarget::appleBooks)), std::nullopt);
+    QCOMPARE(platform.launches(), (QList<std::pair<QString, QUrl>>{{player.id, file}}));
+    QCOMPARE(entries(platform.music), QStringList{"Ann - Book.m4b"});
+}
+
+void LibraryServiceTest::systemPlayerLaunchesThroughTheDesktop()
+{
+    // A player of our own, made the default for M4B files in this test's private XDG folders.
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(!data.isEmpty() && !config.isEmpty());
+    const QString record = m_directory->filePath(QStringLiteral("opened.txt"));
+    const QString script = TestSupport::writeScript(m_directory->path(), QStringLiteral("player.sh"),
+                                                    "printf '%s\\n' \"$@\" > \"" + QFile::encodeName(record)
+                                                        + ".tmp\" && mv \"" + QFile::encodeName(record) + ".tmp\" \""
+                                                        + QFile::encodeName(record) + "\"\n");
+    QVERIFY(QDir().mkpath(data + QStringLiteral("/applications")));
+    QVERIFY(TestSupport::writeFileContents(data + QStringLiteral("/applications/marlowen-test-player.desktop"),
+                                           "[Desktop Entry]\nType=Application\nName=Test Player\nExec=" + QFile::encodeName(script)
+                                               + " %f\nMimeType=audio/x-m4b;\n"));
+    QVERIFY(TestSupport::writeFileContents(config + QStringLiteral("/mimeapps.list"),
+                                           "[Default Applications]\naudio/x-m4b=marlowen-test-player.desktop\n"));
+
+    LibraryPlatform &system = LibraryPlatform::system();
+    const auto application = system.defaultApplication(QStringLiteral("audio/x-m4b"));
+    QVERIFY(application);
+    QCOMPARE(application->id, QStringLiteral("marlowen-test-player.desktop"));
+    QCOMPARE(application->name, QStringLiteral("Test Player"));
+
+    LibraryService service(system);
+    QCOMPARE(outcome(service.addToBooks(QUrl::fromLocalFile(m_book))), std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileContents(record), QFile::encodeName(m_book) + "\n", 30000);
+}
+
+void LibraryServiceTest::systemMusicFolderFollowsUserDirs()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString userDirs = config + QStringLiteral("/user-dirs.dirs");
+    QVERIFY(TestSupport::writeFileContents(userDirs, "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n"));
+    QCOMPARE(LibraryPlatform::system().musicFolder(), QDir::homePath() + QStringLiteral("/Tunes"));
+    // Pointing a user folder at the home folder switches it off.
+    QVERIFY(TestSupport::writeFileContents(userDirs, "XDG_MUSIC_DIR=\"$HOME/\"\n"));
+    QCOMPARE(LibraryPlatform::system().musicFolder(), QString());
+    QVERIFY(QFile::remove(userDirs));
+}
+
+QTEST_GUILESS_MAIN(LibraryServiceTest)
+#include "LibraryServiceTest.moc"

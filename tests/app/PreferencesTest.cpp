@@ -1,0 +1,372 @@
+#include "Preferences.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <unistd.h>
+
+using Key = Preferences::Key;
+using Channels = EncodingSettings::Channels;
+using Policy = EncodingSettings::Policy;
+Q_DECLARE_METATYPE(Preferences::Key)
+
+class PreferencesTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void userFileLocation();
+    void defaultsAreNeverWritten();
+    void strictReaders_data();
+    void strictReaders();
+    void encodingSettingsAndTarget_data();
+    void encodingSettingsAndTarget();
+    void writesReachEveryObjectOverTheFile();
+    void destinationFolderResolvesWhileItExists();
+    void refusedDestinationLeavesTheStoredOne();
+    void unwritableFileKeepsTheOldValue();
+    void chooseDestinationFolder_data();
+    void chooseDestinationFolder();
+    void displayPath_data();
+    void displayPath();
+
+private:
+    void writeFile(const QByteArray &general);
+
+    std::optional<QTemporaryDir> m_directory;
+    QString m_filePath;
+};
+
+void PreferencesTest::initTestCase()
+{
+    Preferences::registerDefaults();
+}
+
+void PreferencesTest::init()
+{
+    m_directory.emplace();
+    QVERIFY(m_directory->isValid());
+    m_filePath = m_directory->filePath(QStringLiteral("Marlowen.conf"));
+}
+
+void PreferencesTest::writeFile(const QByteArray &general)
+{
+    QVERIFY(TestSupport::writeFileContents(m_filePath, "[General]\n" + general + "\n"));
+}
+
+void PreferencesTest::userFileLocation()
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QVERIFY(!config.isEmpty());
+    QCOMPARE(Preferences::defaultFilePath(), config + QStringLiteral("/Marlowen/Marlowen.conf"));
+    QCOMPARE(Preferences().filePath(), Preferences::defaultFilePath());
+}
+
+void PreferencesTest::defaultsAreNeverWritten()
+{
+    Preferences preferences(m_filePath);
+    QCOMPARE(preferences.encodingSettings(), EncodingSettings());
+    QCOMPARE(preferences.libraryTarget(), LibraryTarget::appleBooks);
+    QCOMPARE(preferences.libraryTargetText(), QStringLiteral("appleBooks"));
+    QCOMPARE(preferences.encodingPolicyText(), QStringLiteral("automatic"));
+    QVERIFY(preferences.sortWhenAdding());
+    QVERIFY(!preferences.isSupporter());
+    QVERIFY(!preferences.hasRatedApp());
+    QCOMPARE(preferences.successfulBuilds(), 0);
+    QCOMPARE(preferences.destinationFolder(), std::nullopt);
+
+    QVERIFY(preferences.setBoolValue(Key::isSupporter, true));
+    QVERIFY(preferences.setIntegerValue(Key::successfulBuilds, 3));
+    const QSettings onDisk(m_filePath, QSettings::IniFormat);
+    QCOMPARE(onDisk.allKeys(), (QStringList{QStringLiteral("isSupporter"), QStringLiteral("successfulBuilds")}));
+    const QByteArray contents = TestSupport::fileContents(m_filePath);
+    QVERIFY2(!contents.contains("sampleRate") && !contents.contains("appleBooks"), contents.constData());
+}
+
+void PreferencesTest::strictReaders_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<Key>("key");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("rate") << QByteArray("sampleRate=48000") << Key::sampleRate << QVariant(qint64(48000));
+    QTest::newRow("rate as text") << QByteArray("sampleRate=fast") << Key::sampleRate << QVariant(qint64(44100));
+    QTest::newRow("rate with fraction") << QByteArray("sampleRate=48000.5") << Key::sampleRate << QVariant(qint64(44100));
+    QTest::newRow("rate zero") << QByteArray("sampleRate=0") << Key::sampleRate << QVariant(qint64(44100));
+    QTest::newRow("rate past int") << QByteArray("sampleRate=4294967296") << Key::sampleRate << QVariant(qint64(44100));
+    QTest::newRow("negative bit rate") << QByteArray("bitrate=-128000") << Key::bitrate << QVariant(qint64(128000));
+    QTest::newRow("bit rate list") << QByteArray("bitrate=1, 2") << Key::bitrate << QVariant(qint64(128000));
+    QTest::newRow("channels 6") << QByteArray("channels=6") << Key::channels << QVariant(qint64(6));
+    QTest::newRow("channels empty") << QByteArray("channels=") << Key::channels << QVariant(qint64(2));
+    QTest::newRow("chapters false") << QByteArray("enableChapters=false") << Key::enableChapters << QVariant(false);
+    QTest::newRow("chapters no") << QByteArray("enableChapters=no") << Key::enableChapters << QVariant(true);
+    QTest::newRow("chapters 0") << QByteArray("enableChapters=0") << Key::enableChapters << QVariant(true);
+    QTest::newRow("chapters FALSE") << QByteArray("enableChapters=FALSE") << Key::enableChapters << QVariant(true);
+    QTest::newRow("supporter true") << QByteArray("isSupporter=true") << Key::isSupporter << QVariant(true);
+    QTest::newRow("supporter yes") << QByteArray("isSupporter=yes") << Key::isSupporter << QVariant(false);
+    QTest::newRow("supporter 1") << QByteArray("isSupporter=1") << Key::isSupporter << QVariant(false);
+    QTest::newRow("builds") << QByteArray("successfulBuilds=12") << Key::successfulBuilds << QVariant(qint64(12));
+    QTest::newRow("builds largest") << QByteArray("successfulBuilds=9223372036854775807") << Key::successfulBuilds
+                                    << QVariant(std::numeric_limits<qint64>::max());
+    QTest::newRow("builds past 64 bits") << QByteArray("successfulBuilds=9223372036854775808") << Key::successfulBuilds
+                                         << QVariant(qint64(0));
+    QTest::newRow("builds negative") << QByteArray("successfulBuilds=-1") << Key::successfulBuilds << QVariant(qint64(0));
+    QTest::newRow("target text") << QByteArray("libraryTarget=music") << Key::libraryTarget << QVariant(QStringLiteral("music"));
+    QTest::newRow("target list") << QByteArray("libraryTarget=music, none") << Key::libraryTarget
+                                 << QVariant(QStringLiteral("appleBooks"));
+    QTest::newRow("target unknown") << QByteArray("libraryTarget=Music") << Key::libraryTarget
+                                    << QVariant(QStringLiteral("appleBooks"));
+    QTest::newRow("target none") << QByteArray("libraryTarget=none") << Key::libraryTarget << QVariant(QStringLiteral("none"));
+    QTest::newRow("policy capitalised") << QByteArray("encodingPolicy=AlwaysReencode") << Key::encodingPolicy
+                                        << QVariant(QStringLiteral("automatic"));
+    QTest::newRow("policy") << QByteArray("encodingPolicy=alwaysReencode") << Key::encodingPolicy
+                            << QVariant(QStringLiteral("alwaysReencode"));
+    QTest::newRow("policy bytes") << QByteArray("encodingPolicy=@ByteArray(alwaysReencode)") << Key::encodingPolicy
+                                  << QVariant(QStringLiteral("automatic"));
+}
+
+void PreferencesTest::strictReaders()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(Key, key);
+    QFETCH(QVariant, expected);
+    writeFile(line);
+    const Preferences preferences(m_filePath);
+    switch (expected.typeId()) {
+    case QMetaType::Bool:
+        QCOMPARE(preferences.boolValue(key), expected.toBool());
+        break;
+    case QMetaType::LongLong:
+        QCOMPARE(preferences.integerValue(key), expected.toLongLong());
+        break;
+    default:
+        QCOMPARE(preferences.textValue(key), expected.toString());
+    }
+}
+
+void PreferencesTest::encodingSettingsAndTarget_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<EncodingSettings>("settings");
+    QTest::addColumn<LibraryTarget>("target");
+
+    const EncodingSettings defaults;
+    auto with = [&](auto change) {
+        EncodingSettings settings = defaults;
+        change(settings);
+        return settings;
+    };
+    QTest::newRow("nothing stored") << QByteArray() << defaults << LibraryTarget::appleBooks;
+    QTest::newRow("everything stored")
+        << QByteArray("sampleRate=22050\nchannels=1\nbitrate=64000\nencodingPolicy=alwaysReencode\n"
+                      "enableChapters=false\nlibraryTarget=none")
+        << EncodingSettings{22050, Channels::mono, 64000, EncodingSettings::Codec::aac, Policy::alwaysReencode, false}
+        << LibraryTarget::none;
+    QTest::newRow("channels 2") << QByteArray("channels=2") << defaults << LibraryTarget::appleBooks;
+    QTest::newRow("channels 0") << QByteArray("channels=0") << defaults << LibraryTarget::appleBooks;
+    QTest::newRow("channels 5") << QByteArray("channels=5") << defaults << LibraryTarget::appleBooks;
+    QTest::newRow("policy capitalised") << QByteArray("encodingPolicy=AlwaysReencode") << defaults
+                                        << LibraryTarget::appleBooks;
+    QTest::newRow("policy unknown") << QByteArray("encodingPolicy=sometimes") << defaults << LibraryTarget::appleBooks;
+    QTest::newRow("target music") << QByteArray("libraryTarget=music") << defaults << LibraryTarget::music;
+    QTest::newRow("target unknown") << QByteArray("libraryTarget=Music") << defaults << LibraryTarget::appleBooks;
+    QTest::newRow("rate outside the offers") << QByteArray("sampleRate=12345")
+                                             << with([](EncodingSettings &s) { s.sampleRate = 12345; })
+                                             << LibraryTarget::appleBooks;
+}
+
+void PreferencesTest::encodingSettingsAndTarget()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(EncodingSettings, settings);
+    QFETCH(LibraryTarget, target);
+    writeFile(lines);
+    const Preferences preferences(m_filePath);
+    QCOMPARE(preferences.encodingSettings(), settings);
+    QCOMPARE(preferences.libraryTarget(), target);
+}
+
+void PreferencesTest::writesReachEveryObjectOverTheFile()
+{
+    Preferences settingsWindow(m_filePath);
+    Preferences mainWindow(m_filePath);
+    Preferences elsewhere(m_directory->filePath(QStringLiteral("Other.conf")));
+    QSignalSpy rate(&mainWindow, &Preferences::sampleRateChanged);
+    QSignalSpy bitrate(&mainWindow, &Preferences::bitrateChanged);
+    QSignalSpy writerRate(&settingsWindow, &Preferences::sampleRateChanged);
+    QSignalSpy otherRate(&elsewhere, &Preferences::sampleRateChanged);
+    QSignalSpy chapters(&mainWindow, &Preferences::enableChaptersChanged);
+
+    QVERIFY(settingsWindow.setProperty("sampleRate", 48000));
+    QCOMPARE(rate.count(), 1);
+    QCOMPARE(writerRate.count(), 1);
+    QCOMPARE(mainWindow.sampleRate(), 48000);
+    QCOMPARE(mainWindow.encodingSettings().sampleRate, 48000);
+    QCOMPARE(bitrate.count(), 0);
+    QCOMPARE(otherRate.count(), 0);
+    QCOMPARE(elsewhere.sampleRate(), 44100);
+
+    // The same value again, and the registered default written out, change nothing that is read.
+    settingsWindow.setSampleRate(48000);
+    QCOMPARE(rate.count(), 1);
+    QVERIFY(settingsWindow.setBoolValue(Key::enableChapters, true));
+    QCOMPARE(chapters.count(), 0);
+
+    QVERIFY(mainWindow.removeValue(Key::sampleRate));
+    QCOMPARE(rate.count(), 2);
+    QCOMPARE(settingsWindow.sampleRate(), 44100);
+    QVERIFY(settingsWindow.setBoolValue(Key::enableChapters, false));
+    QCOMPARE(chapters.count(), 1);
+    QVERIFY(!Preferences(m_filePath).encodingSettings().enableChapters);
+}
+
+void PreferencesTest::destinationFolderResolvesWhileItExists()
+{
+    Preferences preferences(m_filePath);
+    Preferences watcher(m_filePath);
+    QSignalSpy changed(&watcher, &Preferences::destinationFolderChanged);
+    // Commas and semicolons would split an unquoted INI value into a list.
+    const QString folder = m_directory->filePath(QStringLiteral("Books, Audio; “Ünïcode” = 100%"));
+    QVERIFY(QDir().mkpath(folder));
+
+    QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(folder + QStringLiteral("/"))));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(watcher.destinationFolder(), QUrl::fromLocalFile(folder));
+    QCOMPARE(watcher.property("destinationFolder").toUrl(), QUrl::fromLocalFile(folder));
+    QCOMPARE(QSettings(m_filePath, QSettings::IniFormat).value(QStringLiteral("destinationBookmark")).toString(), folder);
+
+    QVERIFY(QDir(folder).removeRecursively());
+    QCOMPARE(watcher.destinationFolder(), std::nullopt);
+    QCOMPARE(watcher.textValue(Key::destinationBookmark), folder);
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(watcher.destinationFolder(), QUrl::fromLocalFile(folder));
+
+    QVERIFY(preferences.setDestinationFolder(std::nullopt));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(watcher.destinationFolder(), std::nullopt);
+    QVERIFY(!QSettings(m_filePath, QSettings::IniFormat).contains(QStringLiteral("destinationBookmark")));
+}
+
+void PreferencesTest::refusedDestinationLeavesTheStoredOne()
+{
+    Preferences preferences(m_filePath);
+    QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(m_directory->path())));
+    const QString file = m_directory->filePath(QStringLiteral("plain.txt"));
+    QVERIFY(TestSupport::writeFileContents(file, "text"));
+    QSignalSpy changed(&preferences, &Preferences::destinationFolderChanged);
+
+    const QList<QUrl> refused{QUrl::fromLocalFile(m_directory->filePath(QStringLiteral("missing"))),
+                              QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/books")),
+                              QUrl(QStringLiteral("relative/folder"))};
+    for (const QUrl &url : refused) {
+        QVERIFY2(!preferences.setDestinationFolder(url), qPrintable(url.toString()));
+        QCOMPARE(preferences.destinationFolder(), QUrl::fromLocalFile(m_directory->path()));
+    }
+    QCOMPARE(changed.count(), 0);
+}
+
+void PreferencesTest::unwritableFileKeepsTheOldValue()
+{
+    if (geteuid() == 0)
+        QSKIP("root writes into read-only folders");
+    const QString folder = m_directory->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Marlowen.conf");
+    Preferences preferences(path);
+    QVERIFY(preferences.setIntegerValue(Key::sampleRate, 48000));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    QSignalSpy changed(&preferences, &Preferences::sampleRateChanged);
+
+    const bool written = preferences.setIntegerValue(Key::sampleRate, 22050);
+    const bool folderStored = preferences.setDestinationFolder(QUrl::fromLocalFile(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(!written);
+    QVERIFY(!folderStored);
+    QCOMPARE(preferences.sampleRate(), 48000);
+    QCOMPARE(preferences.destinationFolder(), std::nullopt);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(Preferences(path).sampleRate(), 48000);
+}
+
+namespace {
+
+// Answers every question with a fixed folder, or cancels.
+class FakeFolderChooser : public Preferences::FolderChooser
+{
+public:
+    std::optional<QUrl> answer;
+    QString askedMessage;
+    std::optional<QUrl> askedStart;
+    int questions = 0;
+
+    void chooseFolder(const QString &message, const std::optional<QUrl> &startFolder,
+                      std::function<void(std::optional<QUrl>)> reply) override
+    {
+        ++questions;
+        askedMessage = message;
+        askedStart = startFolder;
+        reply(answer);
+    }
+};
+
+} // namespace
+
+void PreferencesTest::chooseDestinationFolder_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("cancelled") << QString() << false;
+    QTest::newRow("chosen") << QStringLiteral("New") << true;
+    QTest::newRow("chosen but gone") << QStringLiteral("Gone") << false;
+}
+
+void PreferencesTest::chooseDestinationFolder()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, stored);
+    const QString old = m_directory->filePath(QStringLiteral("Old"));
+    QVERIFY(QDir().mkpath(old));
+    QVERIFY(QDir().mkpath(m_directory->filePath(QStringLiteral("New"))));
+    Preferences preferences(m_filePath);
+    QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(old)));
+
+    FakeFolderChooser chooser;
+    if (!answer.isEmpty())
+        chooser.answer = QUrl::fromLocalFile(m_directory->filePath(answer));
+    std::optional<bool> result;
+    preferences.chooseDestinationFolder(chooser, QStringLiteral("Pick one."), [&](bool ok) { result = ok; });
+
+    QCOMPARE(chooser.questions, 1);
+    QCOMPARE(chooser.askedMessage, QStringLiteral("Pick one."));
+    QCOMPARE(chooser.askedStart, QUrl::fromLocalFile(old));
+    QCOMPARE(result, stored);
+    QCOMPARE(preferences.destinationFolder(), stored ? chooser.answer : QUrl::fromLocalFile(old));
+}
+
+void PreferencesTest::displayPath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    const QString home = Preferences::homeFolder();
+    QVERIFY(home.startsWith(QLatin1Char('/')));
+    QTest::newRow("under home") << home + QStringLiteral("/Audiobooks") << QStringLiteral("~/Audiobooks");
+    QTest::newRow("deeper") << home + QStringLiteral("/a/b c") << QStringLiteral("~/a/b c");
+    QTest::newRow("home itself") << home << home;
+    QTest::newRow("sibling sharing letters") << home + QStringLiteral("x/Books") << home + QStringLiteral("x/Books");
+    QTest::newRow("other volume") << QStringLiteral("/media/disk/Books") << QStringLiteral("/media/disk/Books");
+}
+
+void PreferencesTest::displayPath()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    QCOMPARE(Preferences::displayPath(QUrl::fromLocalFile(path)), shown);
+}
+
+QTEST_GUILESS_MAIN(PreferencesTest)
+#include "PreferencesTest.moc"
