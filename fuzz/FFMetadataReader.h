@@ -20,7 +20,8 @@ struct Chapter
     int timeBaseNumerator = 1;
     int timeBaseDenominator = 1000000000;
     qint64 start = 0;
-    // No value where the chapter has no readable end.
+    // No value where the chapter has no readable end; ffmpeg gives such a chapter an end only after
+    // reading, from the chapters that follow it, which documents with an end line never need.
     std::optional<qint64> end;
     Tags tags;
 
