@@ -189,6 +189,8 @@ public:
     // Which units a build would copy and which it would re-encode; none until every chapter is
     // analysed ready.
     std::optional<BuildPlanner::Plan> buildPlan(const EncodingSettings &settings) const;
+    // Bytes of the book a build with this plan would write.
+    qint64 estimatedSize(const BuildPlanner::Plan &plan, const EncodingSettings &settings) const;
 
 Q_SIGNALS:
     void bookChanged();

@@ -3,6 +3,7 @@
 
 #include "AppState.h"
 
+#include "SizeEstimate.h"
 #include "build/BindValidator.h"
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
@@ -67,37 +68,25 @@ QString describe(const BindValidator::Issue &issue)
         issue.value);
 }
 
-QString description(const std::exception_ptr &error)
+// What a build that threw ended in: no value for a cancellation, else the failure card and the
+// error as the log writes it.
+struct Failure
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
-        return QString::fromUtf8(caught.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+    BuildFailure card;
+    QString description;
+};
 
-// The failure card's words for an error other than a cancellation.
-BuildFailure failureFor(const std::exception_ptr &error, const QUrl &folder)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
-        return BuildFailure::from(caught, folder);
-    } catch (...) {
-        return BuildFailure::from(std::runtime_error("unknown error"), folder);
-    }
-}
-
-bool isCancellation(const std::exception_ptr &error)
+std::optional<Failure> failureOf(const std::exception_ptr &error, const QUrl &folder)
 {
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError &) {
-        return true;
+        return std::nullopt;
+    } catch (const std::exception &caught) {
+        return Failure{BuildFailure::from(caught, folder), QString::fromUtf8(caught.what())};
     } catch (...) {
-        return false;
+        const std::runtime_error unknown("unknown error");
+        return Failure{BuildFailure::from(unknown, folder), QString::fromUtf8(unknown.what())};
     }
 }
 
@@ -232,13 +221,12 @@ void AppState::applyOutcome(const std::shared_ptr<BuildTask> &task, const BuildO
                 m_onBuildSucceeded();
             assign(m_buildPhase, BuildPhase{BuildPhase::Finished{*result}}, Field::buildPhase);
             saved = result->outputURL;
-        } else if (const std::exception_ptr error = std::get<std::exception_ptr>(outcome); isCancellation(error)) {
+        } else if (const std::optional<Failure> failure = failureOf(std::get<std::exception_ptr>(outcome), folder)) {
+            AppLogger::shared().error(QStringLiteral("Build failed: ") + failure->description);
+            assign(m_buildPhase, BuildPhase{BuildPhase::Failed{failure->card}}, Field::buildPhase);
+        } else {
             AppLogger::shared().info(QStringLiteral("Build cancelled by the user"));
             assign(m_buildPhase, BuildPhase(), Field::buildPhase);
-        } else {
-            AppLogger::shared().error(QStringLiteral("Build failed: ") + description(error));
-            assign(m_buildPhase, BuildPhase{BuildPhase::Failed{failureFor(error, folder)}},
-                   Field::buildPhase);
         }
     }
     if (saved)
@@ -322,4 +310,9 @@ std::optional<BuildPlanner::Plan> AppState::buildPlan(const EncodingSettings &se
             return std::nullopt;
     }
     return BuildPlanner::plan(m_book.chapters, settings);
+}
+
+qint64 AppState::estimatedSize(const BuildPlanner::Plan &plan, const EncodingSettings &settings) const
+{
+    return SizeEstimate::estimatedSize(m_book, plan, settings);
 }

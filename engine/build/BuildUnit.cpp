@@ -77,12 +77,13 @@ QList<BuildUnit> BuildUnit::units(const QList<Chapter> &chapters)
     return units;
 }
 
-QList<double> BuildUnit::chapterDurations(double exact) const
+QList<double> BuildUnit::chapterDurations(double exact, double leading) const
 {
     QList<double> durations;
     double rest = exact;
     for (qsizetype i = 0; i + 1 < chapterLengths.size(); ++i) {
-        const double duration = std::min(std::max(rest, 0.0), chapterLengths[i]);
+        const double length = chapterLengths[i] + (i == 0 ? std::max(leading, 0.0) : 0.0);
+        const double duration = std::min(std::max(rest, 0.0), length);
         durations.append(duration);
         rest -= duration;
     }

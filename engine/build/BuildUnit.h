@@ -39,7 +39,10 @@ struct BuildUnit
 
     // Splits the measured length of the unit's audio over its chapters: every chapter but the last
     // keeps its nominal length while the audio lasts, the last takes the difference, none is negative.
-    QList<double> chapterDurations(double exact) const;
+    // `leading` seconds of the audio come before its first presented sample (the priming of a copied
+    // or separately encoded stream); the first chapter holds them, so every later one starts on its
+    // content.
+    QList<double> chapterDurations(double exact, double leading = 0) const;
 
     bool operator==(const BuildUnit &) const = default;
 };

@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -148,6 +150,32 @@ qint64 fileSize(const QUrl &file)
     return info.exists() ? info.size() : 0;
 }
 
+// What tells a file that changed apart from the one that was there before.
+struct FileStamp
+{
+    off_t size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    bool operator==(const FileStamp &) const = default;
+};
+
+std::optional<FileStamp> stampOf(const QUrl &file)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(file.toLocalFile()).constData(), &status) != 0)
+        return std::nullopt;
+    return FileStamp{status.st_size, qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec)};
+}
+
+QList<std::optional<FileStamp>> stampsOf(const QList<AudioFileInfo> &infos)
+{
+    QList<std::optional<FileStamp>> stamps;
+    for (const AudioFileInfo &info : infos)
+        stamps.append(stampOf(info.url));
+    return stamps;
+}
+
 double sum(const QList<double> &values)
 {
     double total = 0;
@@ -185,6 +213,9 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
              + QStringLiteral(", ") + QString::number(settings.bitrate) + QStringLiteral(" bps, chapters ")
              + (settings.enableChapters ? QStringLiteral("on") : QStringLiteral("off")));
 
+    // A source that is cut short or rewritten while it is read would give a book that is silently
+    // shorter or mixed, so every source must be the same file after its reading as before.
+    const QList<std::optional<FileStamp>> stamps = stampsOf(inputs.infos);
     const TempWorkspace workspace = TempWorkspace::create(workspaceRoot);
     const WorkspaceGuard guard(workspace);
     const auto report = [&](BuildProgress::Stage stage, double fraction, int chapterIndex) {
@@ -197,6 +228,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     log.info(QStringLiteral("Processing mode: ") + modeName(plan.mode)
              + (plan.reason ? QStringLiteral(" (") + describe(*plan.reason) + u')' : QString()));
 
+    const QList<double> leading = leadingSeconds(inputs.units, plan, inputs.unitTitles, stop);
     const UnitProgress unitProgress = [&](int i, double fraction) {
         report(BuildProgress::Stage::encoding, 0.95 * fraction, int(inputs.units[i].chapters.begin));
     };
@@ -207,7 +239,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const auto placeMarks = [&](const QList<double> &lengths) {
         durations.clear();
         for (qsizetype i = 0; i < std::min(inputs.units.size(), lengths.size()); ++i)
-            durations.append(inputs.units[i].chapterDurations(lengths[i]));
+            durations.append(inputs.units[i].chapterDurations(lengths[i], leading.value(i)));
         markers = settings.enableChapters ? FFMetadataWriter::markers(inputs.chapterTitles, durations)
                                           : QList<FFMetadataWriter::ChapterMarker>();
     };
@@ -245,6 +277,12 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
         break;
     }
     throwIfCancelled(stop);
+    const QList<std::optional<FileStamp>> stampsAfter = stampsOf(inputs.infos);
+    for (qsizetype i = 0; i < stamps.size(); ++i) {
+        if (stampsAfter[i] != stamps[i])
+            throw unitFailed(QStringLiteral("Reading"), inputs.infos[i], inputs.unitTitles[i],
+                             QStringLiteral("The file changed while it was read."));
+    }
 
     report(BuildProgress::Stage::finalizing, 0.96, n - 1);
     if (streamedLengths && *streamedLengths != lengths) {

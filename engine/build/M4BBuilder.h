@@ -4,6 +4,7 @@
 #include "build/BuildPlanner.h"
 #include "build/BuildProgress.h"
 #include "build/BuildResult.h"
+#include "build/BuildUnit.h"
 #include "model/Audiobook.h"
 #include "model/AudioFileInfo.h"
 #include "model/EncodingSettings.h"
@@ -106,6 +107,14 @@ private:
     // the title and file name of its unit; a stop ends in CancellationError.
     QList<qint64> frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos, const QStringList &titles,
                               std::stop_token stop) const;
+    // The seconds that each unit's audio carries in the book before its first presented sample, for
+    // the units that hold more than one chapter (0 for the others, whose one mark is at their
+    // start): what a copied file's edit list hides, which is where its first packet lies before 0,
+    // and the encoder's delay of a unit the hybrid path encodes on its own. Transcode encodes the
+    // book as one stream whose delay the mux hides. A file whose first packet cannot be read fails
+    // as decodingFailed with its unit's title and file name.
+    QList<double> leadingSeconds(const QList<BuildUnit> &units, const BuildPlanner::Plan &plan,
+                                 const QStringList &titles, std::stop_token stop) const;
     // Streams the files as ADTS into the writer that `writer` gives for the lengths their stored
     // frame counts make (ffprobe counts a file that stores none), and gives the lengths of the
     // frames that each reader really delivered.
@@ -128,6 +137,10 @@ private:
     // Runs the mux of an audio file. Throws BuildError::packagingFailed.
     void package(const QStringList &arguments, std::stop_token stop) const;
 
+    // Runs ffprobe with `arguments` for one unit and gives its standard output. A run that ends with
+    // a status other than 0 fails as unitFailed(what, …); other errors are thrown unchanged.
+    QByteArray probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
+                         const QString &what, std::stop_token stop) const;
     // Logs "<what> failed for <file>: <details>" and gives the unit's decodingFailed.
     static BuildError unitFailed(const QString &what, const AudioFileInfo &info, const QString &title,
                                  const QString &details);
@@ -146,11 +159,14 @@ private:
     static double lengthOfFrames(qint64 frames, int sampleRate);
 
     // Moves the built book into `folder` under the first free name baseName.m4b, "baseName 2.m4b", …
-    // and gives its URL. Throws BuildError::destinationNotWritable.
-    static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName);
+    // and gives its URL; a name taken meanwhile makes it try the next free one. `beforePlacing` is
+    // called with each chosen name just before the book goes there. Throws
+    // BuildError::destinationNotWritable.
+    static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName,
+                     const std::function<void(const QUrl &)> &beforePlacing = {});
     // Puts `book` at `candidate`, never replacing a file there: a move on the same file system,
-    // else a copy to a hidden ".<name>.partial" beside it that is then moved; the partial file never
-    // outlives a failure. Throws std::system_error.
+    // else a copy to a hidden ".<name>.<random>.partial" beside it that is then moved; the partial
+    // file never outlives a failure. Throws std::system_error, EEXIST when the name is taken.
     static void place(const QUrl &book, const QUrl &candidate);
     static bool sameVolume(const QUrl &first, const QUrl &second);
     static int averageBitrate(const QList<AudioFileInfo> &infos);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
@@ -193,6 +194,9 @@ std::optional<QString> failedDetails(const std::exception_ptr &error)
     }
     return std::nullopt;
 }
+
+// ffmpeg's AAC encoder starts every stream with one frame of priming samples.
+constexpr int aacEncoderDelay = 1024;
 
 // Beyond this size a file's "moov" atom is not read into memory, and ffprobe counts its frames.
 constexpr qint64 largestMoovRead = 64 << 20;
@@ -400,6 +404,18 @@ QList<M4BBuilder::Delivery> M4BBuilder::stream(const QList<AudioFileInfo> &infos
     }
 }
 
+QByteArray M4BBuilder::probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
+                                 const QString &what, std::stop_token stop) const
+{
+    try {
+        return tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, stop).standardOutput;
+    } catch (const FFmpegError &error) {
+        if (error.kind() != FFmpegError::Kind::failed)
+            throw;
+        throw unitFailed(what, info, title, error.details());
+    }
+}
+
 QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos,
                                       const QStringList &titles, std::stop_token stop) const
 {
@@ -413,20 +429,50 @@ QList<qint64> M4BBuilder::frameCounts(const QList<QUrl> &files, const QList<Audi
             QStringLiteral("csv=p=0"), FFArgument::path(files[i]),
         };
         const AudioFileInfo &info = infos[i];
-        QByteArray output;
-        try {
-            output = tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, token).standardOutput;
-        } catch (const FFmpegError &error) {
-            if (error.kind() != FFmpegError::Kind::failed)
-                throw;
-            throw unitFailed(QStringLiteral("Counting the frames"), info, titles.value(i), error.details());
-        }
+        const QByteArray output = probeUnit(arguments, info, titles.value(i), QStringLiteral("Counting the frames"), token);
         const std::optional<qint64> count = TextRules::decimalInteger(output.trimmed());
         if (!count || *count <= 0)
             throw BuildError::decodingFailed(titles.value(i), info.filename, framesUnreadable());
         counts[size_t(i)] = *count;
     });
     return QList<qint64>(counts.begin(), counts.end());
+}
+
+QList<double> M4BBuilder::leadingSeconds(const QList<BuildUnit> &units, const BuildPlanner::Plan &plan,
+                                         const QStringList &titles, std::stop_token stop) const
+{
+    std::vector<double> leading(size_t(units.size()), 0.0);
+    if (plan.mode == ProcessingMode::transcode)
+        return QList<double>(leading.begin(), leading.end());
+    QList<int> probed;
+    for (int i = 0; i < units.size(); ++i) {
+        if (units[i].chapterLengths.size() < 2)
+            continue;
+        if (plan.mode == ProcessingMode::passthrough || plan.copiesFile(i))
+            probed.append(i);
+        else if (plan.target && plan.target->sampleRate > 0)
+            leading[size_t(i)] = double(aacEncoderDelay) / plan.target->sampleRate;
+    }
+    ConcurrentLoop::run(int(probed.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int k, std::stop_token token) {
+        const int i = probed[k];
+        const AudioFileInfo &info = units[i].info;
+        // The time of the first packet the demuxer delivers, which a copy passes on as the start.
+        const QStringList arguments = {
+            QStringLiteral("-select_streams"), QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+            QStringLiteral("packet=pts_time"), QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), FFArgument::path(info.url),
+        };
+        const QByteArray output = probeUnit(arguments, info, titles.value(i), QStringLiteral("Reading the start"), token);
+        // "-0.023220" and, when the packet carries side data, a comma and nothing more.
+        const QByteArray first = output.trimmed().split('\n').value(0).split(',').value(0);
+        bool ok = false;
+        const double start = first.toDouble(&ok);
+        if (!ok || !std::isfinite(start))
+            throw unitFailed(QStringLiteral("Reading the start"), info, titles.value(i),
+                             QStringLiteral("The time of the first audio packet could not be read."));
+        leading[size_t(i)] = std::max(0.0, -start);
+    });
+    return QList<double>(leading.begin(), leading.end());
 }
 
 QList<double> M4BBuilder::copy(const QList<AudioFileInfo> &infos, const QList<QUrl> &files, const QStringList &titles,

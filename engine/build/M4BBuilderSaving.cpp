@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int mostNamesTried = 100;
 
 [[noreturn]] void fail(int error)
 {
@@ -98,9 +101,13 @@ void copyToPartial(const QByteArray &book, const QByteArray &partial)
 
 void copyThenMove(const QUrl &book, const QUrl &candidate)
 {
+    // Named for this copy alone: another build saving the same title, or one killed while copying,
+    // never holds this name. Sixteen random hex digits keep it within the longest file name for
+    // the longest base name.
     const QFileInfo final(candidate.toLocalFile());
-    const QByteArray partial =
-        QFile::encodeName(final.dir().filePath(QStringLiteral(".") + final.fileName() + QStringLiteral(".partial")));
+    const QString unique = QUuid::createUuid().toString(QUuid::Id128).right(16);
+    const QByteArray partial = QFile::encodeName(final.dir().filePath(
+        QStringLiteral(".") + final.fileName() + u'.' + unique + QStringLiteral(".partial")));
     copyToPartial(nativePath(book), partial);
     if (const int error = renameNoReplace(partial, nativePath(candidate))) {
         ::unlink(partial.constData());
@@ -110,18 +117,28 @@ void copyThenMove(const QUrl &book, const QUrl &candidate)
 
 } // namespace
 
-QUrl M4BBuilder::save(const QUrl &book, const QUrl &folder, const QString &baseName)
+QUrl M4BBuilder::save(const QUrl &book, const QUrl &folder, const QString &baseName,
+                      const std::function<void(const QUrl &)> &beforePlacing)
 {
     const QString folderPath = folder.toLocalFile();
     if (!QFileInfo(folderPath).isDir())
         throw BuildError::destinationNotWritable(folderPath, QStringLiteral("The folder does not exist."));
-    const QUrl candidate = OutputNamer::uniqueURL(folder, baseName, QStringLiteral("m4b"));
-    try {
-        place(book, candidate);
-    } catch (const std::system_error &failure) {
-        throw BuildError::destinationNotWritable(folderPath, QString::fromStdString(failure.code().message()));
+    // Another build may take the free name between the choice and the move; the next free one is
+    // tried then. The bound only keeps a folder whose names keep coming and going from holding the
+    // build forever.
+    for (int attempt = 1;; ++attempt) {
+        const QUrl candidate = OutputNamer::uniqueURL(folder, baseName, QStringLiteral("m4b"));
+        if (beforePlacing)
+            beforePlacing(candidate);
+        try {
+            place(book, candidate);
+            return candidate;
+        } catch (const std::system_error &failure) {
+            if (failure.code().value() == EEXIST && attempt < mostNamesTried)
+                continue;
+            throw BuildError::destinationNotWritable(folderPath, QString::fromStdString(failure.code().message()));
+        }
     }
-    return candidate;
 }
 
 void M4BBuilder::place(const QUrl &book, const QUrl &candidate)

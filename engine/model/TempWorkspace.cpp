@@ -5,13 +5,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -22,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char markerName[] = ".pid";
+// A workspace is made under this prefix, the creating process's id and its final name, and renamed
+// into place once its marker is written, so that a sweep never sees it without a marker.
+constexpr char creatingPrefix[] = ".creating-";
 
 fs::path nativePath(const QUrl &url)
 {
@@ -33,50 +40,112 @@ fs::path nativePath(const QUrl &url)
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// The root is shared by all workspaces and swept with recursive deletes, so it must be a real folder
-// of ours that nobody else can write to (a link planted in /tmp would redirect the sweep). Gives 0 or
-// the errno that describes the refusal.
-int rootRefusal(const fs::path &root)
+// The folder holding the root (the temporary folder) may be a link, but only one of ours or of the
+// system's: a link planted by another user would choose where the workspaces go.
+int parentRefusal(const fs::path &root)
 {
+    if (!root.has_parent_path())
+        return 0;
     struct stat status;
-    if (::lstat(root.c_str(), &status) != 0)
-        return errno;
-    if (S_ISLNK(status.st_mode))
-        return ELOOP;
-    if (!S_ISDIR(status.st_mode))
-        return ENOTDIR;
-    if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+    if (::lstat(root.parent_path().c_str(), &status) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISLNK(status.st_mode) && status.st_uid != ::geteuid() && status.st_uid != 0)
         return EACCES;
     return 0;
 }
 
-void prepareRoot(const fs::path &root)
+// The root is shared by all workspaces and swept with recursive deletes, so it must be a real folder
+// of ours that nobody else can write to. It is opened once without following a link, and everything
+// after the check goes through that descriptor, so a root swapped for a link meanwhile steers
+// nothing. Gives the descriptor, or throws the errno that describes the refusal.
+FileDescriptor openRoot(const fs::path &root)
 {
+    if (const int refusal = parentRefusal(root))
+        throwError("unsafe workspace root", root, refusal);
+    FileDescriptor fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.isValid())
+        throwError("unsafe workspace root", root, errno);
+    struct stat status;
+    if (::fstat(fd.get(), &status) != 0)
+        throwError("unsafe workspace root", root, errno);
+    if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+        throwError("unsafe workspace root", root, EACCES);
+    return fd;
+}
+
+FileDescriptor prepareRoot(const fs::path &root)
+{
+    if (const int refusal = parentRefusal(root))
+        throwError("unsafe workspace root", root, refusal);
     if (root.has_parent_path())
         fs::create_directories(root.parent_path());
     if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
         throwError("cannot create the workspace root", root, errno);
-    if (const int refusal = rootRefusal(root))
-        throwError("unsafe workspace root", root, refusal);
+    return openRoot(root);
 }
 
-void writeMarker(const fs::path &folder)
+FileDescriptor openFolder(int parent, const char *name)
 {
-    const fs::path marker = folder / markerName;
-    FileDescriptor fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return FileDescriptor(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The names in a folder, without "." and "..". Gives nothing when the folder cannot be listed.
+std::optional<std::vector<std::string>> entriesOf(int folder)
+{
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0)
+        return std::nullopt;
+    DIR *directory = ::fdopendir(listing);
+    if (!directory) {
+        ::close(listing);
+        return std::nullopt;
+    }
+    // The duplicate shares its offset with the original, which may have been listed before.
+    ::rewinddir(directory);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+        errno = 0;
+    }
+    const bool complete = errno == 0;
+    ::closedir(directory);
+    return complete ? std::optional(std::move(names)) : std::nullopt;
+}
+
+// Deletes `name` in `parent` with everything below it, never following a link. Gives whether it is
+// gone.
+bool removeTree(int parent, const char *name)
+{
+    if (::unlinkat(parent, name, 0) == 0)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return errno == ENOENT;
+    if (const FileDescriptor folder = openFolder(parent, name); folder.isValid()) {
+        for (const std::string &entry : entriesOf(folder.get()).value_or(std::vector<std::string>()))
+            removeTree(folder.get(), entry.c_str());
+    }
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+void writeMarker(int folder, const fs::path &path)
+{
+    FileDescriptor fd(::openat(folder, markerName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.isValid())
-        throwError("cannot create the workspace marker", marker, errno);
+        throwError("cannot create the workspace marker", path / markerName, errno);
     const QByteArray text = QByteArray::number(qint64(::getpid()));
     if (const int error = fd.writeAll(text))
-        throwError("cannot write the workspace marker", marker, error);
+        throwError("cannot write the workspace marker", path / markerName, error);
     if (::close(fd.release()) != 0)
-        throwError("cannot write the workspace marker", marker, errno);
+        throwError("cannot write the workspace marker", path / markerName, errno);
 }
 
 // The marker of an entry; nothing when the entry is no real folder or holds no readable marker.
-std::optional<QByteArray> readMarker(const fs::path &entry)
+std::optional<QByteArray> readMarker(int root, const char *entry)
 {
-    FileDescriptor folder(::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor folder = openFolder(root, entry);
     if (!folder.isValid())
         return std::nullopt;
     FileDescriptor marker(::openat(folder.get(), markerName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -107,9 +176,21 @@ std::optional<qint32> parseMarker(const QByteArray &text)
     return qint32(*value);
 }
 
-bool isAlive(const fs::path &entry)
+// The id a workspace still being made carries in its name.
+std::optional<QByteArray> creatorOf(std::string_view entry)
 {
-    const std::optional<QByteArray> marker = readMarker(entry);
+    if (!entry.starts_with(creatingPrefix))
+        return std::nullopt;
+    entry.remove_prefix(sizeof creatingPrefix - 1);
+    const size_t end = entry.find('-');
+    return end == std::string_view::npos ? QByteArray() : QByteArray(entry.data(), qsizetype(end));
+}
+
+bool isAlive(int root, const std::string &entry)
+{
+    std::optional<QByteArray> marker = creatorOf(entry);
+    if (!marker)
+        marker = readMarker(root, entry.c_str());
     const std::optional<qint32> pid = marker ? parseMarker(*marker) : std::nullopt;
     // kill() takes 0 and negative ids as process groups and succeeds for them, so only a positive id
     // can name a live process.
@@ -122,19 +203,42 @@ bool isAlive(const fs::path &entry)
 
 QUrl TempWorkspace::root()
 {
+    // Not QDir::tempPath(), which resolves links: a temporary folder that is a link must stay one
+    // here, so that create() and the sweep can see whose link it is.
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    if (temporary.isEmpty())
+        temporary = QStringLiteral("/tmp");
     const QString name = QStringLiteral("Marlowen-%1").arg(::geteuid());
-    return QUrl::fromLocalFile(QDir(QDir::tempPath()).filePath(name));
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir(QFileInfo(temporary).absoluteFilePath()).filePath(name)));
 }
 
 TempWorkspace TempWorkspace::create(const QUrl &root)
 {
+    return create(root, {});
+}
+
+TempWorkspace TempWorkspace::create(const QUrl &root, const std::function<void()> &beforeMarker)
+{
     const fs::path rootPath = nativePath(root);
-    prepareRoot(rootPath);
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const fs::path folder = rootPath / name.toStdString();
-    if (::mkdir(folder.c_str(), 0700) != 0)
-        throwError("cannot create the workspace", folder, errno);
-    writeMarker(folder);
+    const FileDescriptor rootFolder = prepareRoot(rootPath);
+    const std::string name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const std::string creating = creatingPrefix + std::to_string(::getpid()) + '-' + name;
+    const fs::path folder = rootPath / name;
+    if (::mkdirat(rootFolder.get(), creating.c_str(), 0700) != 0)
+        throwError("cannot create the workspace", rootPath / creating, errno);
+    try {
+        if (beforeMarker)
+            beforeMarker();
+        const FileDescriptor made = openFolder(rootFolder.get(), creating.c_str());
+        if (!made.isValid())
+            throwError("cannot create the workspace", rootPath / creating, errno);
+        writeMarker(made.get(), rootPath / creating);
+        if (::renameat(rootFolder.get(), creating.c_str(), rootFolder.get(), name.c_str()) != 0)
+            throwError("cannot create the workspace", folder, errno);
+    } catch (...) {
+        removeTree(rootFolder.get(), creating.c_str());
+        throw;
+    }
     return TempWorkspace{QUrl::fromLocalFile(QFile::decodeName(folder.c_str()))};
 }
 
@@ -145,28 +249,33 @@ QUrl TempWorkspace::file(const QString &name) const
 
 void TempWorkspace::remove() const
 {
-    std::error_code ignored;
-    fs::remove_all(nativePath(url), ignored);
+    const fs::path folder = nativePath(url);
+    const FileDescriptor parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (parent.isValid())
+        removeTree(parent.get(), folder.filename().c_str());
 }
 
 int TempWorkspace::removeStale(const QUrl &root)
 {
-    const fs::path rootPath = nativePath(root);
-    if (rootRefusal(rootPath) != 0)
+    return removeStale(root, {});
+}
+
+int TempWorkspace::removeStale(const QUrl &root, const std::function<void()> &rootOpened)
+{
+    FileDescriptor rootFolder;
+    try {
+        rootFolder = openRoot(nativePath(root));
+    } catch (const fs::filesystem_error &) {
         return 0;
-    std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(rootPath, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
-    if (error)
+    }
+    if (rootOpened)
+        rootOpened();
+    const std::optional<std::vector<std::string>> entries = entriesOf(rootFolder.get());
+    if (!entries)
         return 0;
     int removed = 0;
-    for (const fs::path &entry : entries) {
-        if (isAlive(entry))
-            continue;
-        std::error_code removeError;
-        fs::remove_all(entry, removeError);
-        if (!removeError)
+    for (const std::string &entry : *entries) {
+        if (!isAlive(rootFolder.get(), entry) && removeTree(rootFolder.get(), entry.c_str()))
             ++removed;
     }
     return removed;

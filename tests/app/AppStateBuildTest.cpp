@@ -105,6 +105,45 @@ private Q_SLOTS:
         m_state.reset();
     }
 
+    void thePlanWaitsForEveryChapter_data()
+    {
+        QTest::addColumn<QStringList>("analyses");
+        QTest::addColumn<bool>("planned");
+        QTest::newRow("no chapters") << QStringList{} << false;
+        QTest::newRow("all ready") << QStringList{"ready", "ready"} << true;
+        QTest::newRow("one pending") << QStringList{"ready", "pending"} << false;
+        QTest::newRow("one failed") << QStringList{"failed", "ready"} << false;
+    }
+
+    void thePlanWaitsForEveryChapter()
+    {
+        QFETCH(QStringList, analyses);
+        QFETCH(bool, planned);
+        Audiobook book;
+        for (const QString &analysis : analyses) {
+            Chapter made = chapter(analysis + QString::number(book.chapters.size()), ready());
+            const AudioFileInfo info(made.sourceURL, 3600, AudioFormat{AudioFormat::Mp3{}}, QStringLiteral("mp3"),
+                                     std::nullopt, 44100, 2, 128000, {}, false, {});
+            if (analysis == QLatin1String("ready"))
+                made.analysis.value = Chapter::Analysis::Ready{info};
+            else if (analysis == QLatin1String("failed"))
+                made.analysis.value = Chapter::Analysis::Failed{QStringLiteral("broken")};
+            else
+                made.analysis.value = Chapter::Analysis::Pending{};
+            book.chapters.append(made);
+        }
+        AppStateTestAccess(state()).setBook(book);
+        const EncodingSettings settings;
+        const std::optional<BuildPlanner::Plan> plan = state().buildPlan(settings);
+        QCOMPARE(plan.has_value(), planned);
+        if (!planned)
+            return;
+        QCOMPARE(*plan, BuildPlanner::plan(book.chapters, settings));
+        QCOMPARE(plan->mode, ProcessingMode::transcode);
+        // Two hours of MP3, re-encoded at 128 kbit/s.
+        QCOMPARE(state().estimatedSize(*plan, settings), qint64(2 * 57600000));
+    }
+
     void canBind_data()
     {
         QTest::addColumn<QString>("title");

@@ -121,6 +121,18 @@ private Q_SLOTS:
         QCOMPARE(title.count(), 1);
         QCOMPARE(canBind.count(), 0);
         QCOMPARE(chapters.count(), 0);
+
+        // A chapter given its own title again changes nothing, in the state or in its row.
+        AppStateTestAccess access(state);
+        access.setBook(Audiobook{state.book().metadata, {chapter(QStringLiteral("One"))}, std::nullopt});
+        QCOMPARE(chapters.count(), 1);
+        QSignalSpy rows(state.chapters(), &QAbstractItemModel::dataChanged);
+        Audiobook same = state.book();
+        same.chapters[0].title = QStringLiteral("One");
+        access.setBook(same);
+        QCOMPARE(chapters.count(), 1);
+        QCOMPARE(book.count(), 4);
+        QCOMPARE(rows.count(), 0);
     }
 
     void aSlotSeesTheWholeOperation()

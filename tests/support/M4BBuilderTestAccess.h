@@ -59,9 +59,10 @@ public:
     static QString secondsArgument(double seconds) { return M4BBuilder::secondsArgument(seconds); }
     static double lengthOfFrames(qint64 frames, int sampleRate) { return M4BBuilder::lengthOfFrames(frames, sampleRate); }
 
-    static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName)
+    static QUrl save(const QUrl &book, const QUrl &folder, const QString &baseName,
+                     const std::function<void(const QUrl &)> &beforePlacing = {})
     {
-        return M4BBuilder::save(book, folder, baseName);
+        return M4BBuilder::save(book, folder, baseName, beforePlacing);
     }
     static void place(const QUrl &book, const QUrl &candidate) { M4BBuilder::place(book, candidate); }
     static bool sameVolume(const QUrl &first, const QUrl &second) { return M4BBuilder::sameVolume(first, second); }

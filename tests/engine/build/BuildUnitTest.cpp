@@ -162,14 +162,19 @@ void BuildUnitTest::chapterDurations_data()
     QTest::addColumn<QList<double>>("lengths");
     QTest::addColumn<double>("exact");
     QTest::addColumn<QList<double>>("durations");
+    QTest::addColumn<double>("leading");
     const QList<double> tens{10, 10, 10};
-    QTest::newRow("longer") << tens << 31.0 << QList<double>{10, 10, 11};
-    QTest::newRow("exact") << tens << 30.0 << QList<double>{10, 10, 10};
-    QTest::newRow("shortfall from the end") << tens << 15.0 << QList<double>{10, 5, 0};
-    QTest::newRow("negative") << tens << -1.0 << QList<double>{0, 0, 0};
-    QTest::newRow("one chapter") << QList<double>{10} << 12.5 << QList<double>{12.5};
-    QTest::newRow("one chapter, negative") << QList<double>{10} << -3.0 << QList<double>{0};
-    QTest::newRow("no chapters") << QList<double>() << 5.0 << QList<double>();
+    QTest::newRow("longer") << tens << 31.0 << QList<double>{10, 10, 11} << 0.0;
+    QTest::newRow("exact") << tens << 30.0 << QList<double>{10, 10, 10} << 0.0;
+    QTest::newRow("shortfall from the end") << tens << 15.0 << QList<double>{10, 5, 0} << 0.0;
+    QTest::newRow("negative") << tens << -1.0 << QList<double>{0, 0, 0} << 0.0;
+    QTest::newRow("one chapter") << QList<double>{10} << 12.5 << QList<double>{12.5} << 0.0;
+    QTest::newRow("one chapter, negative") << QList<double>{10} << -3.0 << QList<double>{0} << 0.0;
+    QTest::newRow("no chapters") << QList<double>() << 5.0 << QList<double>() << 0.0;
+    QTest::newRow("priming held by the first chapter") << tens << 30.5 << QList<double>{10.5, 10, 10} << 0.5;
+    QTest::newRow("priming, audio short") << tens << 15.0 << QList<double>{10.5, 4.5, 0} << 0.5;
+    QTest::newRow("priming, one chapter") << QList<double>{10} << 10.5 << QList<double>{10.5} << 0.5;
+    QTest::newRow("negative priming") << tens << 30.0 << QList<double>{10, 10, 10} << -0.5;
 }
 
 void BuildUnitTest::chapterDurations()
@@ -177,9 +182,10 @@ void BuildUnitTest::chapterDurations()
     QFETCH(QList<double>, lengths);
     QFETCH(double, exact);
     QFETCH(QList<double>, durations);
+    QFETCH(double, leading);
     BuildUnit unit;
     unit.chapterLengths = lengths;
-    QCOMPARE(unit.chapterDurations(exact), durations);
+    QCOMPARE(unit.chapterDurations(exact, leading), durations);
 }
 
 QTEST_GUILESS_MAIN(BuildUnitTest)

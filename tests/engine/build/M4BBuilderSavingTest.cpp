@@ -175,6 +175,51 @@ private Q_SLOTS:
         QCOMPARE(entries(other->path()), QStringList{QStringLiteral("Book.m4b")});
     }
 
+    void aNameTakenWhileSavingMakesTheNextOneTried_data()
+    {
+        QTest::addColumn<bool>("acrossFileSystems");
+        QTest::newRow("same file system") << false;
+        QTest::newRow("another file system") << true;
+    }
+
+    void aNameTakenWhileSavingMakesTheNextOneTried()
+    {
+        QFETCH(bool, acrossFileSystems);
+        const auto other = acrossFileSystems ? otherVolume() : nullptr;
+        if (acrossFileSystems && !other)
+            QSKIP("no second file system is available");
+        const QString target = other ? other->path() : m_destination->path();
+
+        // Another build saves the same title between the choice of the name and the move.
+        QStringList chosen;
+        const QUrl saved = Access::save(book(), QUrl::fromLocalFile(target), QStringLiteral("Book"), [&](const QUrl &name) {
+            chosen.append(QFileInfo(name.toLocalFile()).fileName());
+            if (chosen.size() == 1)
+                QVERIFY(TestSupport::writeFileContents(name.toLocalFile(), "another build's"));
+        });
+        QCOMPARE(chosen, (QStringList{QStringLiteral("Book.m4b"), QStringLiteral("Book 2.m4b")}));
+        QCOMPARE(saved.toLocalFile(), target + QStringLiteral("/Book 2.m4b"));
+        QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
+        QCOMPARE(TestSupport::fileContents(target + QStringLiteral("/Book.m4b")), QByteArray("another build's"));
+        QCOMPARE(entries(target), (QStringList{QStringLiteral("Book 2.m4b"), QStringLiteral("Book.m4b")}));
+    }
+
+    void aPartialFileLeftByAnotherBuildBlocksNoName()
+    {
+        const auto other = otherVolume();
+        if (!other)
+            QSKIP("no second file system is available");
+        // What a build killed while copying leaves, or what one copying right now holds.
+        const QString stale = other->filePath(QStringLiteral(".Book.m4b.partial"));
+        QVERIFY(TestSupport::writeFileContents(stale, "half a book"));
+
+        const QUrl saved = Access::save(book(), QUrl::fromLocalFile(other->path()), QStringLiteral("Book"));
+        QCOMPARE(saved.toLocalFile(), other->filePath(QStringLiteral("Book.m4b")));
+        QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
+        QCOMPARE(TestSupport::fileContents(stale), QByteArray("half a book"));
+        QCOMPARE(entries(other->path()), (QStringList{QStringLiteral(".Book.m4b.partial"), QStringLiteral("Book.m4b")}));
+    }
+
     void sameVolume()
     {
         QVERIFY(Access::sameVolume(book(), folder()));

@@ -21,6 +21,7 @@
 #include <QtEndian>
 #include <QUuid>
 #include <csignal>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -244,10 +245,22 @@ private Q_SLOTS:
         QVERIFY2(sine(QStringLiteral("trimmed.m4a"), 3.0, 880, aac), qPrintable(error));
         QVERIFY(trimWithEditList(source(QStringLiteral("trimmed.m4a")), 20));
         QVERIFY2(sine(QStringLiteral("d.mp3"), 1.2, 770, QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}), qPrintable(error));
+        // Silence, a loud 1 kHz tone from 4 s to 9 s, silence to 15 s, with its own marks at 0, 4 and 9 s.
+        const QString marks = source(QStringLiteral("marks.txt"));
+        QVERIFY(TestSupport::writeFileContents(marks, ";FFMETADATA1\n"
+                                                      "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=4000\ntitle=silence\n"
+                                                      "[CHAPTER]\nTIMEBASE=1/1000\nSTART=4000\nEND=9000\ntitle=tone\n"
+                                                      "[CHAPTER]\nTIMEBASE=1/1000\nSTART=9000\nEND=15000\ntitle=after\n"));
+        QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i",
+                                         "aevalsrc=if(between(t\\,4\\,9)\\,0.8*sin(2*PI*1000*(t-4))\\,0):s=44100:d=15",
+                                         "-i", marks, "-map", "0:a", "-map_chapters", "1", "-c:a", "aac", "-b:a", "96k",
+                                         source(QStringLiteral("marked.m4a"))},
+                                        &error),
+                 qPrintable(error));
         m_cover = source(QStringLiteral("cover.jpg"));
         QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", m_cover}, &error),
                  qPrintable(error));
-        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "trimmed.m4a"})
+        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "trimmed.m4a", "marked.m4a"})
             m_measured[name] = measure(source(name));
         // The fixture only shows something when the stored count and the frames read differ.
         QVERIFY(MP4ChapterLanguage::readSoundSampleCount(QUrl::fromLocalFile(source(QStringLiteral("trimmed.m4a"))), 1 << 20)
@@ -378,6 +391,82 @@ private Q_SLOTS:
         QCOMPARE(entries(destination().toLocalFile()), QStringList{QStringLiteral("Ann Author - The Title.m4b")});
     }
 
+    void marksInsideAFileFallOnTheirContent_data()
+    {
+        QTest::addColumn<QStringList>("layout");
+        QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::addColumn<ProcessingMode>("mode");
+        // Each entry is one chapter: the marked file's own chapter of that title, "whole" for the
+        // marked file, or another file.
+        const QStringList twice = {"silence", "tone", "after", "silence", "tone", "after"};
+        QTest::newRow("copied") << twice << EncodingSettings::Policy::automatic << ProcessingMode::passthrough;
+        QTest::newRow("copied by the hybrid path")
+            << QStringList{"d.mp3", "silence", "tone", "after"} << EncodingSettings::Policy::automatic
+            << ProcessingMode::hybrid;
+        QTest::newRow("re-encoded on its own by the hybrid path")
+            << QStringList{"silence", "tone", "whole"} << EncodingSettings::Policy::automatic << ProcessingMode::hybrid;
+        QTest::newRow("encoded") << twice << EncodingSettings::Policy::alwaysReencode << ProcessingMode::transcode;
+    }
+
+    void marksInsideAFileFallOnTheirContent()
+    {
+        QFETCH(QStringList, layout);
+        QFETCH(EncodingSettings::Policy, policy);
+        QFETCH(ProcessingMode, mode);
+        const AudioFileInfo &marked = m_measured[QStringLiteral("marked.m4a")].info;
+        QCOMPARE(marked.chapters.size(), 3);
+        Audiobook audiobook;
+        audiobook.metadata = metadata();
+        for (const QString &entry : layout) {
+            if (entry.contains(u'.')) {
+                audiobook.chapters.append(readyChapter(m_measured[entry].info, entry));
+                continue;
+            }
+            Chapter chapter = readyChapter(marked, entry);
+            for (const EmbeddedChapter &embedded : marked.chapters) {
+                if (embedded.title == entry)
+                    chapter.segment = Chapter::Segment{embedded.start, embedded.end};
+            }
+            audiobook.chapters.append(chapter);
+        }
+        EncodingSettings settings;
+        settings.policy = policy;
+        settings.sampleRate = 44100;
+        settings.channels = EncodingSettings::Channels::mono;
+
+        const BuildResult result = builder().build(audiobook, settings, destination(), {});
+        QCOMPARE(result.processingMode, mode);
+        QVERIFY2(result.verification.passed(), qPrintable(result.verification.text()));
+
+        const QString output = result.outputURL.toLocalFile();
+        const QByteArray pcm = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", "file:" + output, "-map", "0:a:0",
+                                                                  "-ac", "1", "-ar", "44100", "-f", "f32le", "-"});
+        const auto *samples = reinterpret_cast<const float *>(pcm.constData());
+        const qsizetype count = pcm.size() / qsizetype(sizeof(float));
+        QVERIFY(count > 44100 * 9);
+        const QJsonArray marks = probe(output)[QStringLiteral("chapters")].toArray();
+        QCOMPARE(marks.size(), layout.size());
+        int tones = 0;
+        for (qsizetype i = 0; i < marks.size(); ++i) {
+            const double start = marks[i][QStringLiteral("start_time")].toString().toDouble();
+            if (i == 0)
+                QCOMPARE(start, 0.0);
+            if (marks[i][QStringLiteral("tags")][QStringLiteral("title")].toString() != QStringLiteral("tone"))
+                continue;
+            // Every tone follows seconds of silence, so the first loud sample from half a second
+            // before the mark is the tone's own first one.
+            qsizetype loud = std::max<qsizetype>(0, qsizetype((start - 0.5) * 44100));
+            while (loud < count && std::abs(samples[loud]) < 0.2f)
+                ++loud;
+            QVERIFY(loud < count);
+            const double onset = double(loud) / 44100;
+            QVERIFY2(std::abs(start - onset) <= 0.001,
+                     qPrintable(QStringLiteral("mark %1 s, tone from %2 s").arg(start, 0, 'f', 4).arg(onset, 0, 'f', 4)));
+            ++tones;
+        }
+        QCOMPARE(tones, layout.count(QStringLiteral("tone")));
+    }
+
     void logsTheBuild()
     {
         EncodingSettings settings;
@@ -453,6 +542,82 @@ private Q_SLOTS:
             QCOMPARE(error.chapterTitle(), QStringLiteral("Chapter 2"));
             QCOMPARE(error.fileName(), QStringLiteral("short.m4a"));
             QVERIFY(!error.details().isEmpty());
+        }
+        expectNothingLeft();
+    }
+
+    void aBrokenFileWithMarksOfItsOwnFailsItsFirstChapter()
+    {
+        const QString broken = path(QStringLiteral("broken.m4a"));
+        QVERIFY(QFile::copy(source(QStringLiteral("marked.m4a")), broken));
+        QVERIFY(::truncate(QFile::encodeName(broken).constData(), 100) == 0);
+        AudioFileInfo info = m_measured[QStringLiteral("marked.m4a")].info;
+        info.url = QUrl::fromLocalFile(broken);
+        info.filename = QStringLiteral("broken.m4a");
+        Audiobook audiobook = book({"a.m4a"});
+        for (const EmbeddedChapter &embedded : info.chapters) {
+            Chapter chapter = readyChapter(info, embedded.title);
+            chapter.segment = Chapter::Segment{embedded.start, embedded.end};
+            audiobook.chapters.append(chapter);
+        }
+        try {
+            builder().build(audiobook, EncodingSettings(), destination(), {});
+            QFAIL("a broken source must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error.kind(), BuildError::Kind::decodingFailed);
+            QCOMPARE(error.chapterTitle(), QStringLiteral("silence"));
+            QCOMPARE(error.fileName(), QStringLiteral("broken.m4a"));
+            QVERIFY(!error.details().isEmpty());
+        }
+        expectNothingLeft();
+    }
+
+    void aSourceChangedWhileItIsRead_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::addColumn<bool>("truncate");
+        QTest::newRow("copied, touched") << QStringLiteral("b.m4a") << EncodingSettings::Policy::automatic << false;
+        QTest::newRow("encoded, cut short") << QStringLiteral("d.mp3") << EncodingSettings::Policy::alwaysReencode << true;
+        QTest::newRow("re-encoded on its own, cut short") << QStringLiteral("d.mp3") << EncodingSettings::Policy::automatic
+                                                          << true;
+        QTest::newRow("encoded, touched") << QStringLiteral("d.mp3") << EncodingSettings::Policy::alwaysReencode << false;
+    }
+
+    void aSourceChangedWhileItIsRead()
+    {
+        QFETCH(QString, file);
+        QFETCH(EncodingSettings::Policy, policy);
+        QFETCH(bool, truncate);
+        const QString changing = path(QStringLiteral("changing-") + file);
+        QVERIFY(QFile::copy(source(file), changing));
+        AudioFileInfo info = m_measured[file].info;
+        info.url = QUrl::fromLocalFile(changing);
+        info.filename = QFileInfo(changing).fileName();
+        Audiobook audiobook = book({"a.m4a", file, "c.m4a"});
+        audiobook.chapters[1] = readyChapter(info, QStringLiteral("Chapter 2"));
+        EncodingSettings settings;
+        settings.policy = policy;
+
+        // The change comes once the build has begun; an MP3 cut in half still decodes, only shorter.
+        const QByteArray native = QFile::encodeName(changing);
+        const qint64 size = QFileInfo(changing).size();
+        const auto change = [&](const BuildProgress &progress) {
+            if (progress.stage != BuildProgress::Stage::preparing)
+                return;
+            if (truncate) {
+                QVERIFY(::truncate(native.constData(), size / 2) == 0);
+            } else {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+                QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
+            }
+        };
+        try {
+            builder().build(audiobook, settings, destination(), change);
+            QFAIL("a source that changed must fail");
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Chapter 2"), info.filename,
+                                                       QStringLiteral("The file changed while it was read.")));
         }
         expectNothingLeft();
     }

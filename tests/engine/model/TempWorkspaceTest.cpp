@@ -10,6 +10,7 @@
 #include <QTest>
 #include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,25 @@ qint64 deadPid()
     return pid;
 }
 
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 } // namespace
+
+class TempWorkspaceTestAccess
+{
+public:
+    static TempWorkspace create(const QUrl &root, const std::function<void()> &beforeMarker)
+    {
+        return TempWorkspace::create(root, beforeMarker);
+    }
+    static int removeStale(const QUrl &root, const std::function<void()> &rootOpened)
+    {
+        return TempWorkspace::removeStale(root, rootOpened);
+    }
+};
 
 class TempWorkspaceTest : public QObject
 {
@@ -65,6 +84,12 @@ private Q_SLOTS:
     void sweepRemovesStrayFilesAndLinksButNotTheirTargets();
     void sweepWithoutRootCreatesNothing();
     void sweepGoesOnPastAnUndeletableFolder();
+    void sweepDuringACreationSparesTheNewWorkspace();
+    void sweepJudgesUnfinishedWorkspacesByTheirName_data();
+    void sweepJudgesUnfinishedWorkspacesByTheirName();
+    void rootSwappedForALinkAfterItsCheckSteersNothing();
+    void temporaryFolderThatIsAnotherUsersLinkIsRefused();
+    void markerThatCannotBeWrittenLeavesNoFolder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_temporary;
@@ -295,6 +320,114 @@ void TempWorkspaceTest::sweepGoesOnPastAnUndeletableFolder()
     QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 1);
     QVERIFY(QFileInfo::exists(locked.url.toLocalFile()));
     QVERIFY(!QFileInfo::exists(stale.url.toLocalFile()));
+}
+
+void TempWorkspaceTest::sweepDuringACreationSparesTheNewWorkspace()
+{
+    const QUrl root = QUrl::fromLocalFile(m_root);
+    const TempWorkspace stale = TempWorkspace::create(root);
+    QVERIFY(QFile::remove(stale.file(QStringLiteral(".pid")).toLocalFile()));
+
+    int swept = -1;
+    const TempWorkspace created = TempWorkspaceTestAccess::create(root, [&] { swept = TempWorkspace::removeStale(root); });
+    QCOMPARE(swept, 1);
+    QVERIFY(!QFileInfo::exists(stale.url.toLocalFile()));
+    QCOMPARE(TestSupport::fileContents(created.file(QStringLiteral(".pid")).toLocalFile()), ownPid());
+    QCOMPARE(entriesOf(m_root), QStringList{QFileInfo(created.url.toLocalFile()).fileName()});
+}
+
+void TempWorkspaceTest::sweepJudgesUnfinishedWorkspacesByTheirName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("stays");
+    const QByteArray uuid = "-6F3E0C2A-1B7D-4E55-9A0B-3C2D1E0F4A5B";
+    const qint64 dead = deadPid();
+    QVERIFY(dead > 0);
+    QTest::newRow("made by this process") << ".creating-" + ownPid() + uuid << true;
+    QTest::newRow("made by a process that died") << ".creating-" + QByteArray::number(dead) + uuid << false;
+    QTest::newRow("no process id") << ".creating-" + uuid << false;
+    QTest::newRow("nothing after the prefix") << QByteArray(".creating-") << false;
+    QTest::newRow("a process group") << ".creating--1" + uuid << false;
+}
+
+void TempWorkspaceTest::sweepJudgesUnfinishedWorkspacesByTheirName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, stays);
+    QVERIFY(makePrivateFolder(m_root));
+    const QString folder = m_root + u'/' + QString::fromLatin1(name);
+    QVERIFY(makePrivateFolder(folder));
+    QVERIFY(TestSupport::writeFileContents(folder + "/audio.m4a", "audio"));
+
+    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), stays ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(folder), stays);
+}
+
+void TempWorkspaceTest::rootSwappedForALinkAfterItsCheckSteersNothing()
+{
+    const QUrl root = QUrl::fromLocalFile(m_root);
+    const TempWorkspace stale = TempWorkspace::create(root);
+    QVERIFY(QFile::remove(stale.file(QStringLiteral(".pid")).toLocalFile()));
+    const QString victim = m_temporary->filePath(QStringLiteral("victim"));
+    QVERIFY(makePrivateFolder(victim));
+    QVERIFY(TestSupport::writeFileContents(victim + "/precious.txt", "precious"));
+    const QString moved = m_temporary->filePath(QStringLiteral("moved"));
+
+    const int removed = TempWorkspaceTestAccess::removeStale(root, [&] {
+        QVERIFY(QFile::rename(m_root, moved));
+        QVERIFY(QFile::link(victim, m_root));
+    });
+    QCOMPARE(removed, 1);
+    QCOMPARE(TestSupport::fileContents(victim + "/precious.txt"), QByteArray("precious"));
+    QCOMPARE(entriesOf(moved), QStringList());
+}
+
+void TempWorkspaceTest::temporaryFolderThatIsAnotherUsersLinkIsRefused()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a link to another user");
+    const QString target = m_temporary->filePath(QStringLiteral("target"));
+    QVERIFY(makePrivateFolder(target));
+    const QString link = m_temporary->filePath(QStringLiteral("tmp"));
+    QVERIFY(QFile::link(target, link));
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(link));
+    const QUrl root = TempWorkspace::root();
+    qputenv("TMPDIR", saved);
+    QCOMPARE(root, QUrl::fromLocalFile(link + QStringLiteral("/Marlowen-0")));
+
+    // A link of our own is followed.
+    const TempWorkspace workspace = TempWorkspace::create(root);
+    QVERIFY(QFileInfo::exists(target + "/Marlowen-0/" + QFileInfo(workspace.url.toLocalFile()).fileName()));
+    QVERIFY(QFile::remove(workspace.file(QStringLiteral(".pid")).toLocalFile()));
+
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 65534, 65534) == 0);
+    QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error, TempWorkspace::create(root));
+    QCOMPARE(TempWorkspace::removeStale(root), 0);
+    QCOMPARE(entriesOf(target + "/Marlowen-0"), QStringList{QFileInfo(workspace.url.toLocalFile()).fileName()});
+}
+
+void TempWorkspaceTest::markerThatCannotBeWrittenLeavesNoFolder()
+{
+    QVERIFY(makePrivateFolder(m_root));
+    // No file may grow: the marker's write fails as on a full disk.
+    struct rlimit saved;
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = saved;
+    none.rlim_cur = 0;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &none) == 0);
+    bool threw = false;
+    try {
+        TempWorkspace::create(QUrl::fromLocalFile(m_root));
+    } catch (const std::filesystem::filesystem_error &error) {
+        threw = error.code().value() == EFBIG;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(threw);
+    QCOMPARE(entriesOf(m_root), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TempWorkspaceTest)
