@@ -150,8 +150,10 @@ public:
     // The note under the chapter list for an import's counts; no value when there is nothing to say.
     static std::optional<QString> importNote(qsizetype skipped, qsizetype duplicates, qsizetype added);
 
-    // Asks for audio files or a folder and adds them.
+    // Ask for audio files ("Add Files…") or for a folder ("Add Folder…"), as no desktop chooser
+    // offers both at once, and add what was chosen.
     Q_INVOKABLE void presentAddFilesPanel();
+    Q_INVOKABLE void presentAddFolderPanel();
     // A blank title gives the chapter back the title its file name gives.
     Q_INVOKABLE void renameChapter(const QUuid &id, const QString &title);
     // Moves the chapters at `offsets`, in their order, in front of the chapter at `destination`, or
