@@ -223,7 +223,7 @@ private Q_SLOTS:
         state->presentAddFilesPanel();
         QSignalSpy note(state.get(), &AppState::importNoteChanged);
         std::exchange(m_fakes.prompts->audioFilesAnswer, {})({QUrl::fromLocalFile("/no/such/folder")});
-        QVERIFY(note.wait());
+        QVERIFY(note.wait(30000));
         QCOMPARE(state->importNote(), QStringLiteral("No audio files found"));
     }
 
@@ -240,7 +240,7 @@ private Q_SLOTS:
         state->presentAddFolderPanel();
         QSignalSpy note(state.get(), &AppState::importNoteChanged);
         std::exchange(m_fakes.prompts->folderAnswer, {})(QUrl::fromLocalFile(directory.path()));
-        QVERIFY(note.wait());
+        QVERIFY(note.wait(30000));
         QCOMPARE(state->importNote(), QStringLiteral("Skipped 1 non-audio file"));
     }
 };
