@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ChapterListModel.h"
 #include "Preferences.h"
+#include "support/SupportStore.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -31,4 +32,12 @@ struct ForeignPreferences
     QML_FOREIGN(Preferences)
     QML_NAMED_ELEMENT(Preferences)
     QML_UNCREATABLE("The application makes the preferences.")
+};
+
+struct ForeignSupportStore
+{
+    Q_GADGET
+    QML_FOREIGN(SupportStore)
+    QML_NAMED_ELEMENT(SupportStore)
+    QML_UNCREATABLE("The application makes the support store.")
 };
