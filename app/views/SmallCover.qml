@@ -6,13 +6,14 @@ import Marlowen
 Item {
     id: root
     // The cover's encoded image; empty without a cover.
-    property var imageData
+    property alias imageData: image.imageData
 
     implicitWidth: 56
     implicitHeight: 56
     Accessible.ignored: true
 
     Rectangle {
+        objectName: "placeholder"
         anchors.fill: parent
         radius: 6
         color: Theme.quaternary
@@ -29,8 +30,8 @@ Item {
 
     CoverImage {
         id: image
+        objectName: "image"
         anchors.fill: parent
-        imageData: root.imageData ?? ""
         fill: true
         radius: 6
     }

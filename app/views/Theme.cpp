@@ -50,7 +50,7 @@ QFont Theme::scaled(double size, QFont::Weight weight) const
 QFont Theme::body() const { return scaled(bodySize, QFont::Normal); }
 QFont Theme::callout() const { return scaled(calloutSize, QFont::Normal); }
 QFont Theme::caption() const { return scaled(captionSize, QFont::Normal); }
-QFont Theme::headline() const { return scaled(bodySize, QFont::Bold); }
+QFont Theme::headline() const { return scaled(bodySize, QFont::DemiBold); }
 QFont Theme::title3() const { return scaled(title3Size, QFont::Normal); }
 
 bool Theme::isDark() const

@@ -108,6 +108,15 @@ public:
     Q_INVOKABLE void setTitle(const QString &title) { m_state->setTitle(title); }
     Q_INVOKABLE QVariant seriesNumber() const { return m_state->seriesNumber(); }
     Q_INVOKABLE void markBound() { AppStateTestAccess(*m_state).markBound(); }
+    // A cover of these bytes as they are, images or not.
+    Q_INVOKABLE void setCoverBytes(const QByteArray &bytes)
+    {
+        Audiobook book = m_state->book();
+        book.cover = Cover{bytes, 600, 600};
+        AppStateTestAccess(*m_state).setBook(book);
+    }
+
+    Q_INVOKABLE int newBookQuestions() const { return m_environment.prompts->newBookQuestions; }
     Q_INVOKABLE QString coverNote() const { return m_state->coverNote(); }
     Q_INVOKABLE void addFiles(const QStringList &uris)
     {
@@ -191,6 +200,8 @@ public:
         }
         return -1;
     }
+
+    Q_INVOKABLE void startEditing(int row) { m_state->setEditingChapterID(m_state->book().chapters.at(row).id); }
 
     // Drags the URLs from another application onto the middle of `item` and drops them there;
     // true when the drop was accepted.

@@ -141,6 +141,18 @@ Item {
             compare(fixture.titles(), ["One", "Two"])
         }
 
+        function test_editingMovesToAnotherRow() {
+            fixture.setChapters(["One", "Two"], [60, 60])
+            waitForRendering(view)
+            fixture.startEditing(0)
+            tryVerify(() => rowItem(0).editing)
+            fixture.startEditing(1)
+            tryVerify(() => rowItem(1).editing)
+            compare(rowItem(0).editing, false)
+            compare(fixture.editingRow(), 1)
+            compare(fixture.titles(), ["One", "Two"])
+        }
+
         function test_keysRemoveTheSelection_data() {
             return [{ tag: "Delete", key: Qt.Key_Delete }, { tag: "Backspace", key: Qt.Key_Backspace }]
         }

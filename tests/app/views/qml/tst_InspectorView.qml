@@ -134,6 +134,39 @@ Item {
             compare(fixture.coverNote(), "640 × 640 px")
         }
 
+        function coverMenuItem(text) {
+            const menu = findChild(child("coverWell"), "coverMenu")
+            for (let at = 0; at < menu.count; ++at) {
+                if (menu.itemAt(at).text === text)
+                    return menu.itemAt(at)
+            }
+            fail("no menu item " + text)
+        }
+
+        function test_coverWellShowsTheCoverOrThePlaceholder_data() {
+            return [
+                { tag: "no cover", bytes: "", hasCover: false, image: false },
+                { tag: "undecodable bytes", bytes: "not an image", hasCover: true, image: false },
+                { tag: "an image", bytes: fixture.imageBytes(300, "green"), hasCover: true, image: true },
+            ]
+        }
+
+        function test_coverWellShowsTheCoverOrThePlaceholder(data) {
+            if (data.hasCover)
+                fixture.setCoverBytes(data.bytes)
+            const well = child("coverWell")
+            mouseClick(well, 20, 20, Qt.RightButton)
+            compare(coverMenuItem("Choose…").enabled, true)
+            compare(coverMenuItem("Paste").enabled, true)
+            compare(coverMenuItem("Remove").enabled, data.hasCover)
+            findChild(well, "coverMenu").close()
+            compare(well.Accessible.name, data.image ? "Cover image" : "No cover. Press Ctrl+I or drag an image here.")
+            if (data.hasCover) {
+                coverMenuItem("Remove").triggered()
+                compare(fixture.state.hasCover, false)
+            }
+        }
+
         function test_aDropOfTextIsRefused() {
             const target = findChild(child("coverWell"), "coverDropTarget")
             verify(!fixture.dropData(target, "text/plain", "hello"))
