@@ -8,7 +8,6 @@
 #include "build/OutputVerifier.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
-#include "model/TextRules.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"
 #include "tools/FileDescriptor.h"
@@ -103,11 +102,6 @@ Inputs inputsOf(const Audiobook &audiobook, const std::function<QStringList(cons
     for (const Chapter &chapter : audiobook.chapters)
         inputs.chapterTitles.append(chapter.title);
     return inputs;
-}
-
-QString cleaned(const QString &text)
-{
-    return FFMetadataWriter::normalizedLineBreaks(TextRules::trimWhiteSpace(text).toString());
 }
 
 [[noreturn]] void throwFileError(int error, const QUrl &file)
@@ -308,8 +302,8 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     expectation.duration = sum(durations);
     for (const FFMetadataWriter::ChapterMarker &marker : markers)
         expectation.chapterStarts.append(double(marker.start) / 1000);
-    expectation.title = cleaned(metadata.title);
-    expectation.author = cleaned(metadata.author);
+    expectation.title = FFMetadataWriter::tagValue(metadata.title);
+    expectation.author = FFMetadataWriter::tagValue(metadata.author);
     expectation.hasCover = audiobook.cover.has_value();
     expectation.language = metadata.language;
     const OutputVerifier::Report verification = OutputVerifier(tools).verify(book, expectation, stop);

@@ -479,7 +479,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(
             QStringLiteral("Build started: \"  Half %1 %2 Off  \", 3 chapters, 44100 Hz, stereo, 128000 bps, chapters off")));
         QVERIFY(log.contains(QStringLiteral("Processing mode: hybrid (notAAC(fileName: \"d.mp3\", codec: \"mp3\"))")));
-        QVERIFY(log.contains(QStringLiteral("Verification passed:\n")));
+        // The report's lines stay in their one entry, their line breaks escaped.
+        QVERIFY(log.contains(QStringLiteral("Verification passed:\\n\u2713 ")));
         const QString saved = destination().toLocalFile() + QStringLiteral("/Ann Author - Half %1 %2 Off.m4b");
         QVERIFY(log.contains(QStringLiteral("Build finished: ") + saved + QStringLiteral(", ")
                              + QString::number(QFileInfo(saved).size()) + QStringLiteral(" bytes")));
