@@ -52,6 +52,8 @@ ColumnLayout {
             id: disclosure
             objectName: "showDetails"
             text: qsTr("Show Details")
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
             onClicked: card.showsDetails = !card.showsDetails
             contentItem: RowLayout {
                 spacing: 4

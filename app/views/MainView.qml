@@ -15,6 +15,11 @@ Item {
     property string appSymbol: "book.closed.fill"
 
     readonly property int titleStripHeight: 30
+    // Thanks for a payment made on the website; the in-app tip jar thanks in its own view.
+    readonly property bool thanksDue: root.support.showsThanks && !supportActions.opensTipJar
+
+    // The Output card's "Change in Settings…".
+    signal openSettings()
     readonly property bool idle: !sheetController.shown
 
     implicitWidth: 1100
@@ -25,7 +30,17 @@ Item {
         state: root.state
     }
 
-    Component.onCompleted: root.state.checkTools()
+    SupportActions {
+        id: supportActions
+        support: root.support
+    }
+
+    Component.onCompleted: {
+        root.state.checkTools()
+        if (thanksDue)
+            thanks.open()
+    }
+    onThanksDueChanged: if (thanksDue) thanks.open()
 
     Rectangle {
         anchors.fill: parent
@@ -56,6 +71,7 @@ Item {
                 preferences: root.preferences
             }
             InspectorView {
+                id: inspector
                 objectName: "inspectorView"
                 Layout.preferredWidth: 360
                 Layout.minimumWidth: 360
@@ -63,8 +79,17 @@ Item {
                 Layout.fillHeight: true
                 state: root.state
                 preferences: root.preferences
-                support: root.support
+                onOpenSettings: root.openSettings()
             }
+        }
+    }
+
+    // Supporters manage their payments from the Book card.
+    Loader {
+        parent: inspector.billingSlot
+        active: root.support.isSupporter
+        sourceComponent: BillingButton {
+            support: root.support
         }
     }
 
@@ -198,7 +223,6 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: qsTr("Thank You!")
-        visible: root.support.showsThanks && root.support.channel === SupportStore.Stripe
         standardButtons: Dialog.Ok
         onClosed: root.support.showsThanks = false
 

@@ -7,15 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ProgressCardController", text);
-}
-
-} // namespace
-
 ProgressCardController::ProgressCardController(QObject *parent) : QObject(parent)
 {
     m_ticks.setInterval(1000);

@@ -9,15 +9,6 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
-namespace {
-
-QString tr(const char *text, int n = -1)
-{
-    return QCoreApplication::translate("ResultCardController", text, nullptr, n);
-}
-
-} // namespace
-
 ResultCardController::ResultCardController(QObject *parent)
     : QObject(parent), m_revealer(std::make_shared<DesktopFileRevealer>())
 {
@@ -49,7 +40,7 @@ QList<ResultCardController::GridRow> ResultCardController::rows(const BuildResul
                              tr("Not added to %1. %2").arg(displayName(status.target), status.message), {}});
         },
         libraryStatus.value);
-    rows.append({Kind::verified, tr("Verified"), tr("All %n checks passed", int(result.verification.checks.size())),
+    rows.append({Kind::verified, tr("Verified"), tr("All %n checks passed", nullptr, int(result.verification.checks.size())),
                  result.verification.text()});
     rows.append({Kind::file, tr("File"), result.outputURL.fileName(), {}});
     return rows;

@@ -80,7 +80,7 @@ QList<ReviewCardController::Row> ReviewCardController::rows(const BindValidator:
     using I = BindValidator::Issue;
     using Kind = Row::Kind;
     QList<Row> rows;
-    rows.append({Kind::ok, tr("Audio files: %n file(s)", int(book.chapters.size()))});
+    rows.append({Kind::ok, tr("Audio files: %n file(s)", nullptr, int(book.chapters.size()))});
     rows.append({Kind::ok, tr("Total duration: %1").arg(LocaleFormat::duration(book.knownDuration()))});
 
     if (find<I::TitleMissing>(report.issues))

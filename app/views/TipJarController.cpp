@@ -3,15 +3,6 @@
 #include <QCoreApplication>
 #include <QVariantMap>
 
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("TipJarController", text);
-}
-
-} // namespace
-
 TipJarController::TipJarController(QObject *parent) : QObject(parent) {}
 
 QString TipJarController::priceLabel(const QString &displayPrice, SupportStore::Period period)

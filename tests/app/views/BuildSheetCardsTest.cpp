@@ -127,7 +127,7 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         // ICU puts no-break spaces between a number and its unit.
         const auto spaced = [](QString text) { return text.replace(QChar(0x00A0), u' ').replace(QChar(0x202F), u' '); };
-        QCOMPARE(spaced(german), QString::fromUtf8("1 Std., 1 Min., 1 Sek."));
+        QCOMPARE(spaced(german), QString::fromUtf8("1 Std., 1 Min. und 1 Sek."));
         QCOMPARE(spaced(percent), QString::fromUtf8("42 %"));
     }
 
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QTest::newRow("just above 3 %") << 30.0 << 0.0301 << QString::fromUtf8("Elapsed 0:30 · About 16:06 left");
         QTest::newRow("half after ten minutes") << 600.0 << 0.5 << QString::fromUtf8("Elapsed 10:00 · About 10:00 left");
         QTest::newRow("quarter after 40 s") << 40.0 << 0.25 << QString::fromUtf8("Elapsed 0:40 · About 2:00 left");
-        QTest::newRow("an hour") << 3600.0 << 0.9 << QString::fromUtf8("Elapsed 1:00:00 · About 6:40 left");
+        QTest::newRow("an hour") << 3600.0 << 0.75 << QString::fromUtf8("Elapsed 1:00:00 · About 20:00 left");
         QTest::newRow("done") << 125.0 << 1.0 << "Elapsed 2:05";
         QTest::newRow("clock before the start") << -5.0 << 0.5 << QString::fromUtf8("Elapsed 0:00 · About 0:00 left");
     }

@@ -160,6 +160,7 @@ private Q_SLOTS:
         QCOMPARE(m_backend->requests().count(QStringLiteral("purchase")), 1);
 
         QTRY_VERIFY(m_backend->heldCount() > 0);
+        m_backend->setHolding(false);
         m_backend->releaseHeld();
         QTRY_VERIFY(!jar.purchasing());
         QCOMPARE(field(jar.products(), "busy"), (QStringList{"false", "false"}));
