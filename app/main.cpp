@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
                 delete made;
                 return;
             }
-            settingsWindow->setParent(&engine);
+            static_cast<QObject *>(settingsWindow)->setParent(&engine);
         }
         settingsWindow->show();
         settingsWindow->raise();
@@ -112,6 +112,11 @@ int main(int argc, char *argv[])
     window->setObjectName(QStringLiteral("main"));
     window->installEventFilter(new CloseToQuit(delegate, window));
     QObject::connect(window, SIGNAL(openSettings()), &commands, SIGNAL(settingsRequested()));
+    // A later start, with or without files, brings the window forward.
+    QObject::connect(&instance, &SingleInstance::received, window, [window] {
+        window->raise();
+        window->requestActivate();
+    });
     const auto attach = [&] { delegate.attach(&state, &support); };
     if (window->isVisible())
         attach();

@@ -16,6 +16,7 @@ MenuBar {
         required property int command
         required property string label
         required property string shortcutText
+        text: label
         enabled: bar.commands.enabled[command] === true
         onTriggered: bar.commands.trigger(command)
         contentItem: RowLayout {
@@ -48,10 +49,10 @@ MenuBar {
             const menu = menuComponent.createObject(bar, { title: entry.title })
             for (const item of entry.items) {
                 if (item.command === undefined) {
-                    menu.addItem(separatorComponent.createObject(menu))
+                    menu.addItem(separatorComponent.createObject(bar))
                     continue
                 }
-                menu.addItem(itemComponent.createObject(menu, {
+                menu.addItem(itemComponent.createObject(bar, {
                     command: item.command, label: item.text, shortcutText: item.shortcut }))
                 if (item.shortcut !== "")
                     shortcutComponent.createObject(bar, { command: item.command, sequence: item.shortcut })
