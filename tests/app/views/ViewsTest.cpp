@@ -18,7 +18,7 @@
 Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
 
 // The engine's analysis, noting the files of each call.
-struct RecordingAnalyzer : EditingFakes::EngineAnalyzer
+struct BatchRecorder : EditingFakes::RecordingAnalyzer
 {
     std::mutex mutex;
     QList<QList<QUrl>> batches;
@@ -30,7 +30,7 @@ struct RecordingAnalyzer : EditingFakes::EngineAnalyzer
             const std::lock_guard lock(mutex);
             batches.append(files);
         }
-        EngineAnalyzer::analyze(tools, files, concurrent, onResult, stop);
+        RecordingAnalyzer::analyze(tools, files, concurrent, onResult, stop);
     }
 };
 
@@ -56,7 +56,7 @@ public:
     {
         m_state.reset();
         m_environment = EditingFakes::Environment();
-        m_analyzer = std::make_shared<RecordingAnalyzer>();
+        m_analyzer = std::make_shared<BatchRecorder>();
         m_environment.analyzer = m_analyzer;
         m_state = std::make_unique<AppState>(m_environment.make());
         Q_EMIT stateChanged();
@@ -251,7 +251,7 @@ private:
     QTemporaryDir m_folder;
     Preferences m_preferences;
     EditingFakes::Environment m_environment;
-    std::shared_ptr<RecordingAnalyzer> m_analyzer;
+    std::shared_ptr<BatchRecorder> m_analyzer;
     std::unique_ptr<AppState> m_state;
 };
 
