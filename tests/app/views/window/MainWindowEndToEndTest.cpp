@@ -3,17 +3,12 @@
 // (xvfb-run with QT_QPA_PLATFORM=xcb) with MARLOWEN_SCREENSHOT_DIR set, it also saves pictures of
 // the window, the review card, the progress card and the result card there.
 
+#include "GLibLeakSuppression.h"
 #include "../../AppFakes.h"
 #include "AppState.h"
-#include "DesktopFileRevealer.h"
-#include "EngineAnalyzer.h"
-#include "EngineBuildRunner.h"
-#include "EngineCoverNormaliser.h"
+#include "DesktopEnvironment.h"
 #include "Preferences.h"
-#include "PreferencesSettings.h"
-#include "SystemClock.h"
 #include "TestSupport.h"
-#include "model/TempWorkspace.h"
 #include "support/SupportStore.h"
 
 #include <QDir>
@@ -25,31 +20,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
-
-namespace {
-
-struct NoClipboard : AppEnvironment::Clipboard
-{
-    QList<QUrl> fileUrls() const override { return {}; }
-    std::optional<QByteArray> imageData() const override { return std::nullopt; }
-};
-
-struct SilentBeep : AppEnvironment::Beep
-{
-    int beeps = 0;
-    void beep() override { ++beeps; }
-};
-
-// The library is left alone: the target is "none".
-struct NoLibrary : AppEnvironment::Library
-{
-    void add(const QUrl &, LibraryTarget, std::function<void(const std::optional<Failure> &)> answer) override
-    {
-        answer(std::nullopt);
-    }
-};
-
-} // namespace
 
 class MainWindowEndToEndTest : public QObject
 {
@@ -86,20 +56,9 @@ private Q_SLOTS:
         QVERIFY(preferences->setDestinationFolder(QUrl::fromLocalFile(books)));
         QVERIFY(preferences->setTextValue(Preferences::Key::libraryTarget, QStringLiteral("none")));
 
-        auto prompts = std::make_shared<AppFakes::Prompts>();
-        AppEnvironment environment;
-        environment.prompts = prompts;
-        environment.clipboard = std::make_shared<NoClipboard>();
-        environment.beep = std::make_shared<SilentBeep>();
-        environment.fileRevealer = std::make_shared<DesktopFileRevealer>();
-        environment.settings = std::make_shared<PreferencesSettings>(preferences, prompts);
-        environment.library = std::make_shared<NoLibrary>();
-        environment.analyzer = std::make_shared<EngineAnalyzer>();
-        environment.buildRunner = std::make_shared<EngineBuildRunner>();
-        environment.coverNormaliser = std::make_shared<EngineCoverNormaliser>();
-        environment.clock = std::make_shared<SystemClock>();
+        // The desktop's own environment, with the tools of the tests' helpers folder.
+        AppEnvironment environment = DesktopEnvironment::make(preferences);
         environment.locateTools = [] { return TestSupport::tools(); };
-        environment.workspaceRoot = [] { return TempWorkspace::root(); };
         AppState state(environment);
         SupportStore support(SupportStore::Channel::stripe, *preferences);
 
