@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppCommands.h"
 #include "AppState.h"
 #include "ChapterListModel.h"
 #include "Preferences.h"
@@ -40,4 +41,12 @@ struct ForeignSupportStore
     QML_FOREIGN(SupportStore)
     QML_NAMED_ELEMENT(SupportStore)
     QML_UNCREATABLE("The application makes the support store.")
+};
+
+struct ForeignAppCommands
+{
+    Q_GADGET
+    QML_FOREIGN(AppCommands)
+    QML_NAMED_ELEMENT(AppCommands)
+    QML_UNCREATABLE("The application makes the menu commands.")
 };

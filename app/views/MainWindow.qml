@@ -10,6 +10,8 @@ ApplicationWindow {
     required property AppState state
     required property Preferences preferences
     required property SupportStore support
+    // The menus in the title strip; none without commands.
+    property AppCommands commands: null
 
     signal openSettings()
 
@@ -51,6 +53,7 @@ ApplicationWindow {
     }
 
     RowLayout {
+        id: windowButtons
         objectName: "windowButtons"
         x: 10
         height: mainView.titleStripHeight
@@ -69,6 +72,18 @@ ApplicationWindow {
             symbol: window.visibility === Window.Maximized ? "window.restore" : "window.maximize"
             help: qsTr("Zoom")
             onClicked: window.visibility === Window.Maximized ? window.showNormal() : window.showMaximized()
+        }
+    }
+
+    Loader {
+        objectName: "menuBar"
+        active: window.commands !== null
+        anchors.left: windowButtons.right
+        anchors.leftMargin: 12
+        height: mainView.titleStripHeight
+        sourceComponent: AppMenuBar {
+            commands: window.commands
+            height: mainView.titleStripHeight
         }
     }
 

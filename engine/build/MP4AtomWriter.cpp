@@ -158,6 +158,11 @@ QByteArray insert(const QList<Item> &items, const QByteArray &moov)
         if (atom.body.lower != atom.start + 8 || MP4ChapterLanguage::read32(moov, atom.start) != atom.body.length() + 8)
             throw WriteError(WriteError::Kind::malformedFile);
     }
+    // An item of size 0 runs to the end of the list: it would take in the items added after it,
+    // hiding them from readers, and every later call would add them again.
+    const QList<Atom> listed = MP4ChapterLanguage::children(moov, ilst.body);
+    if (!listed.isEmpty() && MP4ChapterLanguage::read32(moov, listed.last().start) == 0)
+        throw WriteError(WriteError::Kind::malformedFile);
     QByteArray blob;
     QList<QByteArray> keys;
     for (const Item &item : items) {
