@@ -14,6 +14,8 @@ const QList<AppCommands::Menu> &AppCommands::table()
          {Item{Command::newAudiobook, QT_TR_NOOP("New Audiobook"), QKeySequence(Qt::CTRL | Qt::Key_N)},
           std::nullopt,
           Item{Command::addAudioFiles, QT_TR_NOOP("Add Audio Files…"), QKeySequence(Qt::CTRL | Qt::Key_O)},
+          // No chooser here offers files and folders at once, so a folder has its own item.
+          Item{Command::addFolder, QT_TR_NOOP("Add Folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
           Item{Command::chooseCover, QT_TR_NOOP("Choose Cover…"), QKeySequence(Qt::CTRL | Qt::Key_I)},
           std::nullopt,
           Item{Command::bindAudiobook, QT_TR_NOOP("Bind Audiobook…"), QKeySequence(Qt::CTRL | Qt::Key_B)},
@@ -76,6 +78,7 @@ bool AppCommands::isEnabled(Command command) const
     case Command::newAudiobook:
         return idle || m_state.buildPhase().is(BuildPhase::Kind::finished);
     case Command::addAudioFiles:
+    case Command::addFolder:
     case Command::chooseCover:
     case Command::pasteCover:
         return idle;
@@ -110,6 +113,9 @@ void AppCommands::trigger(Command command)
         break;
     case Command::addAudioFiles:
         m_state.presentAddFilesPanel();
+        break;
+    case Command::addFolder:
+        m_state.presentAddFolderPanel();
         break;
     case Command::chooseCover:
         m_state.presentChooseCoverPanel();

@@ -21,7 +21,7 @@ class AppCommands : public QObject
 
 public:
     enum class Command {
-        newAudiobook, addAudioFiles, chooseCover, bindAudiobook, settings, quit,
+        newAudiobook, addAudioFiles, addFolder, chooseCover, bindAudiobook, settings, quit,
         pasteCover, removeCover,
         rename, moveUp, moveDown, showInFolder, remove,
     };

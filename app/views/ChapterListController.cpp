@@ -151,6 +151,12 @@ void ChapterListController::presentAddFilesPanel()
         state()->presentAddFilesPanel();
 }
 
+void ChapterListController::presentAddFolderPanel()
+{
+    if (state() != nullptr)
+        state()->presentAddFolderPanel();
+}
+
 void ChapterListController::addFiles(const QList<QUrl> &urls)
 {
     if (state() != nullptr)

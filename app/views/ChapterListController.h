@@ -52,6 +52,7 @@ public:
     Q_INVOKABLE void moveUp();
     Q_INVOKABLE void moveDown();
     Q_INVOKABLE void presentAddFilesPanel();
+    Q_INVOKABLE void presentAddFolderPanel();
     Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
     // The menu's "Show in Folder" and "Remove", for the chapters the menu was opened on.
     Q_INVOKABLE void showMenuChapters();

@@ -199,10 +199,21 @@ Card {
                 textFormat: Text.PlainText
                 color: Theme.secondary
             }
-            SecondaryButton {
+            // The two choosers side by side: none offers files and folders at once.
+            RowLayout {
                 Layout.alignment: Qt.AlignHCenter
-                text: qsTr("Add Audio Files…")
-                onClicked: controller.presentAddFilesPanel()
+                spacing: 8
+
+                SecondaryButton {
+                    objectName: "emptyAddFilesButton"
+                    text: qsTr("Add Audio Files…")
+                    onClicked: controller.presentAddFilesPanel()
+                }
+                SecondaryButton {
+                    objectName: "emptyAddFolderButton"
+                    text: qsTr("Add Folder…")
+                    onClicked: controller.presentAddFolderPanel()
+                }
             }
             Item { Layout.fillHeight: true }
         }
@@ -219,10 +230,26 @@ Card {
             spacing: 0
 
             FooterButton {
+                id: addButton
                 objectName: "addButton"
                 symbol: "plus"
                 help: HelpTexts.addFiles
-                onClicked: controller.presentAddFilesPanel()
+                helpCovered: addMenu.visible
+                onClicked: addMenu.popup(addButton, 0, -addMenu.implicitHeight)
+
+                Menu {
+                    id: addMenu
+                    objectName: "addMenu"
+
+                    MenuItem {
+                        text: qsTr("Add Audio Files…")
+                        onTriggered: controller.presentAddFilesPanel()
+                    }
+                    MenuItem {
+                        text: qsTr("Add Folder…")
+                        onTriggered: controller.presentAddFolderPanel()
+                    }
+                }
             }
             FooterButton {
                 objectName: "removeButton"

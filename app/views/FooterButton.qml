@@ -7,6 +7,8 @@ ToolButton {
     id: button
     required property string symbol
     required property string help
+    // Set while a menu the button opened lies over its help.
+    property bool helpCovered: false
 
     implicitWidth: 24
     implicitHeight: 20
@@ -22,7 +24,7 @@ ToolButton {
     }
 
     PlainToolTip {
-        visible: button.hovered
+        visible: button.hovered && !button.helpCovered
         text: button.help
     }
 }

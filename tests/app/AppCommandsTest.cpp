@@ -90,15 +90,15 @@ private Q_SLOTS:
 
         QTest::newRow("idle, nothing selected, bindable")
             << idle << QList<int>() << true << false
-            << QStringList{"newAudiobook", "addAudioFiles", "chooseCover", "bindAudiobook", "settings", "quit",
+            << QStringList{"newAudiobook", "addAudioFiles", "addFolder", "chooseCover", "bindAudiobook", "settings", "quit",
                            "pasteCover"};
         QTest::newRow("idle, the first selected, untitled, with a cover")
             << idle << QList<int>{0} << false << true
-            << QStringList{"newAudiobook", "addAudioFiles", "chooseCover", "settings", "quit", "pasteCover",
+            << QStringList{"newAudiobook", "addAudioFiles", "addFolder", "chooseCover", "settings", "quit", "pasteCover",
                            "removeCover", "rename", "moveDown", "showInFolder", "remove"};
         QTest::newRow("idle, the last two selected, bindable")
             << idle << QList<int>{1, 2} << true << false
-            << QStringList{"newAudiobook", "addAudioFiles", "chooseCover", "bindAudiobook", "settings", "quit",
+            << QStringList{"newAudiobook", "addAudioFiles", "addFolder", "chooseCover", "bindAudiobook", "settings", "quit",
                            "pasteCover", "moveUp", "showInFolder", "remove"};
         QTest::newRow("reviewing, one selected") << reviewing << QList<int>{1} << true << true
                                                  << QStringList{"settings", "quit", "showInFolder"};
@@ -183,6 +183,39 @@ private Q_SLOTS:
         QCOMPARE(quit.count(), 1);
     }
 
+    void choosersOpenOnlyWhileIdle_data()
+    {
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("chooser");
+        QTest::newRow("add audio files") << Command::addAudioFiles << QStringLiteral("files");
+        QTest::newRow("add folder") << Command::addFolder << QStringLiteral("folder");
+        QTest::newRow("choose cover") << Command::chooseCover << QStringLiteral("cover");
+    }
+
+    void choosersOpenOnlyWhileIdle()
+    {
+        QFETCH(Command, command);
+        QFETCH(QString, chooser);
+        const auto asked = [this] {
+            QStringList names;
+            if (m_fakes.prompts->audioFilesAnswer)
+                names.append(QStringLiteral("files"));
+            if (m_fakes.prompts->folderAnswer)
+                names.append(QStringLiteral("folder"));
+            if (m_fakes.prompts->coverFileAnswer)
+                names.append(QStringLiteral("cover"));
+            return names;
+        };
+
+        AppCommands commands(*m_state);
+        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Reviewing{}});
+        commands.trigger(command);
+        QCOMPARE(asked(), QStringList());
+        AppStateTestAccess(*m_state).setPhase(BuildPhase());
+        commands.trigger(command);
+        QCOMPARE(asked(), QStringList{chooser});
+    }
+
     void itemsAndShortcuts()
     {
         AppCommands commands(*m_state);
@@ -201,7 +234,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(shown, QStringList({"File:", "New Audiobook Ctrl+N", "-", "Add Audio Files… Ctrl+O",
-                                     "Choose Cover… Ctrl+I", "-", "Bind Audiobook… Ctrl+B", "-", "Settings… Ctrl+,",
+                                     "Add Folder… Ctrl+Shift+O", "Choose Cover… Ctrl+I", "-", "Bind Audiobook… Ctrl+B", "-", "Settings… Ctrl+,",
                                      "-", "Quit Ctrl+Q", "Edit:", "Paste Cover", "Remove Cover", "Chapters:", "Rename",
                                      "Move Up Ctrl+Alt+Up", "Move Down Ctrl+Alt+Down", "-", "Show in Folder",
                                      "Remove"}));

@@ -90,8 +90,8 @@ private Q_SLOTS:
         QCOMPARE(found.size(), 3);
         QCOMPARE(found.at(0)->property("title").toString(), QStringLiteral("File"));
         QCOMPARE(items(found.at(0)),
-                 QStringList({"New Audiobook", "-", "Add Audio Files…", "Choose Cover…", "-", "[Bind Audiobook…]", "-",
-                              "Settings…", "-", "Quit"}));
+                 QStringList({"New Audiobook", "-", "Add Audio Files…", "Add Folder…", "Choose Cover…", "-",
+                              "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
         QCOMPARE(found.at(1)->property("title").toString(), QStringLiteral("Edit"));
         QCOMPARE(items(found.at(1)), QStringList({"Paste Cover", "[Remove Cover]"}));
         QCOMPARE(found.at(2)->property("title").toString(), QStringLiteral("Chapters"));
@@ -100,8 +100,8 @@ private Q_SLOTS:
 
         AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Building{}});
         QCOMPARE(items(found.at(0)),
-                 QStringList({"[New Audiobook]", "-", "[Add Audio Files…]", "[Choose Cover…]", "-",
-                              "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
+                 QStringList({"[New Audiobook]", "-", "[Add Audio Files…]", "[Add Folder…]", "[Choose Cover…]",
+                              "-", "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
     }
 
     void shortcutsActWithTheMenusClosed()

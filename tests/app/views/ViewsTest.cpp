@@ -105,6 +105,17 @@ public:
         return m_environment.revealer->requests.isEmpty() ? QList<QUrl>() : m_environment.revealer->requests.last();
     }
 
+    // The choosers the state has opened and not yet seen answered: "files", "folder".
+    Q_INVOKABLE QStringList choosersAsked() const
+    {
+        QStringList asked;
+        if (m_environment.prompts->audioFilesAnswer)
+            asked << QStringLiteral("files");
+        if (m_environment.prompts->folderAnswer)
+            asked << QStringLiteral("folder");
+        return asked;
+    }
+
     Q_INVOKABLE void setTitle(const QString &title) { m_state->setTitle(title); }
     Q_INVOKABLE QVariant seriesNumber() const { return m_state->seriesNumber(); }
     Q_INVOKABLE void markBound() { AppStateTestAccess(*m_state).markBound(); }

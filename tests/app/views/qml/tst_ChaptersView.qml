@@ -195,8 +195,8 @@ Item {
             compare(fixture.titles(), data.titles)
         }
 
-        function menuItem(text) {
-            const menu = findChild(view, "chapterMenu")
+        function menuItem(text, menuName = "chapterMenu") {
+            const menu = findChild(view, menuName)
             for (let at = 0; at < menu.count; ++at) {
                 const item = menu.itemAt(at)
                 if (item && item.text === text)
@@ -228,6 +228,34 @@ Item {
             mouseClick(rowItem(2), 10, 10, Qt.RightButton)
             menuItem("Rename").triggered()
             compare(fixture.editingRow(), 2)
+        }
+
+        function test_addButtonsOpenTheirChooser_data() {
+            return [
+                { tag: "footer, files", chapters: ["One"], button: "addButton", item: "Add Audio Files…",
+                  chooser: "files" },
+                { tag: "footer, folder", chapters: ["One"], button: "addButton", item: "Add Folder…",
+                  chooser: "folder" },
+                { tag: "empty state, files", chapters: [], button: "emptyAddFilesButton", chooser: "files" },
+                { tag: "empty state, folder", chapters: [], button: "emptyAddFolderButton", chooser: "folder" },
+            ]
+        }
+
+        function test_addButtonsOpenTheirChooser(data) {
+            fixture.setChapters(data.chapters, data.chapters.map(() => 60))
+            waitForRendering(view)
+            const button = findChild(view, data.button)
+            verify(button.visible)
+            mouseClick(button)
+            if (data.item) {
+                // The footer's button asks which of the two first.
+                const menu = findChild(view, "addMenu")
+                tryCompare(menu, "opened", true)
+                compare(fixture.choosersAsked(), [])
+                mouseClick(menuItem(data.item, "addMenu"))
+                tryCompare(menu, "visible", false)
+            }
+            compare(fixture.choosersAsked(), [data.chooser])
         }
 
         function test_droppedFilesAreAddedInOneCall() {
