@@ -28,6 +28,10 @@ ColumnLayout {
             border.color: Theme.faded(Theme.separator, 0.5)
         }
     }
+    // A picker as wide as the longest text it offers, in whatever font it is shown.
+    component Picker: ComboBox {
+        implicitContentWidthPolicy: ComboBox.WidestText
+    }
     component RowLabel: Label {
         Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
         horizontalAlignment: Text.AlignRight
@@ -46,7 +50,7 @@ ColumnLayout {
             }
 
             RowLabel { text: qsTr("Add to Library:") }
-            ComboBox {
+            Picker {
                 objectName: "libraryTargetPicker"
                 model: controller.libraryTargetNames
                 currentIndex: controller.libraryTargetIndex
@@ -66,7 +70,7 @@ ColumnLayout {
                 rowSpacing: 10
 
                 RowLabel { text: qsTr("Re-encode:") }
-                ComboBox {
+                Picker {
                     objectName: "policyPicker"
                     model: controller.policyNames
                     currentIndex: controller.policyIndex
@@ -74,7 +78,7 @@ ColumnLayout {
                 }
 
                 RowLabel { text: qsTr("Sample Rate:") }
-                ComboBox {
+                Picker {
                     objectName: "sampleRatePicker"
                     model: controller.sampleRateNames
                     currentIndex: controller.sampleRateIndex
@@ -99,7 +103,7 @@ ColumnLayout {
                 }
 
                 RowLabel { text: qsTr("Bitrate:") }
-                ComboBox {
+                Picker {
                     objectName: "bitratePicker"
                     model: controller.bitrateNames
                     currentIndex: controller.bitrateIndex

@@ -60,6 +60,26 @@ Item {
             compare(child("sortToggle").checked, true)
         }
 
+        TextMetrics {
+            id: metrics
+        }
+
+        function test_everyPickerShowsItsLongestText_data() {
+            return ["libraryTargetPicker", "policyPicker", "sampleRatePicker", "bitratePicker"].map(
+                name => ({ tag: name, name: name }))
+        }
+
+        function test_everyPickerShowsItsLongestText(data) {
+            const picker = child(data.name)
+            const field = picker.contentItem
+            metrics.font = field.font
+            const room = field.width - field.leftPadding - field.rightPadding
+            for (const text of picker.model) {
+                metrics.text = text
+                verify(metrics.advanceWidth <= room, text + " needs " + metrics.advanceWidth + ", has " + room)
+            }
+        }
+
         function pick(name, index) {
             const picker = child(name)
             picker.popup.open()
