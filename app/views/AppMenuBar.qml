@@ -39,7 +39,34 @@ MenuBar {
         enabled: bar.commands.enabled[command] === true
         onActivated: bar.commands.trigger(command)
     }
-    Component { id: menuComponent; Menu {} }
+    // A menu that closes while the pointer rests on its title leaves the bar lit and in pop-up mode
+    // unless the close came from a press on that title, which the bar itself turns into "closed".
+    // Any other close (Esc, an item chosen by key) briefly disables the title, so the bar takes its
+    // path for a menu closed elsewhere, which clears both.
+    property bool pointerPressed: false
+    Connections {
+        target: bar.Overlay.overlay
+        function onPressed() { bar.pointerPressed = true }
+    }
+    Component {
+        id: menuComponent
+        Menu {
+            id: menu
+            onAboutToShow: bar.pointerPressed = false
+            onClosed: bar.pointerPressed = false
+            onAboutToHide: {
+                if (bar.pointerPressed)
+                    return
+                for (let at = 0; at < bar.count; ++at) {
+                    const title = bar.itemAt(at)
+                    if (title.menu === menu && title.hovered) {
+                        title.enabled = false
+                        Qt.callLater(() => { title.enabled = true })
+                    }
+                }
+            }
+        }
+    }
     Component { id: itemComponent; CommandItem {} }
     Component { id: separatorComponent; MenuSeparator {} }
     Component { id: shortcutComponent; CommandShortcut {} }

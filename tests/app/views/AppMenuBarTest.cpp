@@ -4,12 +4,14 @@
 #include "../EditingFakes.h"
 #include "AppCommands.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -55,6 +57,9 @@ class AppMenuBarTest : public QObject
     }
 
 private Q_SLOTS:
+    // The titles follow the pointer, as on a desktop, though the test's screen has no mouse.
+    void initTestCase() { QGuiApplication::styleHints()->setUseHoverEffects(true); }
+
     void init()
     {
         m_fakes = EditingFakes::Environment();
@@ -102,6 +107,46 @@ private Q_SLOTS:
         QCOMPARE(items(found.at(0)),
                  QStringList({"[New Audiobook]", "-", "[Add Audio Files…]", "[Add Folder…]", "[Choose Cover…]",
                               "-", "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
+    }
+
+    void aMenuClosedByKeyLeavesNoTitleLit_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::newRow("Esc") << QList<int>{Qt::Key_Escape};
+        QTest::newRow("an item chosen") << QList<int>{Qt::Key_Down, Qt::Key_Return};
+    }
+
+    void aMenuClosedByKeyLeavesNoTitleLit()
+    {
+        QFETCH(QList<int>, keys);
+        const auto title = [this](int at) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(m_bar, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, at));
+            return item;
+        };
+        const auto centre = [](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        const QList<QObject *> found = menus();
+        QObject *file = found.at(0);
+        QObject *edit = found.at(1);
+
+        // The pointer stays on the File title while the keys close its menu.
+        QTest::mouseMove(m_window.get(), centre(title(0)));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(title(0)));
+        QTRY_VERIFY(file->property("opened").toBool());
+        for (const int key : keys)
+            QTest::keyClick(m_window.get(), Qt::Key(key));
+        QTRY_VERIFY(!file->property("visible").toBool());
+        QVERIFY(!title(0)->property("highlighted").toBool());
+
+        // The bar has left its pop-up mode: passing over another title opens nothing, and one
+        // click opens a menu again.
+        QTest::mouseMove(m_window.get(), centre(title(1)));
+        QVERIFY(!edit->property("visible").toBool());
+        QTest::mouseMove(m_window.get(), centre(title(0)));
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(title(0)));
+        QTRY_VERIFY(file->property("opened").toBool());
     }
 
     void shortcutsActWithTheMenusClosed()
