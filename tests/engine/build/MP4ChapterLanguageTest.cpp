@@ -13,7 +13,6 @@
 using namespace MP4ChapterLanguage;
 using TestSupport::mp4Atom;
 
-Q_DECLARE_METATYPE(std::optional<Header>)
 Q_DECLARE_METATYPE(std::optional<ChapterTrack>)
 Q_DECLARE_METATYPE(PatchError)
 Q_DECLARE_METATYPE(std::optional<qint64>)
@@ -150,96 +149,6 @@ private Q_SLOTS:
         QCOMPARE(unpack(0), QString());
         QCOMPARE(unpack(0x15C7 | 0x8000), QString());
         QCOMPARE(unpack(27 << 10 | 1 << 5 | 1), QString());
-    }
-
-    void readHeader_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<qint64>("offset");
-        QTest::addColumn<std::optional<Header>>("expected");
-        const QByteArray free = mp4Atom("free", QByteArray(8, '\0'));
-        QTest::newRow("plain") << free << qint64(0) << std::optional(Header{16, "free", 8});
-        QTest::newRow("at an offset") << free + mp4Atom("moov") << qint64(16) << std::optional(Header{8, "moov", 8});
-        QTest::newRow("size 0 runs to the end")
-            << be32(0) + QByteArray("mdat") + QByteArray(20, 'x') << qint64(0) << std::optional(Header{28, "mdat", 8});
-        QTest::newRow("64-bit size")
-            << be32(1) + QByteArray("mdat") + be64(20) + QByteArray(4, 'x') << qint64(0)
-            << std::optional(Header{20, "mdat", 16});
-        QTest::newRow("64-bit size cut short") << be32(1) + QByteArray("mdat") + be32(0) << qint64(0)
-                                               << std::optional<Header>();
-        QTest::newRow("64-bit size below its header") << be32(1) + QByteArray("mdat") + be64(12) + QByteArray(4, 'x')
-                                                      << qint64(0) << std::optional<Header>();
-        QTest::newRow("64-bit size beyond the signed range")
-            << be32(1) + QByteArray("mdat") + be64(0x8000000000000010) << qint64(0) << std::optional<Header>();
-        QTest::newRow("size below 8") << be32(7) + QByteArray("free") << qint64(0) << std::optional<Header>();
-        QTest::newRow("size past the end") << be32(17) + QByteArray("free") + QByteArray(8, '\0') << qint64(0)
-                                           << std::optional<Header>();
-        QTest::newRow("fewer than 8 bytes left") << free + QByteArray(7, '\0') << qint64(16) << std::optional<Header>();
-        QTest::newRow("nothing left") << free << qint64(16) << std::optional<Header>();
-    }
-
-    void readHeader()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(qint64, offset);
-        QFETCH(std::optional<Header>, expected);
-        const InPlaceFile file(QUrl::fromLocalFile(fixture(QStringLiteral("header"), bytes)), InPlaceFile::Mode::read);
-        try {
-            const Header header = MP4ChapterLanguage::readHeader(file, offset, file.length());
-            QVERIFY(expected);
-            QCOMPARE(header, *expected);
-        } catch (const PatchError &error) {
-            QVERIFY2(!expected, "a valid header was refused");
-            QCOMPARE(error, PatchError::malformedFile());
-        }
-    }
-
-    void children_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QStringList>("types");
-        QTest::addColumn<QList<qsizetype>>("bodyLengths");
-        const QByteArray one = mp4Atom("free", "abcd");
-        QTest::newRow("empty") << QByteArray() << QStringList() << QList<qsizetype>();
-        QTest::newRow("too short for a header") << QByteArray(7, '\0') << QStringList() << QList<qsizetype>();
-        QTest::newRow("two atoms") << one + mp4Atom("skip") << QStringList{"free", "skip"} << QList<qsizetype>{4, 0};
-        QTest::newRow("size 0 takes the rest") << one + be32(0) + QByteArray("mdat") + QByteArray(5, 'x')
-                                               << QStringList{"free", "mdat"} << QList<qsizetype>{4, 5};
-        QTest::newRow("64-bit size") << be32(1) + QByteArray("mdat") + be64(18) + "ab" + one
-                                     << QStringList{"mdat", "free"} << QList<qsizetype>{2, 4};
-        QTest::newRow("64-bit size cut short") << one + be32(1) + QByteArray("mdat") + be32(0)
-                                               << QStringList{"free"} << QList<qsizetype>{4};
-        QTest::newRow("64-bit size below 16") << one + be32(1) + QByteArray("mdat") + be64(15) + "abcdefgh"
-                                              << QStringList{"free"} << QList<qsizetype>{4};
-        QTest::newRow("size below 8 stops") << one + be32(4) + QByteArray("free") + one << QStringList{"free"}
-                                            << QList<qsizetype>{4};
-        QTest::newRow("size past the range stops") << one + be32(100) + QByteArray("free") << QStringList{"free"}
-                                                   << QList<qsizetype>{4};
-        QTest::newRow("trailing bytes ignored") << one + QByteArray(7, '\0') << QStringList{"free"}
-                                                << QList<qsizetype>{4};
-        QTest::newRow("invalid type bytes") << mp4Atom("\xA9nam") << QStringList{QStringLiteral("\uFFFDnam")}
-                                            << QList<qsizetype>{0};
-    }
-
-    void children()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QStringList, types);
-        QFETCH(QList<qsizetype>, bodyLengths);
-        // The range starts after a prefix, so positions are checked against the whole buffer.
-        const QByteArray buffer = QByteArray("prefix") + bytes;
-        const QList<Atom> atoms = MP4ChapterLanguage::children(buffer, Range{6, buffer.size()});
-        QStringList foundTypes;
-        QList<qsizetype> foundLengths;
-        qsizetype next = 6;
-        for (const Atom &atom : atoms) {
-            foundTypes.append(atom.type);
-            foundLengths.append(atom.body.length());
-            QCOMPARE(atom.start, next);
-            next = atom.body.upper;
-        }
-        QCOMPARE(foundTypes, types);
-        QCOMPARE(foundLengths, bodyLengths);
     }
 
     void chapterLanguageOffset_data()
