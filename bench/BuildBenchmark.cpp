@@ -9,7 +9,7 @@
 #include "build/BuildPlanner.h"
 #include "build/FFMetadataWriter.h"
 #include "build/M4BBuilder.h"
-#include "build/ConcurrentLoop.h"
+#include "tools/ConcurrentLoop.h"
 #include "tools/AACBitrate.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/FFArgument.h"

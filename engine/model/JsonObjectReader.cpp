@@ -54,14 +54,6 @@ qint64 JsonObjectReader::requiredInteger(const QString &key, qint64 minimum, qin
     return *number;
 }
 
-std::optional<QString> JsonObjectReader::optionalString(const QString &key)
-{
-    if (isAbsent(key))
-        return std::nullopt;
-    const QString text = requiredString(key);
-    return ok() ? std::optional(text) : std::nullopt;
-}
-
 std::optional<qint64> JsonObjectReader::optionalInteger(const QString &key, qint64 minimum,
                                                         qint64 maximum)
 {

@@ -26,7 +26,6 @@ public:
                            qint64 maximum = std::numeric_limits<qint64>::max());
 
     // A missing key or null gives no value.
-    std::optional<QString> optionalString(const QString &key);
     std::optional<qint64> optionalInteger(const QString &key,
                                           qint64 minimum = std::numeric_limits<qint64>::min(),
                                           qint64 maximum = std::numeric_limits<qint64>::max());

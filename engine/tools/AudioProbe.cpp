@@ -167,6 +167,33 @@ AudioProbe::DecodingError::DecodingError(const QString &description)
 {
 }
 
+namespace {
+
+bool isBare(const QString &text)
+{
+    return !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace();
+}
+
+} // namespace
+
+std::optional<double> AudioProbe::decimal(const std::optional<QString> &text)
+{
+    if (!text || !isBare(*text))
+        return std::nullopt;
+    bool ok = false;
+    const double value = text->toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<qint64> AudioProbe::integer(const std::optional<QString> &text)
+{
+    if (!text || !isBare(*text))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text->toLongLong(&ok, 10);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
 AudioProbe AudioProbe::decode(const QByteArray &json)
 {
     QJsonParseError error;

@@ -1,12 +1,9 @@
-#include "M4BBuilderTestAccess.h"
+#include "build/BuildArguments.h"
 
 #include "tools/AACBitrate.h"
 
 #include <QTest>
 
-using Access = M4BBuilderTestAccess;
-
-Q_DECLARE_METATYPE(BuildPlanner::Plan)
 
 namespace {
 
@@ -40,7 +37,7 @@ const QUrl book = QUrl::fromLocalFile(QStringLiteral("/w/book.m4b"));
 
 } // namespace
 
-class M4BBuilderPackagingTest : public QObject
+class BuildArgumentsTest : public QObject
 {
     Q_OBJECT
 
@@ -60,20 +57,13 @@ private Q_SLOTS:
     {
         QFETCH(EncodingSettings, settings);
         QFETCH(QString, bitrate);
-        QCOMPARE(Access::encoderArguments(settings), (QStringList{"-c:a", "aac", "-b:a", bitrate}));
+        QCOMPARE(BuildArguments::encoder(settings), (QStringList{"-c:a", "aac", "-b:a", bitrate}));
         QCOMPARE(QString::number(AACBitrate::effective(settings)), bitrate);
-    }
-
-    void usesAudioToolbox()
-    {
-        QVERIFY(M4BBuilder::usesAudioToolbox(48000));
-        QVERIFY(M4BBuilder::usesAudioToolbox(22050));
-        QVERIFY(!M4BBuilder::usesAudioToolbox(48001));
     }
 
     void packageArgumentsWithoutCover()
     {
-        QCOMPARE(Access::packageArguments(audio, metadata, std::nullopt, QStringLiteral("deu"), false, {}, book),
+        QCOMPARE(BuildArguments::package(audio, metadata, std::nullopt, QStringLiteral("deu"), false, {}, book),
                  (QStringList{"-i", "file:/w/audio.m4a", "-f", "ffmetadata", "-i", "file:/w/metadata.txt", "-map", "0:a",
                               "-map_metadata", "1", "-map_chapters", "-1", "-metadata:s:a:0", "language=deu", "-c", "copy",
                               "-f", "ipod", "-brand", "M4B ", "file:/w/book.m4b"}));
@@ -82,7 +72,7 @@ private Q_SLOTS:
     void packageArgumentsWithCoverAndTags()
     {
         const QUrl cover = QUrl::fromLocalFile(QStringLiteral("/w%d/cover.jpg"));
-        QCOMPARE(Access::packageArguments(Access::adtsInputArguments(), metadata, cover, QStringLiteral("eng"), true,
+        QCOMPARE(BuildArguments::package(BuildArguments::adtsInput(), metadata, cover, QStringLiteral("eng"), true,
                                           {"-metadata", "title=A\\"}, book),
                  (QStringList{"-f", "aac", "-thread_queue_size", "8192", "-i", "pipe:0", "-f", "ffmetadata", "-i", "file:/w/metadata.txt", "-f", "image2",
                               "-pattern_type", "none", "-c:v", "mjpeg", "-i", "file:/w%d/cover.jpg", "-map", "0:a", "-map",
@@ -105,40 +95,30 @@ private Q_SLOTS:
     {
         QFETCH(BuildUnit, unit);
         QFETCH(QStringList, arguments);
-        QCOMPARE(Access::cutArguments(unit), arguments);
+        QCOMPARE(BuildArguments::cut(unit), arguments);
     }
 
-    void bitrates_data()
+    void secondsArguments_data()
     {
-        const EncodingSettings request = settings(44100, EncodingSettings::Channels::stereo, 64000);
-        const QList<AudioFileInfo> halves{timed(100, 96000), timed(100, 128000)};
-        BuildPlanner::Plan hybrid{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{44100, 2}, {true, false}};
-        BuildPlanner::Plan highRate{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{96000, 1}, {true}};
-
-        QTest::addColumn<BuildPlanner::Plan>("plan");
-        QTest::addColumn<QList<AudioFileInfo>>("infos");
-        QTest::addColumn<EncodingSettings>("settings");
-        QTest::addColumn<int>("bitrate");
-        QTest::newRow("passthrough") << BuildPlanner::Plan{ProcessingMode::passthrough, {}, {}, {}} << halves << request
-                                     << 112000;
-        QTest::newRow("transcode") << BuildPlanner::Plan{ProcessingMode::transcode, {}, {}, {}} << halves
-                                   << settings(22050, EncodingSettings::Channels::mono, 320000) << 128000;
-        QTest::newRow("transcode at 96000") << BuildPlanner::Plan{ProcessingMode::transcode, {}, {}, {}} << halves
-                                            << settings(96000, EncodingSettings::Channels::stereo, 150000) << 150000;
-        QTest::newRow("hybrid") << hybrid << halves << request << 80000;
-        QTest::newRow("hybrid, unit past the flags") << highRate << halves << request << 80000;
-        QTest::newRow("hybrid without units") << hybrid << QList<AudioFileInfo>() << request << 64000;
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("0.0");
+        QTest::newRow("half") << 12.5 << QStringLiteral("12.5");
+        QTest::newRow("milliseconds") << 83.456 << QStringLiteral("83.456");
+        QTest::newRow("whole") << 3600.0 << QStringLiteral("3600.0");
+        QTest::newRow("tiny") << 5e-05 << QStringLiteral("0.00005");
+        QTest::newRow("tinier") << 1.25e-07 << QStringLiteral("0.000000125");
+        QTest::newRow("shortest round trip") << 0.1 + 0.2 << QStringLiteral("0.30000000000000004");
     }
 
-    void bitrates()
+    void secondsArguments()
     {
-        QFETCH(BuildPlanner::Plan, plan);
-        QFETCH(QList<AudioFileInfo>, infos);
-        QFETCH(EncodingSettings, settings);
-        QFETCH(int, bitrate);
-        QCOMPARE(Access::bitrate(plan, infos, settings), bitrate);
+        QFETCH(double, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(BuildArguments::seconds(seconds), text);
+        QCOMPARE(text.toDouble(), seconds);
     }
 };
 
-QTEST_GUILESS_MAIN(M4BBuilderPackagingTest)
-#include "M4BBuilderPackagingTest.moc"
+QTEST_GUILESS_MAIN(BuildArgumentsTest)
+#include "BuildArgumentsTest.moc"

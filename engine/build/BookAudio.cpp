@@ -1,0 +1,343 @@
+#include "BookAudio.h"
+
+#include "build/AdtsFrameCounter.h"
+#include "build/BuildArguments.h"
+#include "build/BuildError.h"
+#include "tools/ConcurrentLoop.h"
+#include "build/MP4ChapterLanguage.h"
+#include "model/TextRules.h"
+#include "tools/AudioAnalyzer.h"
+#include "tools/AudioProbe.h"
+#include "tools/CancellationError.h"
+#include "tools/FFmpegError.h"
+#include "tools/FileDescriptor.h"
+
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using StandardOutput = FFmpegProcess::StandardOutput;
+
+// Files are read in blocks of this size while their frames are counted.
+constexpr int readSize = 1 << 20;
+
+// ffmpeg's AAC encoder starts every stream with one frame of priming samples.
+constexpr int aacEncoderDelay = 1024;
+
+// Beyond this size a file's "moov" atom is not read into memory, and ffprobe counts its frames.
+constexpr qint64 largestMoovRead = 64 << 20;
+
+// The AAC frames of a file that is ADTS from its first byte to its last.
+std::optional<qint64> adtsFrameCount(const QUrl &file)
+{
+    const FileDescriptor fd(::open(QFile::encodeName(file.toLocalFile()).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isValid())
+        return std::nullopt;
+    AdtsFrameCounter counter;
+    try {
+        fd.readRest(size_t(readSize), [&](QByteArrayView bytes) {
+            counter.consume(bytes);
+            return counter.isValid();
+        });
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
+    return counter.isComplete() && counter.frames() > 0 ? std::optional<qint64>(counter.frames()) : std::nullopt;
+}
+
+// The AAC frames a file stores a count of, read without running a tool: the sample count of an
+// MPEG-4 file's sound track, or the frames of an ADTS file. Nothing for any other file.
+std::optional<qint64> storedFrameCount(const QUrl &file)
+{
+    try {
+        const std::optional<qint64> count = MP4ChapterLanguage::readSoundSampleCount(file, largestMoovRead);
+        if (count && *count > 0)
+            return count;
+    } catch (const std::exception &) {
+        // Not an MPEG-4 file, or not one that can be read here.
+    }
+    return adtsFrameCount(file);
+}
+
+int channelCount(EncodingSettings::Channels channels)
+{
+    return channels == EncodingSettings::Channels::mono ? 1 : 2;
+}
+
+} // namespace
+
+// Each re-encoding is one single-threaded encoder, so as many run at once as there are cores; the
+// bound keeps a large machine from starting a crowd of tools.
+constexpr int mostEncodersAtOnce = 16;
+
+// Sums the progress of the re-encodings that run at once into one fraction that never goes down,
+// reported for the earliest unit still being encoded.
+class EncodingProgress
+{
+public:
+    EncodingProgress(const QList<int> &units, double denominator, const std::function<void(int, double)> &progress)
+        : m_units(units)
+        , m_denominator(denominator)
+        , m_progress(progress)
+        , m_seconds(size_t(units.size()), 0.0)
+        , m_state(size_t(units.size()), State::waiting)
+    {
+    }
+
+    void started(int k)
+    {
+        const std::lock_guard guard(m_lock);
+        m_state[size_t(k)] = State::running;
+    }
+
+    void report(int k, double seconds)
+    {
+        const std::lock_guard guard(m_lock);
+        m_seconds[size_t(k)] = std::max(m_seconds[size_t(k)], seconds);
+        double sum = 0;
+        for (const double done : m_seconds)
+            sum += done;
+        const auto earliest = std::find(m_state.begin(), m_state.end(), State::running);
+        const int index = earliest == m_state.end() ? m_units[k] : m_units[int(earliest - m_state.begin())];
+        if (m_progress)
+            m_progress(index, sum / m_denominator);
+    }
+
+    void finished(int k, double duration)
+    {
+        const std::lock_guard guard(m_lock);
+        m_state[size_t(k)] = State::finished;
+        m_seconds[size_t(k)] = duration;
+    }
+
+private:
+    enum class State { waiting, running, finished };
+
+    const QList<int> &m_units;
+    const double m_denominator;
+    const std::function<void(int, double)> &m_progress;
+    std::mutex m_lock;
+    std::vector<double> m_seconds;
+    std::vector<State> m_state;
+};
+
+int encoderWidth()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, mostEncodersAtOnce);
+}
+
+
+QByteArray BookAudio::probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
+                                 const QString &what, std::stop_token stop) const
+{
+    try {
+        return tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, stop).standardOutput;
+    } catch (...) {
+        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
+        if (!details)
+            throw;
+        throw AudioPipeline::unitFailed(what, info, title, *details);
+    }
+}
+
+QList<qint64> BookAudio::frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos,
+                                      const QStringList &titles, std::stop_token stop) const
+{
+    std::vector<qint64> counts(size_t(files.size()), 0);
+    ConcurrentLoop::run(int(files.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int i, std::stop_token token) {
+        const AudioFileInfo &info = infos[i];
+        const QByteArray output = probeUnit(BuildArguments::frameCount(files[i]), info, titles.value(i),
+                                            QStringLiteral("Counting the frames"), token);
+        const std::optional<qint64> count = TextRules::decimalInteger(output.trimmed());
+        if (!count || *count <= 0)
+            throw BuildError::decodingFailed(titles.value(i), info.filename, AudioPipeline::framesUnreadable());
+        counts[size_t(i)] = *count;
+    });
+    return QList<qint64>(counts.begin(), counts.end());
+}
+
+QList<double> BookAudio::leadingSeconds(const QList<BuildUnit> &units, const BuildPlanner::Plan &plan,
+                                         const QStringList &titles, std::stop_token stop) const
+{
+    std::vector<double> leading(size_t(units.size()), 0.0);
+    if (plan.mode == ProcessingMode::transcode)
+        return QList<double>(leading.begin(), leading.end());
+    QList<int> probed;
+    for (int i = 0; i < units.size(); ++i) {
+        if (units[i].chapterLengths.size() < 2)
+            continue;
+        if (plan.mode == ProcessingMode::passthrough || plan.copiesFile(i))
+            probed.append(i);
+        else if (plan.target && plan.target->sampleRate > 0)
+            leading[size_t(i)] = double(aacEncoderDelay) / plan.target->sampleRate;
+    }
+    ConcurrentLoop::run(int(probed.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int k, std::stop_token token) {
+        const int i = probed[k];
+        const AudioFileInfo &info = units[i].info;
+        const QByteArray output = probeUnit(BuildArguments::firstPacketTime(info.url), info, titles.value(i),
+                                            QStringLiteral("Reading the start"), token);
+        // "-0.023220" and, when the packet carries side data, a comma and nothing more.
+        const QByteArray first = output.trimmed().split('\n').value(0).split(',').value(0);
+        const std::optional<double> start = AudioProbe::decimal(QString::fromLatin1(first));
+        if (!start || !std::isfinite(*start))
+            throw AudioPipeline::unitFailed(QStringLiteral("Reading the start"), info, titles.value(i),
+                                            QStringLiteral("The time of the first audio packet could not be read."));
+        leading[size_t(i)] = std::max(0.0, -*start);
+    });
+    return QList<double>(leading.begin(), leading.end());
+}
+
+QList<double> BookAudio::copy(const QList<AudioFileInfo> &infos, const QList<QUrl> &files, const QStringList &titles,
+                               const AudioPipeline::ReaderArguments &reader, int sampleRate, const BookWriter &writer,
+                               const Progress &progress, std::stop_token stop) const
+{
+    // The counts the files store are read first; ffprobe counts only the files that store none.
+    QList<qint64> counts;
+    QList<qsizetype> uncounted;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const std::optional<qint64> stored = storedFrameCount(files[i]);
+        counts.append(stored.value_or(0));
+        if (!stored)
+            uncounted.append(i);
+    }
+    if (!uncounted.isEmpty()) {
+        QList<QUrl> someFiles;
+        QList<AudioFileInfo> someInfos;
+        QStringList someTitles;
+        for (const qsizetype i : uncounted) {
+            someFiles.append(files[i]);
+            someInfos.append(infos[i]);
+            someTitles.append(titles.value(i));
+        }
+        const QList<qint64> counted = frameCounts(someFiles, someInfos, someTitles, stop);
+        for (qsizetype k = 0; k < uncounted.size(); ++k)
+            counts[uncounted[k]] = counted[k];
+    }
+    throwIfCancelled(stop);
+
+    const auto lengthsOf = [&](const QList<qint64> &frames) {
+        QList<double> lengths;
+        for (qsizetype i = 0; i < std::min(frames.size(), infos.size()); ++i)
+            lengths.append(lengthOfFrames(frames[i], sampleRate > 0 ? sampleRate : infos[i].sampleRate));
+        return lengths;
+    };
+    const QList<AudioPipeline::Delivery> deliveries = AudioPipeline(tools).stream(
+        infos, titles, writer(lengthsOf(counts)), reader, AudioPipeline::RawFormat::adts, progress, stop);
+    // The frames that really went through, which differ from a stored count where an edit list
+    // trims whole frames.
+    QList<qint64> delivered;
+    for (const AudioPipeline::Delivery &delivery : deliveries)
+        delivered.append(delivery.aacFrames);
+    return lengthsOf(delivered);
+}
+
+QList<double> BookAudio::passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                      const BookWriter &writer, const Progress &progress, std::stop_token stop) const
+{
+    QList<QUrl> files;
+    for (const AudioFileInfo &info : infos)
+        files.append(info.url);
+    const AudioPipeline::ReaderArguments reader = [&files](int i) { return BuildArguments::copyReader(files[i]); };
+    return copy(infos, files, titles, reader, 0, writer, progress, stop);
+}
+
+QList<double> BookAudio::transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                    const QList<QStringList> &cuts, const EncodingSettings &settings,
+                                    const QUrl &output, const Progress &progress, std::stop_token stop) const
+{
+    const int channels = channelCount(settings.channels);
+    const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
+    const AudioPipeline::ReaderArguments reader = [&](int i) {
+        return BuildArguments::pcmReader(cuts.value(i), infos[i].url, settings.sampleRate, channels);
+    };
+    const QList<AudioPipeline::Delivery> deliveries =
+        AudioPipeline(tools).stream(infos, titles, writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
+
+    QList<double> lengths;
+    for (const AudioPipeline::Delivery &delivery : deliveries)
+        lengths.append(double(delivery.bytes / (4 * channels)) / settings.sampleRate);
+    return lengths;
+}
+
+BookAudio::BookAudio(FFmpegTools ffmpegTools)
+    : tools(std::move(ffmpegTools))
+{
+}
+
+double BookAudio::lengthOfFrames(qint64 frames, int sampleRate)
+{
+    return sampleRate > 0 ? double(frames * 1024) / sampleRate : 0;
+}
+
+
+QList<double> BookAudio::hybrid(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                                 const QList<QStringList> &cuts, const BuildPlanner::Plan &plan,
+                                 const EncodingSettings &settings, const TempWorkspace &workspace, const BookWriter &writer,
+                                 const Progress &progress, std::stop_token stop) const
+{
+    if (!plan.target)
+        throw BuildError::encodingFailed(QStringLiteral("The plan has no target format."));
+    const EncodingSettings target = plan.encodingSettings(settings);
+
+    QList<int> reencoded;
+    double reSum = 0;
+    double total = 0;
+    for (int i = 0; i < infos.size(); ++i) {
+        total += infos[i].duration;
+        if (!plan.copiesFile(i)) {
+            reencoded.append(i);
+            reSum += infos[i].duration;
+        }
+    }
+    const double copyWeight = std::max(0.001, total) * 0.05;
+    const double denominator = std::max(0.001, reSum + copyWeight);
+
+    // Segments are independent of each other, so they are encoded at once; each goes to its own
+    // file, which makes the result the same as one after another.
+    std::vector<QUrl> files;
+    for (const AudioFileInfo &info : infos)
+        files.push_back(info.url);
+    EncodingProgress encoding(reencoded, denominator, progress);
+    ConcurrentLoop::run(int(reencoded.size()), encoderWidth(), stop, [&](int k, std::stop_token token) {
+        const int t = reencoded[k];
+        const AudioFileInfo &info = infos[t];
+        const QUrl segment = workspace.file(QStringLiteral("chapter-%1.aac").arg(t));
+        const QStringList arguments = BuildArguments::segmentEncoder(cuts.value(t), info.url, plan.target->sampleRate,
+                                                                     plan.target->channels, target, segment);
+        encoding.started(k);
+        const auto onProgress = [&](const FFmpegProgress &report) {
+            encoding.report(k, std::min(info.duration, std::max(0.0, report.outTime.value_or(0.0))));
+        };
+        try {
+            tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), onProgress, token);
+        } catch (...) {
+            const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
+            if (!details)
+                throw;
+            throw AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, titles.value(t), *details);
+        }
+        encoding.finished(k, info.duration);
+        files[size_t(t)] = segment;
+    });
+    throwIfCancelled(stop);
+
+    const QList<QUrl> copied(files.begin(), files.end());
+    const AudioPipeline::ReaderArguments reader = [&](int i) {
+        if (plan.copiesFile(i))
+            return BuildArguments::copyReader(copied[i]);
+        return BuildArguments::adtsFileReader(copied[i]);
+    };
+    const Progress copying = [&](int i, double fraction) {
+        if (progress)
+            progress(i, (reSum + fraction * copyWeight) / denominator);
+    };
+    return copy(infos, copied, titles, reader, plan.target->sampleRate, writer, copying, stop);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "build/AudioPipeline.h"
+#include "build/BuildPlanner.h"
+#include "build/BuildUnit.h"
+#include "model/AudioFileInfo.h"
+#include "model/EncodingSettings.h"
+#include "model/TempWorkspace.h"
+#include "tools/FFmpegTools.h"
+
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <stop_token>
+
+// The book's audio in each processing mode, streamed through the pipeline.
+//
+// The copy paths learn their units' lengths from the frame counts before they start and stream
+// the units straight into the book; transcode writes `output`, the audio file that is muxed
+// afterwards. Each gives the exact length in seconds of every unit as it was written, which the
+// copy paths take from the frames that really went through.
+class BookAudio
+{
+public:
+    using Progress = AudioPipeline::Progress;
+    // Gives the arguments of the run that muxes the book, its audio read as ADTS from standard
+    // input, with chapter marks for these unit lengths in seconds. Writes what the mux reads besides
+    // (the ffmetadata document, the cover) on the way.
+    using BookWriter = std::function<QStringList(const QList<double> &lengths)>;
+
+    explicit BookAudio(FFmpegTools tools);
+
+    QList<double> passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles, const BookWriter &writer,
+                              const Progress &progress = {}, std::stop_token stop = {}) const;
+    QList<double> transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                            const QList<QStringList> &cuts, const EncodingSettings &settings, const QUrl &output,
+                            const Progress &progress = {}, std::stop_token stop = {}) const;
+    QList<double> hybrid(const QList<AudioFileInfo> &infos, const QStringList &titles, const QList<QStringList> &cuts,
+                         const BuildPlanner::Plan &plan, const EncodingSettings &settings,
+                         const TempWorkspace &workspace, const BookWriter &writer, const Progress &progress = {},
+                         std::stop_token stop = {}) const;
+
+    // The AAC frames of each file's first audio stream as its demuxer delivers them, counted by up
+    // to six ffprobe runs at once. A file that cannot be read or counted fails as decodingFailed with
+    // the title and file name of its unit; a stop ends in CancellationError.
+    QList<qint64> frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos, const QStringList &titles,
+                              std::stop_token stop = {}) const;
+    // The seconds that each unit's audio carries in the book before its first presented sample, for
+    // the units that hold more than one chapter (0 for the others, whose one mark is at their
+    // start): what a copied file's edit list hides, which is where its first packet lies before 0,
+    // and the encoder's delay of a unit the hybrid path encodes on its own. Transcode encodes the
+    // book as one stream whose delay the mux hides. A file whose first packet cannot be read fails
+    // as decodingFailed with its unit's title and file name.
+    QList<double> leadingSeconds(const QList<BuildUnit> &units, const BuildPlanner::Plan &plan,
+                                 const QStringList &titles, std::stop_token stop = {}) const;
+
+    // The length in seconds of `frames` AAC frames of 1024 samples at `sampleRate`.
+    static double lengthOfFrames(qint64 frames, int sampleRate);
+
+    const FFmpegTools tools;
+
+private:
+    // Streams the files as ADTS into the writer that `writer` gives for the lengths their stored
+    // frame counts make (ffprobe counts a file that stores none), and gives the lengths of the
+    // frames that each reader really delivered.
+    QList<double> copy(const QList<AudioFileInfo> &infos, const QList<QUrl> &files, const QStringList &titles,
+                       const AudioPipeline::ReaderArguments &reader, int sampleRate, const BookWriter &writer,
+                       const Progress &progress, std::stop_token stop) const;
+    // Runs ffprobe with `arguments` for one unit and gives its standard output. A run that ends with
+    // a status other than 0 fails as unitFailed(what, …); other errors are thrown unchanged.
+    QByteArray probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
+                         const QString &what, std::stop_token stop) const;
+};
