@@ -6,6 +6,7 @@
 //
 // The generated sources are kept in the work folder and reused by later runs.
 
+#include "PeakMemory.h"
 #include "build/BuildPlanner.h"
 #include "build/FFMetadataWriter.h"
 #include "build/M4BBuilder.h"
@@ -219,25 +220,6 @@ double markError(const QString &output, const QList<double> &expected)
     return worst;
 }
 
-double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 Outcome ours(const QString &work, const Audiobook &book, const BuildPlanner::Plan &plan, const QList<double> &expected,
              double *reencodingSeconds)
 {
@@ -264,13 +246,13 @@ Outcome ours(const QString &work, const Audiobook &book, const BuildPlanner::Pla
         if (reencodingEnd == 0 && report.stage == BuildProgress::Stage::encoding && report.fraction >= reencoded - 1e-9)
             reencodingEnd = double(timer.nsecsElapsed()) / 1e9;
     };
-    resetPeak();
+    PeakMemory::resetPeak();
     timer.start();
     const M4BBuilder builder(tools(), QUrl::fromLocalFile(QDir(work).filePath(QStringLiteral("workspaces"))));
     const BuildResult result = builder.build(book, settings(), QUrl::fromLocalFile(destination), progress);
     Outcome outcome;
     outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
-    outcome.peakMegabytes = peakMegabytes();
+    outcome.peakMegabytes = PeakMemory::peakMegabytes();
     outcome.output = result.outputURL.toLocalFile();
     outcome.markError = markError(outcome.output, expected);
     static const char *names[] = {"preparing", "encoding", "finalizing", "verifying", "saving"};

@@ -11,11 +11,6 @@ namespace {
 
 constexpr qsizetype descriptionLength = 255;
 
-QString cleaned(const QString &text)
-{
-    return normalizedLineBreaks(TextRules::trimWhiteSpace(text).toString());
-}
-
 QString grouping(const QString &series, const std::optional<qint64> &number)
 {
     if (series.isEmpty() || !number)
@@ -35,7 +30,23 @@ bool fitsDocument(const QString &value)
     return !value.endsWith(QLatin1Char('\\'));
 }
 
+QString withoutNul(QString text)
+{
+    text.remove(QChar::Null);
+    return text;
+}
+
 } // namespace
+
+QString tagValue(const QString &text)
+{
+    return normalizedLineBreaks(TextRules::trimWhiteSpace(withoutNul(text)).toString());
+}
+
+QString chapterTitle(const QString &title)
+{
+    return TextRules::truncatedToUtf8Bytes(withoutNul(title), maxChapterTitleBytes);
+}
 
 QList<ChapterMarker> markers(const QStringList &titles, const QList<double> &durations)
 {
@@ -43,28 +54,28 @@ QList<ChapterMarker> markers(const QStringList &titles, const QList<double> &dur
     const QList<ChapterTimeline::Entry> entries = ChapterTimeline::entries(durations);
     markers.reserve(entries.size());
     for (qsizetype i = 0; i < entries.size(); ++i)
-        markers.append(ChapterMarker{titles[i], milliseconds(entries[i].start), milliseconds(entries[i].end)});
+        markers.append(ChapterMarker{chapterTitle(titles[i]), milliseconds(entries[i].start), milliseconds(entries[i].end)});
     return markers;
 }
 
 QList<Tag> tags(const BookMetadata &metadata)
 {
-    const QString title = cleaned(metadata.title);
-    const QString author = cleaned(metadata.author);
-    const QString genre = cleaned(metadata.genre);
-    const QString description = cleaned(metadata.description);
+    const QString title = tagValue(metadata.title);
+    const QString author = tagValue(metadata.author);
+    const QString genre = tagValue(metadata.genre);
+    const QString description = tagValue(metadata.description);
     const QList<Tag> candidates{
         {QStringLiteral("title"), title},
         {QStringLiteral("album"), title},
         {QStringLiteral("artist"), author},
         {QStringLiteral("album_artist"), author},
-        {QStringLiteral("composer"), cleaned(metadata.narrator)},
+        {QStringLiteral("composer"), tagValue(metadata.narrator)},
         {QStringLiteral("genre"), genre.isEmpty() ? BookMetadata::defaultGenre : genre},
         {QStringLiteral("date"), metadata.year ? QString::number(*metadata.year) : QString()},
-        {QStringLiteral("copyright"), cleaned(metadata.copyright)},
+        {QStringLiteral("copyright"), tagValue(metadata.copyright)},
         {QStringLiteral("description"), TextRules::leftGraphemes(description, descriptionLength)},
         {QStringLiteral("synopsis"), description},
-        {QStringLiteral("grouping"), grouping(cleaned(metadata.series), metadata.seriesNumber)},
+        {QStringLiteral("grouping"), grouping(tagValue(metadata.series), metadata.seriesNumber)},
         {QStringLiteral("media_type"), QStringLiteral("2")},
         {QStringLiteral("track"), QStringLiteral("1/1")},
         {QStringLiteral("disc"), QStringLiteral("1/1")},

@@ -11,9 +11,12 @@
 // the mux arguments for the few values that document form cannot carry.
 namespace FFMetadataWriter {
 
+// The mux stores a chapter title's length in 16 bits.
+inline constexpr qsizetype maxChapterTitleBytes = 65535;
+
 struct ChapterMarker
 {
-    // Unchanged, not trimmed.
+    // Not trimmed; in the form chapterTitle gives.
     QString title;
     // Milliseconds from the beginning of the book.
     qint64 start = 0;
@@ -25,11 +28,19 @@ struct ChapterMarker
 // Key and value of one global tag.
 using Tag = std::pair<QString, QString>;
 
-// One marker per duration, at the cumulative times rounded to whole milliseconds. Needs at least
+// A tag value as the finished file gives it back: trimmed, with line feeds only and without NUL,
+// which would end the value early. The verifier expects the book's title and author in this form.
+QString tagValue(const QString &text);
+
+// A chapter title as the finished file gives it back: without NUL, and cut between whole characters
+// to at most maxChapterTitleBytes of UTF-8.
+QString chapterTitle(const QString &title);
+
+// One marker per duration, titled by chapterTitle, at the cumulative times rounded to whole milliseconds. Needs at least
 // as many titles as durations; the extra titles are ignored.
 QList<ChapterMarker> markers(const QStringList &titles, const QList<double> &durations);
 
-// The global tags in their fixed order, values trimmed and with line feeds only; empty ones left out.
+// The global tags in their fixed order, values in tagValue's form; empty ones left out.
 QList<Tag> tags(const BookMetadata &metadata);
 
 // Backslash before '=', ';', '#' and '\'; every line break as a backslash and a line feed.

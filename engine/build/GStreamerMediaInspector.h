@@ -10,5 +10,7 @@ class GStreamerMediaInspector : public MediaInspector
 public:
     static constexpr int timeoutSeconds = 30;
 
+    // A triggered stop token ends the wait for the discovery at once; the discovery is told to quit
+    // and shuts down on its own thread.
     Inspection inspect(const QUrl &fileURL, std::stop_token stop) const override;
 };

@@ -12,7 +12,6 @@
 #include "build/OutputVerifier.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
-#include "model/TextRules.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"
 #include "tools/FileDescriptor.h"
@@ -160,11 +159,6 @@ Units unitsOf(const Audiobook &audiobook)
     for (const Chapter &chapter : audiobook.chapters)
         units.chapterTitles.append(chapter.title);
     return units;
-}
-
-QString cleaned(const QString &text)
-{
-    return FFMetadataWriter::normalizedLineBreaks(TextRules::trimWhiteSpace(text).toString());
 }
 
 [[noreturn]] void throwFileError(int error, const QUrl &file)
@@ -402,8 +396,8 @@ OutputVerifier::Expectation expectationOf(const Audiobook &audiobook, const Mark
     expectation.duration = sum(marks.durations);
     for (const FFMetadataWriter::ChapterMarker &marker : marks.markers)
         expectation.chapterStarts.append(double(marker.start) / 1000);
-    expectation.title = cleaned(metadata.title);
-    expectation.author = cleaned(metadata.author);
+    expectation.title = FFMetadataWriter::tagValue(metadata.title);
+    expectation.author = FFMetadataWriter::tagValue(metadata.author);
     expectation.hasCover = audiobook.cover.has_value();
     expectation.language = metadata.language;
     return expectation;

@@ -64,11 +64,22 @@ Atom tagList(const QByteArray &moov, QList<Atom> &enclosing)
     return *ilst;
 }
 
+// The tag list's items. Bytes that no whole item covers would hide every item added after them from
+// readers, and each later call would add its items again.
+QList<Atom> wholeItems(const QByteArray &moov, const Atom &ilst)
+{
+    const QList<Atom> items = MP4Atoms::children(moov, ilst.body);
+    const qsizetype covered = items.isEmpty() ? ilst.body.lower : items.last().body.upper;
+    if (covered != ilst.body.upper)
+        throw WriteError(WriteError::Kind::malformedFile);
+    return items;
+}
+
 // The tag list's body without the items whose types `replaced` holds.
 QByteArray keptItems(const QByteArray &moov, const Atom &ilst, const QList<QByteArray> &replaced)
 {
     QByteArray body = moov.sliced(ilst.body.lower, ilst.body.length());
-    const QList<Atom> items = MP4Atoms::children(moov, ilst.body);
+    const QList<Atom> items = wholeItems(moov, ilst);
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
         if (replaced.contains(item->type))
             body.remove(item->start - ilst.body.lower, item->body.upper - item->start);

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -36,6 +38,42 @@ int systemLogPriority(AppLogger::Level level)
 QByteArray nativePath(const QString &directory, QLatin1StringView name)
 {
     return QFile::encodeName(QDir(directory).filePath(name));
+}
+
+// One entry is one line whatever the message holds: a title or a file name with a line break must
+// not be able to write a second, forged entry. Control characters and the Unicode line and paragraph
+// separators are written as escapes.
+QString escapedControls(const QString &message)
+{
+    const auto needsEscape = [](QChar c) {
+        return c.category() == QChar::Other_Control || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator;
+    };
+    if (std::none_of(message.begin(), message.end(), needsEscape))
+        return message;
+    QString escaped;
+    escaped.reserve(message.size() + 8);
+    for (const QChar c : message) {
+        if (!needsEscape(c)) {
+            escaped += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\n':
+            escaped += QLatin1StringView("\\n");
+            break;
+        case '\r':
+            escaped += QLatin1StringView("\\r");
+            break;
+        case '\t':
+            escaped += QLatin1StringView("\\t");
+            break;
+        default:
+            escaped += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                           : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
 }
 
 } // namespace
@@ -83,7 +121,7 @@ AppLogger::~AppLogger() = default;
 
 void AppLogger::log(Level level, const QString &message)
 {
-    const QByteArray text = message.toUtf8();
+    const QByteArray text = escapedControls(message).toUtf8();
     ::syslog(systemLogPriority(level), "app: %s", text.constData());
 
     QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();

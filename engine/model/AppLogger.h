@@ -9,7 +9,8 @@
 #include <stop_token>
 #include <thread>
 
-// The application's one log. Every message goes to syslog and, as one line, to "Marlowen.log" in the
+// The application's one log. Every message goes to syslog and, as one line (control characters and
+// line separators escaped), to "Marlowen.log" in the
 // log folder; a file that has reached the size limit is moved to "Marlowen.1.log" before the next
 // line. Logging never throws and never waits for the disk: one worker thread writes the lines in the
 // order they were submitted, and file errors only drop the line.

@@ -79,11 +79,13 @@ Result normalize(const QByteArray &imageData, int largestSide)
     const std::optional<ImageSource> source = ImageSource::open(imageData);
     if (!source)
         throw ProcessingError(ProcessingError::Kind::unreadableImage);
-    const QImage image = source->decodeUpright();
+    const QSize upright = source->uprightSize();
+    const Layout chosen = layout(upright, largestSide);
+    const QSizeF drawn(upright.width() * chosen.scale, upright.height() * chosen.scale);
+    // Decoded no larger than needed where the decoder can shrink while decoding.
+    const QImage image = source->decodeUpright(QSize(int(std::ceil(drawn.width())), int(std::ceil(drawn.height()))));
     if (image.isNull())
         throw ProcessingError(ProcessingError::Kind::unreadableImage);
-
-    const Layout chosen = layout(image.size(), largestSide);
     if (chosen.side <= 0)
         throw ProcessingError(ProcessingError::Kind::encodingFailed);
     QImage canvas(chosen.side, chosen.side, QImage::Format_RGB32);
@@ -92,7 +94,6 @@ Result normalize(const QByteArray &imageData, int largestSide)
     const QColorSpace sRgb(QColorSpace::SRgb);
     canvas.setColorSpace(sRgb);
 
-    const QSizeF drawn(image.width() * chosen.scale, image.height() * chosen.scale);
     const QRectF target(QPointF((chosen.side - drawn.width()) * 0.5, (chosen.side - drawn.height()) * 0.5),
                         drawn);
     {
@@ -105,7 +106,7 @@ Result normalize(const QByteArray &imageData, int largestSide)
     const std::optional<QByteArray> jpeg = encodeJPEG(canvas);
     if (!jpeg)
         throw ProcessingError(ProcessingError::Kind::encodingFailed);
-    return Result{Cover{*jpeg, chosen.side, chosen.side}, image.width(), image.height(), chosen.adjustment};
+    return Result{Cover{*jpeg, chosen.side, chosen.side}, upright.width(), upright.height(), chosen.adjustment};
 }
 
 QColor backgroundColor(const QImage &image, const QColorSpace &colorSpace)

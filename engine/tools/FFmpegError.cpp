@@ -1,22 +1,42 @@
 #include "FFmpegError.h"
 
-FFmpegError::FFmpegError(Kind kind, qint32 exitCode, const QString &details)
+#include <string.h>
+
+namespace {
+
+// "SIGSEGV"; the number alone for a signal the C library has no name for (a real-time signal).
+QString signalName(qint32 signal)
+{
+    const char *abbreviation = ::sigabbrev_np(signal);
+    return abbreviation ? QStringLiteral("SIG") + QString::fromLatin1(abbreviation) : QString::number(signal);
+}
+
+} // namespace
+
+FFmpegError::FFmpegError(Kind kind, qint32 exitCode, qint32 signal, const QString &details)
     : m_kind(kind)
     , m_exitCode(exitCode)
+    , m_signal(signal)
     , m_details(details)
 {
-    const QString summary = kind == Kind::launchFailed
-        ? QStringLiteral("launchFailed: %1").arg(details)
-        : QStringLiteral("failed (exit code %1): %2").arg(exitCode).arg(details);
+    const QString summary = kind == Kind::launchFailed ? QStringLiteral("launchFailed: %1").arg(details)
+        : signal != 0 ? QStringLiteral("failed (signal %1): %2").arg(signal).arg(details)
+                      : QStringLiteral("failed (exit code %1): %2").arg(exitCode).arg(details);
     m_what = summary.toStdString();
 }
 
 FFmpegError FFmpegError::launchFailed(const QString &description)
 {
-    return FFmpegError(Kind::launchFailed, 0, description);
+    return FFmpegError(Kind::launchFailed, 0, 0, description);
 }
 
 FFmpegError FFmpegError::failed(qint32 exitCode, const QString &details)
 {
-    return FFmpegError(Kind::failed, exitCode, details);
+    return FFmpegError(Kind::failed, exitCode, 0, details);
+}
+
+FFmpegError FFmpegError::killedBySignal(qint32 signal, const QString &logTail)
+{
+    const QString line = QStringLiteral("Killed by signal %1 (%2)").arg(signal).arg(signalName(signal));
+    return FFmpegError(Kind::failed, 128 + signal, signal, logTail.isEmpty() ? line : logTail + u'\n' + line);
 }

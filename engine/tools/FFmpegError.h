@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-// A tool run that could not start, or that ended with a status other than 0.
+// A tool run that could not start, or that ended with a status other than 0 or by a signal.
 class FFmpegError : public std::exception
 {
 public:
@@ -14,9 +14,14 @@ public:
     static FFmpegError launchFailed(const QString &description);
     // `details` is the tool's log tail.
     static FFmpegError failed(qint32 exitCode, const QString &details);
+    // A child ended by a signal is a failed run too, told apart by signal(): its details end with a
+    // line naming the signal, and its exit code is the shell's 128 + signal.
+    static FFmpegError killedBySignal(qint32 signal, const QString &logTail);
 
     Kind kind() const noexcept { return m_kind; }
     qint32 exitCode() const noexcept { return m_exitCode; }
+    // The signal that ended the child; 0 when it exited by itself.
+    qint32 signal() const noexcept { return m_signal; }
     // The launch failure's description, or the failed run's log tail.
     const QString &details() const noexcept { return m_details; }
 
@@ -24,14 +29,16 @@ public:
 
     bool operator==(const FFmpegError &other) const
     {
-        return m_kind == other.m_kind && m_exitCode == other.m_exitCode && m_details == other.m_details;
+        return m_kind == other.m_kind && m_exitCode == other.m_exitCode && m_signal == other.m_signal
+            && m_details == other.m_details;
     }
 
 private:
-    FFmpegError(Kind kind, qint32 exitCode, const QString &details);
+    FFmpegError(Kind kind, qint32 exitCode, qint32 signal, const QString &details);
 
     Kind m_kind;
     qint32 m_exitCode;
+    qint32 m_signal;
     QString m_details;
     std::string m_what;
 };

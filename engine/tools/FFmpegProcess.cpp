@@ -266,12 +266,14 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
 
     LogReader log(onProgress);
     const QByteArray captured = StreamPump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log).run();
-    const qint32 status = waitForExit(pid);
+    const Exit exit = waitForExit(pid);
 
     if (stop.stop_requested() || terminationRequested())
         throw CancellationError();
-    if (status != 0)
-        throw FFmpegError::failed(status, log.tail());
+    if (exit.signal != 0)
+        throw FFmpegError::killedBySignal(exit.signal, log.tail());
+    if (exit.exitCode != 0)
+        throw FFmpegError::failed(exit.exitCode, log.tail());
     return Result{captured, log.tail()};
 }
 
@@ -319,14 +321,14 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
     return pid;
 }
 
-qint32 FFmpegProcess::waitForExit(pid_t pid)
+FFmpegProcess::Exit FFmpegProcess::waitForExit(pid_t pid)
 {
     // Wait without reaping first: while the child is an unreaped zombie its pid cannot be reused,
     // so terminate() may still signal it safely. Only then mark it gone and reap it.
     siginfo_t info{};
     while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0) {
         if (errno != EINTR)
-            return -1;
+            return {};
     }
     {
         std::lock_guard lock(m_lock);
@@ -335,13 +337,13 @@ qint32 FFmpegProcess::waitForExit(pid_t pid)
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
-            return -1;
+            return {};
     }
     if (WIFEXITED(status))
-        return WEXITSTATUS(status);
+        return {WEXITSTATUS(status), 0};
     if (WIFSIGNALED(status))
-        return WTERMSIG(status);
-    return -1;
+        return {128 + WTERMSIG(status), WTERMSIG(status)};
+    return {};
 }
 
 void FFmpegProcess::terminate()

@@ -64,7 +64,7 @@ public:
     // `standardInput`, when valid, is the read end of a pipe whose write end the caller feeds and
     // closes; the run takes it over and closes it. Throws CancellationError when stopped or
     // terminated, FFmpegError::launchFailed when the child cannot start, FFmpegError::failed when
-    // it ends with a status other than 0.
+    // it ends with a status other than 0 or by a signal (FFmpegError::killedBySignal).
     Result run(FileDescriptor standardInput = {},
                StandardOutput standardOutput = StandardOutput::capture(),
                const ProgressHandler &onProgress = {},
@@ -78,7 +78,12 @@ private:
     pid_t spawn(int input, int output, int error);
     void killChildLocked();
     bool terminationRequested();
-    qint32 waitForExit(pid_t pid);
+    struct Exit
+    {
+        qint32 exitCode = -1; // -1 when the status was never received
+        qint32 signal = 0;
+    };
+    Exit waitForExit(pid_t pid);
 
     const QUrl m_executable;
     const QStringList m_arguments;

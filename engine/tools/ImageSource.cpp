@@ -5,9 +5,12 @@
 #include <QImageReader>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -21,9 +24,28 @@ void prepareDecoders()
     });
 }
 
+constexpr qint64 allocationLimitPixels = qint64(ImageSource::allocationLimitMB) * 1024 * 1024 / 4;
+
 bool withinAllocationLimit(QSize size)
 {
-    return qint64(size.width()) * size.height() * 4 <= qint64(ImageSource::allocationLimitMB) * 1024 * 1024;
+    return qint64(size.width()) * size.height() <= allocationLimitPixels;
+}
+
+// The one format every decoded image is brought to, in place where Qt can.
+QImage::Format workingFormat(const QImage &image)
+{
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+QImage inWorkingForm(QImage image)
+{
+    if (image.isNull())
+        return image;
+    image.convertTo(workingFormat(image));
+    const QColorSpace sRgb(QColorSpace::SRgb);
+    if (image.colorSpace().isValid() && image.colorSpace() != sRgb)
+        image.convertToColorSpace(sRgb);
+    return image;
 }
 
 // ---- Qt's image plugins
@@ -36,24 +58,114 @@ std::unique_ptr<QBuffer> bufferOver(const QByteArray &data)
     return buffer;
 }
 
-QSize qtStoredSize(const QByteArray &data)
+struct Sizes
+{
+    QSize stored;
+    QSize upright;
+};
+
+bool turnsAQuarter(QImageIOHandler::Transformations transformation)
+{
+    return transformation.testFlag(QImageIOHandler::TransformationRotate90);
+}
+
+Sizes qtSizes(const QByteArray &data)
 {
     const auto buffer = bufferOver(data);
     QImageReader reader(buffer.get());
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return {};
-    const QSize size = reader.size();
+    QSize size = reader.size();
+    const QImageIOHandler::Transformations transformation = reader.transformation();
     // A few handlers learn the size only by decoding.
-    return size.isValid() ? size : reader.read().size();
+    if (!size.isValid())
+        size = reader.read().size();
+    return {size, turnsAQuarter(transformation) ? size.transposed() : size};
 }
 
-QImage qtDecode(const QByteArray &data)
+// libjpeg shrinks by 1/2, 1/4 or 1/8 while decoding, at a fraction of the memory of the full image.
+// Qt asks it to only below its "high quality" threshold, and then fits the result to the size asked
+// for without smoothing: asking for the libjpeg size itself leaves at most one pixel to that fit.
+std::optional<QSize> jpegScaledSize(QSize stored, QSize atLeast)
+{
+    if (!atLeast.isValid() || atLeast.isEmpty())
+        return std::nullopt;
+    for (const int denominator : {8, 4, 2}) {
+        const QSize scaled(stored.width() / denominator, stored.height() / denominator);
+        if (scaled.width() >= atLeast.width() && scaled.height() >= atLeast.height())
+            return scaled;
+    }
+    return std::nullopt;
+}
+
+// The largest whole factor that keeps `atLeast`; 1 when there is none to keep.
+int reductionFactor(QSize size, QSize atLeast)
+{
+    if (!atLeast.isValid() || atLeast.isEmpty())
+        return 1;
+    return std::max(1, std::min(size.width() / atLeast.width(), size.height() / atLeast.height()));
+}
+
+// Averages blocks of factor × factor pixels straight from the decoded form, converting a band of
+// rows at a time: an indexed, grey or 24-bit image never exists at full size in 32 bits.
+QImage reducedInBands(const QImage &image, QImage::Format format, int factor)
+{
+    constexpr int bandRows = 64;
+    const int width = (image.width() + factor - 1) / factor;
+    const int height = (image.height() + factor - 1) / factor;
+    QImage reduced(width, height, format);
+    if (reduced.isNull())
+        return {};
+    reduced.setColorSpace(image.colorSpace());
+    std::vector<quint64> sums(size_t(width) * 4);
+    for (int y = 0; y < height; ++y) {
+        const int rows = std::min(factor, image.height() - y * factor);
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int first = 0; first < rows; first += bandRows) {
+            const int count = std::min(bandRows, rows - first);
+            const QImage band = image.copy(0, y * factor + first, image.width(), count).convertToFormat(format);
+            for (int row = 0; row < count; ++row) {
+                const auto *pixels = reinterpret_cast<const QRgb *>(band.constScanLine(row));
+                for (int x = 0; x < image.width(); ++x) {
+                    quint64 *sum = &sums[size_t(x / factor) * 4];
+                    sum[0] += qRed(pixels[x]);
+                    sum[1] += qGreen(pixels[x]);
+                    sum[2] += qBlue(pixels[x]);
+                    sum[3] += qAlpha(pixels[x]);
+                }
+            }
+        }
+        auto *out = reinterpret_cast<QRgb *>(reduced.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint64 count = quint64(rows) * quint64(std::min(factor, image.width() - x * factor));
+            const quint64 *sum = &sums[size_t(x) * 4];
+            const auto mean = [&](int channel) { return int((sum[channel] + count / 2) / count); };
+            out[x] = qRgba(mean(0), mean(1), mean(2), mean(3));
+        }
+    }
+    return reduced;
+}
+
+QImage qtDecode(const QByteArray &data, QSize stored, QSize atLeast)
 {
     const auto buffer = bufferOver(data);
     QImageReader reader(buffer.get());
     reader.setAutoTransform(true);
-    return reader.read();
+    if (reader.format() == "jpeg") {
+        const QSize storedAtLeast = turnsAQuarter(reader.transformation()) ? atLeast.transposed() : atLeast;
+        if (const std::optional<QSize> scaled = jpegScaledSize(stored, storedAtLeast)) {
+            reader.setScaledSize(*scaled);
+            reader.setQuality(49);
+        }
+    }
+    QImage image = reader.read();
+    // Bringing a shallower image to 32 bits is a copy of its own: shrink it on the way there.
+    if (!image.isNull() && image.depth() != 32) {
+        if (const int factor = reductionFactor(image.size(), atLeast); factor > 1)
+            image = reducedInBands(image, workingFormat(image), factor);
+    }
+    return inWorkingForm(std::move(image));
 }
 
 // ---- libheif
@@ -78,6 +190,7 @@ bool isHeif(const QByteArray &data)
 // The primary image, the one a viewer shows first. `context` must outlive the handle's use.
 HeifPointer<heif_image_handle> heifPrimaryImage(heif_context *context, const QByteArray &data)
 {
+    heif_context_set_maximum_image_size_limit(context, ImageSource::heifSideLimit());
     if (heif_context_read_from_memory(context, data.constData(), size_t(data.size()), nullptr).code
         != heif_error_Ok)
         return {};
@@ -87,15 +200,15 @@ HeifPointer<heif_image_handle> heifPrimaryImage(heif_context *context, const QBy
     return HeifPointer<heif_image_handle>(handle);
 }
 
-QSize heifStoredSize(const QByteArray &data)
+Sizes heifSizes(const QByteArray &data)
 {
     const HeifPointer<heif_context> context(heif_context_alloc());
     const auto handle = heifPrimaryImage(context.get(), data);
     if (!handle)
         return {};
-    // ispe is the coded size; the handle's own size has rotations and crops applied.
-    return QSize(heif_image_handle_get_ispe_width(handle.get()),
-                 heif_image_handle_get_ispe_height(handle.get()));
+    // ispe is the size coded; the handle's own size has rotations and crops applied.
+    return {QSize(heif_image_handle_get_ispe_width(handle.get()), heif_image_handle_get_ispe_height(handle.get())),
+            QSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))};
 }
 
 QColorSpace heifColorSpace(const heif_image_handle *handle)
@@ -110,7 +223,7 @@ QColorSpace heifColorSpace(const heif_image_handle *handle)
     return QColorSpace::fromIccProfile(profile);
 }
 
-QImage heifDecode(const QByteArray &data)
+QImage heifDecode(const QByteArray &data, QSize atLeast)
 {
     const HeifPointer<heif_context> context(heif_context_alloc());
     const auto handle = heifPrimaryImage(context.get(), data);
@@ -128,39 +241,41 @@ QImage heifDecode(const QByteArray &data)
         return {};
     int stride = 0;
     const uint8_t *pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!pixels || width <= 0 || height <= 0)
+    const QSize size(heif_image_get_width(image.get(), heif_channel_interleaved),
+                        heif_image_get_height(image.get(), heif_channel_interleaved));
+    // The header's size is what every check saw; the size coded in the stream may differ from it.
+    const QSize claimed(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
+    if (!pixels || size != claimed || size.isEmpty())
         return {};
     const QImage::Format format = !alpha ? QImage::Format_RGB888
         : heif_image_handle_is_premultiplied_alpha(handle.get()) ? QImage::Format_RGBA8888_Premultiplied
                                                                   : QImage::Format_RGBA8888;
-    // The view borrows libheif's plane, which goes with `image`: copy before it does.
-    QImage result = QImage(pixels, width, height, stride, format).copy();
-    result.setColorSpace(heifColorSpace(handle.get()));
-    return result;
-}
-
-// ----
-
-QImage inSRgb(QImage image)
-{
-    const QColorSpace sRgb(QColorSpace::SRgb);
-    if (image.isNull() || !image.colorSpace().isValid() || image.colorSpace() == sRgb)
-        return image;
-    // Qt's colour transforms work on 32-bit RGB only (not on indexed or grey pixels).
-    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    image.convertToColorSpace(sRgb);
-    return image;
+    // The view borrows libheif's plane, which goes with `image`: the conversion is the copy, and
+    // when a smaller image will do, the reduction is.
+    QImage view(pixels, size.width(), size.height(), stride, format);
+    view.setColorSpace(heifColorSpace(handle.get()));
+    const int factor = reductionFactor(size, atLeast);
+    QImage converted = factor > 1 ? reducedInBands(view, workingFormat(view), factor)
+                                  : view.convertedTo(workingFormat(view));
+    return inWorkingForm(std::move(converted));
 }
 
 } // namespace
 
-ImageSource::ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize)
+ImageSource::ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize)
     : m_decoder(decoder)
     , m_data(data)
     , m_storedSize(storedSize)
+    , m_uprightSize(uprightSize)
 {
+}
+
+int ImageSource::heifSideLimit()
+{
+    // libheif holds the decoded YCbCr planes (2.5 bytes a pixel with alpha) and the interleaved
+    // RGB(A) it converts them to (up to 4) at the same time, with some room to spare.
+    constexpr double heifBytesPerPixel = 7;
+    return int(std::sqrt(double(allocationLimitMB) * 1024 * 1024 / heifBytesPerPixel));
 }
 
 std::optional<ImageSource> ImageSource::open(const QByteArray &data)
@@ -169,20 +284,22 @@ std::optional<ImageSource> ImageSource::open(const QByteArray &data)
         return std::nullopt;
     prepareDecoders();
     const Decoder decoder = isHeif(data) ? Decoder::heif : Decoder::qt;
-    const QSize size = decoder == Decoder::heif ? heifStoredSize(data) : qtStoredSize(data);
-    if (size.width() <= 0 || size.height() <= 0)
+    const Sizes sizes = decoder == Decoder::heif ? heifSizes(data) : qtSizes(data);
+    if (sizes.stored.width() <= 0 || sizes.stored.height() <= 0 || sizes.upright.isEmpty())
         return std::nullopt;
-    return ImageSource(decoder, data, size);
+    return ImageSource(decoder, data, sizes.stored, sizes.upright);
 }
 
-QImage ImageSource::decodeUpright() const
+QImage ImageSource::decodeUpright(QSize atLeast) const
 {
+    // Qt's readers check their allocation limit against the size they decode, which may be scaled.
+    if (!withinAllocationLimit(m_storedSize))
+        return {};
     switch (m_decoder) {
     case Decoder::qt:
-        return inSRgb(qtDecode(m_data));
+        return qtDecode(m_data, m_storedSize, atLeast);
     case Decoder::heif:
-        // Qt's readers check their allocation limit themselves; libheif allows far more.
-        return withinAllocationLimit(m_storedSize) ? inSRgb(heifDecode(m_data)) : QImage();
+        return heifDecode(m_data, atLeast);
     }
     return {};
 }

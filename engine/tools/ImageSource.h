@@ -14,22 +14,36 @@ public:
     // a 6000 × 6000 cover.
     static constexpr int allocationLimitMB = 512;
 
-    // No value when no decoder reads a positive pixel size of a first image from the bytes.
+    // No value when no decoder reads a positive pixel size of a first image from the bytes, or when
+    // libheif finds an image of the file wider or taller than heifSideLimit.
     static std::optional<ImageSource> open(const QByteArray &data);
 
     // The first image's size as stored, before any orientation flag is applied.
     QSize storedSize() const { return m_storedSize; }
+    // The first image's size once turned upright.
+    QSize uprightSize() const { return m_uprightSize; }
 
-    // The first image at full size, turned upright and converted to sRGB (an image without a colour
-    // profile is taken as sRGB); a null image when it cannot be decoded.
-    QImage decodeUpright() const;
+    // The first image turned upright, in sRGB (an image without a colour profile is taken as sRGB),
+    // as RGB32 or, when it has an alpha channel, ARGB32_Premultiplied: the formats Qt scales and draws
+    // without another conversion. Given `atLeast` (upright), a decoder that can shrink while it
+    // decodes (JPEG) returns a smaller image no smaller than that, and so does an image that must be
+    // brought to 32 bits (indexed, grey, 24-bit, HEIF); otherwise the image is full size.
+    // A null image when it cannot be decoded, when its stored size is beyond the allocation limit, or
+    // when the size decoded is not the size the file claims.
+    QImage decodeUpright(QSize atLeast = QSize()) const;
+
+    // libheif refuses any image, tile or grid wider or taller than this before it allocates: the
+    // side of the largest square whose decoding by libheif stays within the allocation limit
+    // (8757 pixels, more than a 48-megapixel camera's 8064).
+    static int heifSideLimit();
 
 private:
     enum class Decoder { qt, heif };
 
-    ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize);
+    ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize);
 
     Decoder m_decoder;
     QByteArray m_data;
     QSize m_storedSize;
+    QSize m_uprightSize;
 };

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <csignal>
+#include <unistd.h>
 #include <algorithm>
 #include <QFile>
 #include <QProcess>
@@ -126,21 +128,15 @@ bool makeM4B(const QString &path, bool withChaptersAndCover, QString *errorText)
 } // namespace TestSupport
 
 // Image fixtures for the cover tests.
-#include <QBuffer>
-#include <QImageWriter>
 #include <QPainter>
 #include <QtEndian>
-#include <libheif/heif.h>
+#include "ImageEncoding.h"
 
 namespace TestSupport {
 
 QByteArray encodedImage(const QImage &image, const char *format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    return writer.write(image) ? bytes : QByteArray();
+    return ImageEncoding::encoded(image, format);
 }
 
 QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
@@ -161,41 +157,7 @@ QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
 
 QByteArray heicImage(const QImage &source)
 {
-    heif_init(nullptr);
-    if (!heif_have_encoder_for_format(heif_compression_HEVC)) {
-        heif_deinit();
-        return {};
-    }
-    const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
-    heif_context *context = heif_context_alloc();
-    heif_encoder *encoder = nullptr;
-    heif_image *image = nullptr;
-    QByteArray bytes;
-    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok
-        && heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code
-            == heif_error_Ok
-        && heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code
-            == heif_error_Ok) {
-        int stride = 0;
-        uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-        for (int y = 0; y < rgb.height(); ++y)
-            memcpy(plane + qsizetype(y) * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
-        heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *userData) {
-                               static_cast<QByteArray *>(userData)->append(static_cast<const char *>(data),
-                                                                            qsizetype(size));
-                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
-                           }};
-        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code != heif_error_Ok
-            || heif_context_write(context, &writer, &bytes).code != heif_error_Ok)
-            bytes.clear();
-    }
-    if (image)
-        heif_image_release(image);
-    if (encoder)
-        heif_encoder_release(encoder);
-    heif_context_free(context);
-    heif_deinit();
-    return bytes;
+    return ImageEncoding::heic(source);
 }
 
 QImage framedImage(QSize size, int border, QColor outer, QColor inner)
@@ -228,6 +190,27 @@ int mostAtOnce(const QString &logPath)
         most = std::max(most, running);
     }
     return most;
+}
+
+bool processExists(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+QList<pid_t> childProcesses()
+{
+    QList<pid_t> found;
+    const QByteArray self = QByteArray::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(entry));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == self)
+            found.append(pid_t(entry.toInt()));
+    }
+    return found;
 }
 
 } // namespace TestSupport

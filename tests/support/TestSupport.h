@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <sys/types.h>
 
 // Shared pieces of the tests: the build's helpers folder, small stub tools and audio fixtures made
 // with the real ffmpeg at test time.
@@ -68,6 +70,11 @@ QImage framedImage(QSize size, int border, QColor outer, QColor inner);
 
 // Stand-in tools for the build tests.
 namespace TestSupport {
+
+// Whether a process with this id still exists (the null signal reaches it).
+bool processExists(pid_t pid);
+// The processes whose parent is this one.
+QList<pid_t> childProcesses();
 
 // Writes the /bin/sh scripts "ffmpeg" and "ffprobe" into `directory` and gives tools that run them.
 FFmpegTools stubTools(const QString &directory, const QByteArray &ffmpegBody, const QByteArray &ffprobeBody);

@@ -61,11 +61,6 @@ AudioFileInfo info(const QString &path, double duration, int sampleRate = 44100)
                          QStringLiteral("LC"), sampleRate, 2, 128000, {}, false, {});
 }
 
-bool processExists(pid_t pid)
-{
-    return pid > 0 && ::kill(pid, 0) == 0;
-}
-
 struct Report
 {
     int index;
@@ -265,7 +260,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(failure));
         for (const pid_t pid : pids) {
             QVERIFY(pid > 0);
-            QVERIFY(!processExists(pid));
+            QVERIFY(!TestSupport::processExists(pid));
         }
     }
 
@@ -279,8 +274,8 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(BuildError,
                                  m_pipeline->stream(inputs({1, 1, 1}), {"One", "Two", "Three"}, writer(), readers()));
         QVERIFY(timer.elapsed() < 10000);
-        QVERIFY(!processExists(pidOf(QStringLiteral("reader1.pid"), 0)));
-        QVERIFY(!processExists(pidOf(QStringLiteral("reader2.pid"), 0)));
+        QVERIFY(!TestSupport::processExists(pidOf(QStringLiteral("reader1.pid"), 0)));
+        QVERIFY(!TestSupport::processExists(pidOf(QStringLiteral("reader2.pid"), 0)));
     }
 
     void countsTheAdtsFramesOnTheWay()

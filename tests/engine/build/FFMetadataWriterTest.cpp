@@ -41,6 +41,13 @@ private:
 
 namespace {
 
+// The whole literal, NULs included.
+template<qsizetype N>
+QString withNul(const char (&text)[N])
+{
+    return QString::fromUtf8(text, N - 1);
+}
+
 BookMetadata titled(const QString &title)
 {
     BookMetadata metadata;
@@ -157,6 +164,10 @@ void FFMetadataWriterTest::tags_data()
         << bookTags(QStringLiteral("One\nTwo\nThree"), {{QStringLiteral("artist"), QStringLiteral("A\nB")},
                                                         {QStringLiteral("album_artist"), QStringLiteral("A\nB")},
                                                         {QStringLiteral("genre"), QStringLiteral("Audiobook")}});
+    // A NUL would end the value where ffmpeg reads it.
+    BookMetadata nul = titled(withNul("Bo\0ok\0"));
+    nul.genre = QString(1, QChar::Null);
+    QTest::newRow("NUL dropped") << nul << bookTags(QStringLiteral("Book"));
     QTest::newRow("no title") << titled(QString()) << Tags{{QStringLiteral("genre"), QStringLiteral("Audiobook")}}
                                                             + fixedTags();
 }
@@ -251,6 +262,17 @@ void FFMetadataWriterTest::markers_data()
         << titles << QList<double>{0.3334, 0.3334, 0.3334}
         << Markers{{QStringLiteral("A"), 0, 333}, {QStringLiteral("B"), 333, 667}, {QStringLiteral("C"), 667, 1000}};
     QTest::newRow("none") << titles << QList<double>() << Markers();
+    // The mux keeps 16 bits of a title's length: 65,535 bytes at most, never half a character.
+    const QString fits = QString(maxChapterTitleBytes - 2, QLatin1Char('x')) + QStringLiteral("\u00e9");
+    const QString over = QString(maxChapterTitleBytes - 1, QLatin1Char('x')) + QStringLiteral("\u00e9");
+    const QString emoji = QString(maxChapterTitleBytes - 3, QLatin1Char('x')) + QStringLiteral("\U0001F3A7");
+    QTest::newRow("NUL dropped, long titles cut between characters")
+        << QStringList{withNul("One\0\n[CHAPTER]\0"), fits, over, emoji}
+        << QList<double>{1.0, 1.0, 1.0, 1.0}
+        << Markers{{QStringLiteral("One\n[CHAPTER]"), 0, 1000},
+                   {fits, 1000, 2000},
+                   {over.left(maxChapterTitleBytes - 1), 2000, 3000},
+                   {emoji.left(maxChapterTitleBytes - 3), 3000, 4000}};
 }
 
 void FFMetadataWriterTest::markers()
@@ -294,6 +316,13 @@ void FFMetadataWriterTest::roundTripThroughFFmpeg_data()
 
     BookMetadata lineBreaks = titled(QStringLiteral("Line\r\nbreak"));
     lineBreaks.author = QStringLiteral("Jane\rRoe");
+    BookMetadata nul = titled(withNul("Book\0[CHAPTER]"));
+    nul.author = withNul("\0Jane");
+    QTest::newRow("NUL and over-long titles")
+        << nul
+        << QStringList{withNul("One\0[CHAPTER]"), QString(maxChapterTitleBytes, QLatin1Char('x')),
+                       QString(maxChapterTitleBytes, QLatin1Char('y')) + QStringLiteral("\u00e9"),
+                       QString(70000, QLatin1Char('z'))};
     QTest::newRow("carriage returns") << lineBreaks << QStringList{QStringLiteral("\r\nOne"), QStringLiteral("Two")};
 }
 

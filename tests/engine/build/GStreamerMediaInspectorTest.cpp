@@ -2,6 +2,12 @@
 #include "TestSupport.h"
 #include "build/GStreamerMediaInspector.h"
 #include "build/MP4ChapterLanguage.h"
+#include "tools/FileDescriptor.h"
+
+#include <QFile>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -112,6 +118,29 @@ private Q_SLOTS:
         stop.request_stop();
         try {
             GStreamerMediaInspector().inspect(QUrl::fromLocalFile(book), stop.get_token());
+            QFAIL("a stopped inspection should throw");
+        } catch (const MediaInspector::Error &error) {
+            QCOMPARE(error.kind(), MediaInspector::Error::Kind::cancelled);
+        }
+    }
+
+    // A fifo that nobody writes keeps the discovery waiting for data until its own timeout.
+    void stopEndsABlockedDiscovery()
+    {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("book.m4b")));
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        const GStreamerMediaInspector inspector;
+        std::stop_source stop;
+        auto inspection = std::async(std::launch::async, [&] {
+            return inspector.inspect(QUrl::fromLocalFile(QFile::decodeName(path)), stop.get_token());
+        });
+        // Returns once the discovery has opened the other end; nothing is ever written.
+        FileDescriptor writer(::open(path.constData(), O_WRONLY | O_CLOEXEC));
+        QVERIFY(writer.isValid());
+        stop.request_stop();
+        try {
+            inspection.get();
             QFAIL("a stopped inspection should throw");
         } catch (const MediaInspector::Error &error) {
             QCOMPARE(error.kind(), MediaInspector::Error::Kind::cancelled);

@@ -114,28 +114,6 @@ bool trimWithEditList(const QString &path, int frames)
     return TestSupport::writeFileContents(path, bytes);
 }
 
-bool processExists(pid_t pid)
-{
-    return pid > 0 && ::kill(pid, 0) == 0;
-}
-
-// The processes whose parent is this one.
-QList<pid_t> childProcesses()
-{
-    QList<pid_t> found;
-    const QString self = QString::number(::getpid());
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        const QByteArray stat = TestSupport::fileContents(QStringLiteral("/proc/%1/stat").arg(entry));
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self.toLatin1())
-            found.append(pid_t(entry.toInt()));
-    }
-    return found;
-}
-
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -244,7 +222,7 @@ exec "%2" "$@"
     {
         QVERIFY(entries(workspaceRoot().toLocalFile()).isEmpty());
         QVERIFY(entries(destination().toLocalFile()).isEmpty());
-        QVERIFY(childProcesses().isEmpty());
+        QVERIFY(TestSupport::childProcesses().isEmpty());
     }
 
 private Q_SLOTS:
@@ -501,7 +479,8 @@ private Q_SLOTS:
         QVERIFY(log.contains(
             QStringLiteral("Build started: \"  Half %1 %2 Off  \", 3 chapters, 44100 Hz, stereo, 128000 bps, chapters off")));
         QVERIFY(log.contains(QStringLiteral("Processing mode: hybrid (notAAC(fileName: \"d.mp3\", codec: \"mp3\"))")));
-        QVERIFY(log.contains(QStringLiteral("Verification passed:\n")));
+        // The report's lines stay in their one entry, their line breaks escaped.
+        QVERIFY(log.contains(QStringLiteral("Verification passed:\\n\u2713 ")));
         const QString saved = destination().toLocalFile() + QStringLiteral("/Ann Author - Half %1 %2 Off.m4b");
         QVERIFY(log.contains(QStringLiteral("Build finished: ") + saved + QStringLiteral(", ")
                              + QString::number(QFileInfo(saved).size()) + QStringLiteral(" bytes")));
@@ -722,7 +701,7 @@ private Q_SLOTS:
         build.join();
         QVERIFY(failure);
         QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(failure));
-        QVERIFY(!processExists(held));
+        QVERIFY(!TestSupport::processExists(held));
         expectNothingLeft();
     }
 };

@@ -218,6 +218,13 @@ private Q_SLOTS:
         QTest::newRow("no ilst") << ftyp + mdat + moovWith(meta(handler)) << noList;
         QTest::newRow("meta without its version word") << ftyp + mdat + moovWith(mp4Atom("meta", "ab")) << malformed;
         QTest::newRow("ilst larger than meta") << ftyp + mdat + moovWith(meta(ilst.first(ilst.size() - 1))) << noList;
+        // Items appended after bytes no reader can walk past would be lost, and added again each time.
+        QTest::newRow("ilst with stray bytes after its items")
+            << ftyp + mdat + moovWith(meta(mp4Atom("ilst", title + "junk!"))) << malformed;
+        QTest::newRow("ilst with a truncated item")
+            << ftyp + mdat + moovWith(meta(mp4Atom("ilst", title + title.first(12)))) << malformed;
+        QTest::newRow("ilst of bytes that are no item") << ftyp + mdat + moovWith(meta(mp4Atom("ilst", "abc")))
+                                                        << malformed;
         QTest::newRow("ilst running to the end")
             << ftyp + mdat + moovWith(meta(bigEndian(0) + ilst.sliced(4))) << malformed;
         QTest::newRow("udta with a 64-bit size")

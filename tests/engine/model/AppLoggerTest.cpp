@@ -110,8 +110,14 @@ void AppLoggerTest::lineFormat_data()
     QTest::newRow("info") << AppLogger::Level::info << "x" << QByteArray(" [INFO] x\n");
     QTest::newRow("warning") << AppLogger::Level::warning << "x" << QByteArray(" [WARN] x\n");
     QTest::newRow("error") << AppLogger::Level::error << "x" << QByteArray(" [ERROR] x\n");
-    QTest::newRow("line breaks and percent signs kept")
-        << AppLogger::Level::error << "a\nb %s %n" << QByteArray(" [ERROR] a\nb %s %n\n");
+    QTest::newRow("percent signs kept") << AppLogger::Level::error << "b %s %n" << QByteArray(" [ERROR] b %s %n\n");
+    // A title or file name must not be able to write a second, forged entry.
+    QTest::newRow("line feed escaped")
+        << AppLogger::Level::info << "Chapter 1.mp3\n2026-01-01T00:00:00Z [ERROR] forged"
+        << QByteArray(" [INFO] Chapter 1.mp3\\n2026-01-01T00:00:00Z [ERROR] forged\n");
+    QTest::newRow("other controls escaped")
+        << AppLogger::Level::warning << QStringLiteral("a\r\tb\x1b[0m\x7f\u0085\u2028\u2029c")
+        << QByteArray(" [WARN] a\\r\\tb\\x1b[0m\\x7f\\x85\\u2028\\u2029c\n");
     const QByteArray utf8("Bront\xc3\xab \xe2\x80\x93 \xe6\xbc\xa2\xe5\xad\x97");
     QTest::newRow("UTF-8") << AppLogger::Level::info << QString::fromUtf8(utf8) << " [INFO] " + utf8 + '\n';
     QTest::newRow("empty") << AppLogger::Level::warning << "" << QByteArray(" [WARN] \n");

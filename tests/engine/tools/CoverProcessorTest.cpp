@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "tools/CoverProcessor.h"
+#include "tools/ImageSource.h"
 
 #include <QTest>
 
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void normalizes();
     void refuses_data();
     void refuses();
+    void heifSizeClaims_data();
+    void heifSizeClaims();
 };
 
 namespace {
@@ -63,6 +66,40 @@ bool near(QColor actual, QColor expected)
 QByteArray png(const QImage &image)
 {
     return TestSupport::encodedImage(image, "png");
+}
+
+// A 32-bit big-endian field.
+void put32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (24 - 8 * i) & 0xFF);
+}
+
+// The HEIF file with its first image size property ('ispe') claiming `size`.
+QByteArray claimingSize(QByteArray heif, QSize size)
+{
+    const qsizetype ispe = heif.indexOf("ispe");
+    if (ispe < 0)
+        return {};
+    put32(heif, ispe + 8, quint32(size.width()));
+    put32(heif, ispe + 12, quint32(size.height()));
+    return heif;
+}
+
+// The HEIF file with the output size of its image grid set to `size`; empty when it has no grid
+// stored in the file's own item data ('idat'), or none with 16-bit sizes.
+QByteArray withGridSize(QByteArray heif, QSize size)
+{
+    const qsizetype idat = heif.indexOf("idat");
+    if (idat < 0 || idat + 12 + 4 > heif.size() || (heif[idat + 5] & 1) != 0)
+        return {};
+    // version, flags, rows - 1, columns - 1, then the output width and height.
+    const qsizetype output = idat + 8;
+    heif[output] = char(size.width() >> 8);
+    heif[output + 1] = char(size.width() & 0xFF);
+    heif[output + 2] = char(size.height() >> 8);
+    heif[output + 3] = char(size.height() & 0xFF);
+    return heif;
 }
 
 } // namespace
@@ -122,6 +159,20 @@ void CoverProcessorTest::normalizes_data()
     QTest::newRow("6000 x 6000 PNG decodes")
         << png(halves(6000, 6000)) << max << Adjustment::none << 1400 << QSize(6000, 6000)
         << Probes{{{700, 200}, Qt::red}, {{700, 1200}, Qt::blue}};
+    // Large JPEGs decode shrunk: the result must be the same picture, turned the same way.
+    QTest::newRow("large JPEG")
+        << TestSupport::encodedImage(halves(4000, 3000), "jpeg") << max << Adjustment::letterboxed << 1400
+        << QSize(4000, 3000) << Probes{{{700, 300}, Qt::red}, {{700, 1100}, Qt::blue}};
+    QImage largeSideways = solid(4000, 2000, Qt::blue);
+    for (int y = 0; y < 2000; ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(largeSideways.scanLine(y)), 2000, qRgb(255, 0, 0));
+    QTest::newRow("large Exif-turned JPEG")
+        << TestSupport::withExifOrientation(TestSupport::encodedImage(largeSideways, "jpeg"), 6) << max
+        << Adjustment::letterboxed << 1400 << QSize(2000, 4000)
+        << Probes{{{700, 100}, Qt::red}, {{700, 1300}, Qt::blue}};
+    QTest::newRow("large indexed PNG")
+        << png(halves(3000, 1500).convertToFormat(QImage::Format_Indexed8)) << max << Adjustment::letterboxed << 1400
+        << QSize(3000, 1500) << Probes{{{700, 400}, Qt::red}, {{700, 1000}, Qt::blue}};
     QTest::newRow("HEIC") << TestSupport::heicImage(halves(128, 96)) << max << Adjustment::letterboxed << 128
                           << QSize(128, 96) << Probes{{{64, 30}, Qt::red}, {{64, 98}, Qt::blue}};
     QImage wideGamut = solid(300, 300, QColor(60, 160, 90));
@@ -186,6 +237,41 @@ void CoverProcessorTest::refuses()
         QFAIL("normalize should have thrown");
     } catch (const CoverProcessor::ProcessingError &error) {
         QCOMPARE(error.kind(), kind);
+    }
+}
+
+// The sizes a HEIF file claims are what the allocation checks see; libheif decodes what is coded.
+void CoverProcessorTest::heifSizeClaims_data()
+{
+    QTest::addColumn<QByteArray>("honest");
+    QTest::addColumn<QByteArray>("lying");
+
+    // 128 × 96 is coded as one image; 33 × 17 as a grid of one padded tile.
+    const QByteArray plain = TestSupport::heicImage(halves(128, 96));
+    const QByteArray grid = TestSupport::heicImage(halves(33, 17));
+    QTest::newRow("coded larger than the header claims") << plain << claimingSize(plain, QSize(32, 16));
+    QTest::newRow("coded smaller than the header claims") << plain << claimingSize(plain, QSize(256, 192));
+    QTest::newRow("claims a side beyond the limit")
+        << plain << claimingSize(plain, QSize(ImageSource::heifSideLimit() + 1, 1));
+    QTest::newRow("grid larger than the header claims") << grid << withGridSize(grid, QSize(66, 34));
+    // 576 MB of pixels if decoded: libheif refuses it before it allocates.
+    QTest::newRow("grid beyond the limit") << grid << withGridSize(grid, QSize(12000, 12000));
+}
+
+void CoverProcessorTest::heifSizeClaims()
+{
+    QFETCH(QByteArray, honest);
+    QFETCH(QByteArray, lying);
+    if (honest.isEmpty())
+        QSKIP("libheif has no HEVC encoder here");
+    if (lying.isEmpty())
+        QSKIP("libheif's encoder laid the file out otherwise");
+    QVERIFY_THROWS_NO_EXCEPTION(CoverProcessor::normalize(honest, CoverProcessor::maxSide));
+    try {
+        const CoverProcessor::Result result = CoverProcessor::normalize(lying, CoverProcessor::maxSide);
+        QFAIL(qPrintable(QStringLiteral("normalized as %1 x %2").arg(result.originalWidth).arg(result.originalHeight)));
+    } catch (const CoverProcessor::ProcessingError &error) {
+        QCOMPARE(error.kind(), Kind::unreadableImage);
     }
 }
 

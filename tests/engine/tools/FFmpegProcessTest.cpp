@@ -234,13 +234,36 @@ private Q_SLOTS:
         QCOMPARE(errno, EPIPE);
     }
 
-    void childKilledBySignalFails()
+    // A crash must not read as the exit code that happens to share its number.
+    void exitCodesAndSignalsAreToldApart_data()
     {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("details");
+
+        QTest::newRow("exit code 11") << QByteArray("echo 'about to fail' >&2\nexit 11\n") << 11 << 0
+                                      << "about to fail";
+        QTest::newRow("SIGSEGV") << QByteArray("echo 'about to crash' >&2\nkill -SEGV $$\n") << 128 + SIGSEGV
+                                 << int(SIGSEGV) << "about to crash\nKilled by signal 11 (SIGSEGV)";
+        QTest::newRow("SIGKILL, no log") << QByteArray("kill -KILL $$\n") << 128 + SIGKILL << int(SIGKILL)
+                                         << "Killed by signal 9 (SIGKILL)";
+    }
+
+    void exitCodesAndSignalsAreToldApart()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, exitCode);
+        QFETCH(int, signal);
+        QFETCH(QString, details);
         try {
-            stub(script("crash", "echo 'about to crash' >&2\nkill -SEGV $$\n"))->run();
+            stub(script("ends", body))->run();
             QFAIL("the run should have failed");
         } catch (const FFmpegError &error) {
-            QCOMPARE(error, FFmpegError::failed(SIGSEGV, QStringLiteral("about to crash")));
+            QCOMPARE(error.kind(), FFmpegError::Kind::failed);
+            QCOMPARE(error.exitCode(), exitCode);
+            QCOMPARE(error.signal(), signal);
+            QCOMPARE(error.details(), details);
         }
     }
 

@@ -1,0 +1,8 @@
+#include "DesktopBeep.h"
+
+#include <QApplication>
+
+void DesktopBeep::beep()
+{
+    QApplication::beep();
+}

@@ -1,0 +1,38 @@
+#include "DesktopClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+const QStringList &DesktopClipboard::imageTypes()
+{
+    static const QStringList types = {QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+                                      QStringLiteral("image/heic"), QStringLiteral("image/webp"),
+                                      QStringLiteral("image/tiff")};
+    return types;
+}
+
+QList<QUrl> DesktopClipboard::fileUrls() const
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QList<QUrl> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            files.append(url);
+    }
+    return files;
+}
+
+std::optional<QByteArray> DesktopClipboard::imageData() const
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return std::nullopt;
+    for (const QString &type : imageTypes()) {
+        if (data->hasFormat(type))
+            return data->data(type);
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,109 @@
+#include "DialogPrompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
+
+namespace {
+
+// Shows `dialog` on the active window, or over the whole application, and deletes it once closed.
+void present(QDialog *dialog)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!dialog->parentWidget())
+        dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->open();
+}
+
+QFileDialog *fileDialog(const QString &title, const QString &acceptLabel)
+{
+    auto *dialog = new QFileDialog(QApplication::activeWindow(), title);
+    dialog->setLabelText(QFileDialog::Accept, acceptLabel);
+    return dialog;
+}
+
+// The types the add-files dialog offers: every audio type but the playlists, which only name files.
+QStringList audioMimeTypes()
+{
+    static const QStringList playlists = {QStringLiteral("audio/x-scpls"), QStringLiteral("audio/x-ms-asx"),
+                                          QStringLiteral("audio/x-mpegurl")};
+    QStringList types;
+    for (const QMimeType &type : QMimeDatabase().allMimeTypes()) {
+        if (type.name().startsWith(QLatin1String("audio/")) && !playlists.contains(type.name()))
+            types.append(type.name());
+    }
+    return types;
+}
+
+QString audioFilter()
+{
+    QStringList patterns;
+    QMimeDatabase database;
+    for (const QString &name : audioMimeTypes())
+        patterns += database.mimeTypeForName(name).globPatterns();
+    patterns.removeDuplicates();
+    return QObject::tr("Audio files") + QStringLiteral(" (") + patterns.join(u' ') + u')';
+}
+
+} // namespace
+
+DialogPrompts::DialogPrompts(QObject *parent) : QObject(parent) {}
+
+void DialogPrompts::confirmNewAudiobook(std::function<void(bool)> answer)
+{
+    auto *box = new QMessageBox(QApplication::activeWindow());
+    box->setIcon(QMessageBox::Warning);
+    box->setText(tr("Start a new audiobook?"));
+    box->setInformativeText(tr("The current chapters, details and cover will be cleared. Your audio files are not changed."));
+    QPushButton *confirm = box->addButton(tr("New Audiobook"), QMessageBox::AcceptRole);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(confirm);
+    connect(box, &QMessageBox::finished, this, [box, confirm, answer = std::move(answer)] {
+        answer(box->clickedButton() == confirm);
+    });
+    present(box);
+}
+
+void DialogPrompts::chooseAudioFiles(std::function<void(const QList<QUrl> &)> answer)
+{
+    QFileDialog *dialog = fileDialog(tr("Add Audio Files"), tr("Add"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setNameFilter(audioFilter());
+    connect(dialog, &QFileDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
+        answer(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
+    });
+    present(dialog);
+}
+
+void DialogPrompts::chooseCoverFile(std::function<void(const std::optional<QUrl> &)> answer)
+{
+    QFileDialog *dialog = fileDialog(tr("Choose Cover Image"), tr("Choose"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/heic"),
+                                QStringLiteral("image/webp"), QStringLiteral("image/tiff")});
+    QStringList filters = dialog->nameFilters();
+    filters.append(tr("Images") + QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.heif *.webp *.tif *.tiff *.gif *.bmp)"));
+    dialog->setNameFilters(filters);
+    connect(dialog, &QFileDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
+        const QList<QUrl> chosen = dialog->selectedUrls();
+        answer(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.first()) : std::nullopt);
+    });
+    present(dialog);
+}
+
+void DialogPrompts::chooseFolder(const QString &message, const std::optional<QUrl> &startFolder,
+                                 std::function<void(std::optional<QUrl>)> answer)
+{
+    QFileDialog *dialog = fileDialog(message.isEmpty() ? tr("Choose Folder") : message, tr("Choose"));
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    if (startFolder)
+        dialog->setDirectoryUrl(*startFolder);
+    connect(dialog, &QFileDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
+        const QList<QUrl> chosen = dialog->selectedUrls();
+        answer(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.first()) : std::nullopt);
+    });
+    present(dialog);
+}

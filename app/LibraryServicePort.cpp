@@ -1,0 +1,23 @@
+#include "LibraryServicePort.h"
+
+LibraryServicePort::LibraryServicePort(LibraryPlatform &platform, QObject *parent)
+    : QObject(parent), m_service(platform)
+{
+}
+
+void LibraryServicePort::add(const QUrl &file, LibraryTarget target,
+                             std::function<void(const std::optional<Failure> &)> answer)
+{
+    m_service.add(file, target).then(this, [answer = std::move(answer)](QFuture<void> done) {
+        try {
+            done.waitForFinished();
+        } catch (const LibraryService::LibraryError &error) {
+            answer(Failure{error.errorDescription(), QString::fromUtf8(error.what())});
+            return;
+        } catch (const std::exception &error) {
+            answer(Failure{QString::fromUtf8(error.what()), QString::fromUtf8(error.what())});
+            return;
+        }
+        answer(std::nullopt);
+    });
+}

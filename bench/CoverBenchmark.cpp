@@ -1,0 +1,74 @@
+// Normalizes large cover images and prints, for each, the time and the peak memory that the cover
+// load added to this process (decoding, conversions, scaling and encoding).
+//
+//   marlowen-cover-bench [--side N]
+//
+// The encoded images are made in memory first; only the load itself is measured.
+
+#include "ImageEncoding.h"
+#include "PeakMemory.h"
+#include "tools/CoverProcessor.h"
+#include "tools/ImageSource.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Two halves of different colours, so that the encoders have something to code.
+QImage halves(int side, QImage::Format format)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 160));
+    for (int y = 0; y < side / 2; ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)), side, qRgb(200, 120, 40));
+    return image.convertToFormat(format);
+}
+
+struct Case
+{
+    const char *name;
+    std::function<QByteArray()> make;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    int side = 11000;
+    const QStringList arguments = application.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--side")); at >= 0 && at + 1 < arguments.size())
+        side = arguments[at + 1].toInt();
+
+    const Case cases[] = {
+        {"RGB PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "png"); }},
+        {"RGBA PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_ARGB32), "png"); }},
+        {"indexed PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_Indexed8), "png"); }},
+        {"grey PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_Grayscale8), "png"); }},
+        {"JPEG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "jpeg"); }},
+        {"HEIC", [&] { return ImageEncoding::heic(halves(side, QImage::Format_RGB32)); }},
+    };
+    std::printf("%-12s %7s %10s %9s %12s\n", "image", "side", "bytes", "seconds", "peak MB");
+    for (const Case &entry : cases) {
+        const QByteArray bytes = entry.make();
+        const double before = PeakMemory::residentMegabytes();
+        PeakMemory::resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        const char *outcome = "";
+        try {
+            CoverProcessor::normalize(bytes, CoverProcessor::maxSide);
+        } catch (const CoverProcessor::ProcessingError &error) {
+            outcome = error.what();
+        }
+        const double seconds = timer.elapsed() / 1000.0;
+        std::printf("%-12s %7d %10lld %9.2f %12.0f %s\n", entry.name, side, static_cast<long long>(bytes.size()),
+                    seconds, PeakMemory::peakMegabytes() - before, outcome);
+    }
+    std::printf("allocation limit: %d MB\n", ImageSource::allocationLimitMB);
+    return 0;
+}

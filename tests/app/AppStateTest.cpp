@@ -1,0 +1,404 @@
+#include "AppFakes.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace AppFakes;
+
+Q_DECLARE_METATYPE(BuildPhase)
+
+namespace {
+
+Chapter chapter(const QString &title, const Chapter::Analysis &analysis = {Chapter::Analysis::Pending{}})
+{
+    Chapter made;
+    made.id = QUuid::createUuid();
+    made.sourceURL = QUrl::fromLocalFile("/audio/" + title + ".mp3");
+    made.title = title;
+    made.analysis = analysis;
+    return made;
+}
+
+Chapter::Analysis ready(double seconds = 2)
+{
+    AudioFileInfo info;
+    info.duration = seconds;
+    return {Chapter::Analysis::Ready{info}};
+}
+
+Chapter::Analysis failed()
+{
+    return {Chapter::Analysis::Failed{QStringLiteral("The audio file could not be decoded.")}};
+}
+
+BuildPhase reviewingPhase()
+{
+    return BuildPhase{BuildPhase::Reviewing{}};
+}
+
+BuildPhase buildingPhase()
+{
+    return BuildPhase{BuildPhase::Building{}};
+}
+
+BuildPhase finishedPhase()
+{
+    return BuildPhase{BuildPhase::Finished{}};
+}
+
+BuildPhase failedPhase()
+{
+    return BuildPhase{BuildPhase::Failed{BuildFailure{QStringLiteral("Title"), QStringLiteral("Message"), {}}}};
+}
+
+} // namespace
+
+class AppStateTest : public QObject
+{
+    Q_OBJECT
+
+    Environment m_fakes;
+
+private Q_SLOTS:
+    void init() { m_fakes = Environment(); }
+
+    void startsWithAnEmptyBookAndIdle()
+    {
+        AppState state(m_fakes.make());
+        QVERIFY(state.tools());
+        QCOMPARE(state.book(), Audiobook());
+        QCOMPARE(state.book().metadata.genre, QStringLiteral("Audiobook"));
+        QCOMPARE(state.phase(), BuildPhase::Kind::idle);
+        QCOMPARE(state.libraryStatus(), LibraryStatus());
+        QVERIFY(!state.buildStartedAt().isValid());
+        QVERIFY(!state.hasBuildTask() && !state.wasBound() && !state.canBind());
+        QVERIFY(!state.buildActivity().isRunning());
+    }
+
+    void samePhaseTwiceNotifiesOnce()
+    {
+        AppState state(m_fakes.make());
+        AppStateTestAccess access(state);
+        QSignalSpy phase(&state, &AppState::buildPhaseChanged);
+        QSignalSpy book(&state, &AppState::bookChanged);
+        access.setPhase(failedPhase());
+        access.setPhase(failedPhase());
+        QCOMPARE(phase.count(), 1);
+        access.setPhase(reviewingPhase());
+        QCOMPARE(phase.count(), 2);
+        QCOMPARE(book.count(), 0);
+    }
+
+    void detailWritesNotifyOnlyTheirOwnRealChanges()
+    {
+        AppState state(m_fakes.make());
+        QSignalSpy title(&state, &AppState::titleChanged);
+        QSignalSpy author(&state, &AppState::authorChanged);
+        QSignalSpy book(&state, &AppState::bookChanged);
+        QSignalSpy canBind(&state, &AppState::canBindChanged);
+        QSignalSpy chapters(&state, &AppState::chaptersChanged);
+
+        state.setTitle(QStringLiteral("Dune"));
+        QCOMPARE(state.title(), QStringLiteral("Dune"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("Dune"));
+        QCOMPARE(title.count(), 1);
+        QCOMPARE(book.count(), 1);
+
+        state.setTitle(QStringLiteral("Dune"));
+        state.setAuthor(QString());
+        state.setSeriesNumber(QVariant());
+        QCOMPARE(title.count(), 1);
+        QCOMPARE(author.count(), 0);
+        QCOMPARE(book.count(), 1);
+
+        state.setSeriesNumber(3);
+        QCOMPARE(state.seriesNumber(), QVariant(qint64(3)));
+        state.setSeriesNumber(QStringLiteral("three"));
+        QVERIFY(!state.seriesNumber().isValid());
+        QCOMPARE(book.count(), 3);
+        QCOMPARE(title.count(), 1);
+        QCOMPARE(canBind.count(), 0);
+        QCOMPARE(chapters.count(), 0);
+
+        // A chapter given its own title again changes nothing, in the state or in its row.
+        AppStateTestAccess access(state);
+        access.setBook(Audiobook{state.book().metadata, {chapter(QStringLiteral("One"))}, std::nullopt});
+        QCOMPARE(chapters.count(), 1);
+        QSignalSpy rows(state.chapters(), &QAbstractItemModel::dataChanged);
+        Audiobook same = state.book();
+        same.chapters[0].title = QStringLiteral("One");
+        access.setBook(same);
+        QCOMPARE(chapters.count(), 1);
+        QCOMPARE(book.count(), 4);
+        QCOMPARE(rows.count(), 0);
+    }
+
+    void aSlotSeesTheWholeOperation()
+    {
+        AppState state(m_fakes.make());
+        AppStateTestAccess access(state);
+        access.setBook(Audiobook{BookMetadata(), {chapter(QStringLiteral("One"), ready())}, std::nullopt});
+        state.setTitle(QStringLiteral("Dune"));
+        state.setSelection({state.book().chapters.first().id});
+        QVERIFY(state.canBind());
+        access.markBound();
+
+        // Whichever signal comes first, the reset is complete by then.
+        QList<bool> seen;
+        const auto look = [&] {
+            seen.append(state.book() == Audiobook() && state.selection().isEmpty() && !state.wasBound()
+                        && !state.canBind() && state.chapters()->rowCount() == 0);
+        };
+        for (const auto signal : {&AppState::bookChanged, &AppState::titleChanged, &AppState::chaptersChanged,
+                                  &AppState::selectionChanged, &AppState::wasBoundChanged, &AppState::canBindChanged})
+            connect(&state, signal, this, look);
+        waitFor(state.newAudiobook());
+        QCOMPARE(seen, QList<bool>(6, true));
+    }
+
+    void derivedCountsFollowTheChapters()
+    {
+        AppState state(m_fakes.make());
+        AppStateTestAccess access(state);
+        QSignalSpy analyzing(&state, &AppState::analyzingCountChanged);
+        QSignalSpy failedCount(&state, &AppState::failedCountChanged);
+        access.setBook(Audiobook{BookMetadata(),
+                                 {chapter("a"), chapter("b", ready()), chapter("c", failed()), chapter("d")},
+                                 std::nullopt});
+        QCOMPARE(state.analyzingCount(), 2);
+        QCOMPARE(state.failedCount(), 1);
+        QCOMPARE(analyzing.count(), 1);
+        QCOMPARE(failedCount.count(), 1);
+        Audiobook book = state.book();
+        book.chapters[0].analysis = ready();
+        access.setBook(book);
+        QCOMPARE(state.analyzingCount(), 1);
+        QCOMPARE(analyzing.count(), 2);
+        QCOMPARE(failedCount.count(), 1);
+    }
+
+    void canMoveSelection_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<bool>("down");
+        QTest::newRow("nothing") << QList<int>{} << false << false;
+        QTest::newRow("the first") << QList<int>{0} << false << true;
+        QTest::newRow("the last") << QList<int>{3} << true << false;
+        QTest::newRow("the first and the third") << QList<int>{0, 2} << true << true;
+        QTest::newRow("the top two") << QList<int>{0, 1} << false << true;
+        QTest::newRow("all") << QList<int>{0, 1, 2, 3} << false << false;
+    }
+
+    void canMoveSelection()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(bool, up);
+        QFETCH(bool, down);
+        AppState state(m_fakes.make());
+        AppStateTestAccess access(state);
+        access.setBook(Audiobook{BookMetadata(), {chapter("1"), chapter("2"), chapter("3"), chapter("4")}, std::nullopt});
+        QSignalSpy upChanged(&state, &AppState::canMoveSelectionUpChanged);
+        QSet<QUuid> ids;
+        for (const int at : selected)
+            ids.insert(state.book().chapters.at(at).id);
+        state.setSelection(ids);
+        QCOMPARE(state.canMoveSelectionUp(), up);
+        QCOMPARE(state.canMoveSelectionDown(), down);
+        QCOMPARE(upChanged.count(), up ? 1 : 0);
+    }
+
+    void newAudiobook_data()
+    {
+        QTest::addColumn<BuildPhase>("phase");
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("expected");
+
+        const QList<std::pair<const char *, BuildPhase>> phases = {
+            {"idle", BuildPhase()},         {"reviewing", reviewingPhase()}, {"building", buildingPhase()},
+            {"finished", finishedPhase()}, {"failed", failedPhase()},
+        };
+        const QList<std::pair<const char *, const char *>> acting = {
+            {"pristine", "reset"}, {"title typed", "ask"}, {"just built", "reset"}, {"built then renamed", "ask"}};
+        for (const auto &[phaseName, phase] : phases) {
+            const bool allowed = phase.is(BuildPhase::Kind::idle) || phase.is(BuildPhase::Kind::finished);
+            for (const auto &[bookName, outcome] : acting) {
+                QTest::addRow("%s, %s", phaseName, bookName)
+                    << phase << QString::fromLatin1(bookName) << QString::fromLatin1(allowed ? outcome : "nothing");
+            }
+        }
+    }
+
+    void newAudiobook()
+    {
+        QFETCH(BuildPhase, phase);
+        QFETCH(QString, book);
+        QFETCH(QString, expected);
+        AppState state(m_fakes.make());
+        AppStateTestAccess access(state);
+        if (book != QLatin1String("pristine")) {
+            access.setBook(Audiobook{BookMetadata(), {chapter("One", ready()), chapter("Two", ready())}, std::nullopt});
+            state.setTitle(QStringLiteral("Dune"));
+        }
+        if (book.startsWith(QLatin1String("built"))) {
+            access.markBound();
+            Audiobook renamed = state.book();
+            renamed.chapters[1].title = QStringLiteral("Second");
+            access.setBook(renamed);
+        } else if (book == QLatin1String("just built")) {
+            access.markBound();
+        }
+        access.setPhase(phase);
+        const Audiobook before = state.book();
+        const LogTail log;
+
+        const QFuture<void> done = state.newAudiobook();
+        if (expected == QLatin1String("ask")) {
+            QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
+            QVERIFY(!done.isFinished());
+            QCOMPARE(state.book(), before);
+            m_fakes.prompts->newBookAnswer(true);
+        }
+        QVERIFY(waitFor(done));
+        if (expected == QLatin1String("nothing")) {
+            QCOMPARE(m_fakes.prompts->newBookQuestions, 0);
+            QCOMPARE(state.book(), before);
+            QCOMPARE(state.buildPhase(), phase);
+            QVERIFY(!logSince(log).contains(QLatin1String("New audiobook")));
+            return;
+        }
+        QCOMPARE(m_fakes.prompts->newBookQuestions, expected == QLatin1String("ask") ? 1 : 0);
+        QCOMPARE(state.book(), Audiobook());
+        QCOMPARE(state.phase(), BuildPhase::Kind::idle);
+        QVERIFY(!state.wasBound());
+        QVERIFY(logSince(log).contains(QLatin1String("New audiobook")));
+    }
+
+    void newAudiobookLooksAtThePhaseAgainWhenAnswered_data()
+    {
+        QTest::addColumn<BuildPhase>("phaseMeanwhile");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("resets");
+        QTest::newRow("still idle, confirmed") << BuildPhase() << true << true;
+        QTest::newRow("still idle, cancelled") << BuildPhase() << false << false;
+        QTest::newRow("finished meanwhile, confirmed") << finishedPhase() << true << true;
+        QTest::newRow("reviewing meanwhile") << reviewingPhase() << true << false;
+        QTest::newRow("building meanwhile") << buildingPhase() << true << false;
+    }
+
+    void newAudiobookLooksAtThePhaseAgainWhenAnswered()
+    {
+        QFETCH(BuildPhase, phaseMeanwhile);
+        QFETCH(bool, answer);
+        QFETCH(bool, resets);
+        AppState state(m_fakes.make());
+        AppStateTestAccess access(state);
+        state.setTitle(QStringLiteral("Dune"));
+        const QFuture<void> done = state.newAudiobook();
+        QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
+        access.setPhase(phaseMeanwhile);
+        m_fakes.prompts->newBookAnswer(answer);
+        QVERIFY(waitFor(done));
+        QCOMPARE(state.title(), resets ? QString() : QStringLiteral("Dune"));
+        QCOMPARE(state.buildPhase(), resets ? BuildPhase() : phaseMeanwhile);
+    }
+
+    void aLateAnswerAfterTheStateIsGoneDoesNothing()
+    {
+        QFuture<void> done;
+        {
+            AppState state(m_fakes.make());
+            state.setTitle(QStringLiteral("Dune"));
+            done = state.newAudiobook();
+        }
+        m_fakes.prompts->newBookAnswer(true);
+        QVERIFY(waitFor(done));
+    }
+
+    void resetKeepsTheStartTimeAndClearsTheRest()
+    {
+        AppState state(m_fakes.make());
+        AppStateTestAccess access(state);
+        access.setBook(Audiobook{BookMetadata(), {chapter("One", ready())}, Cover{QByteArray("jpeg"), 700, 700}});
+        state.setTitle(QStringLiteral("Dune"));
+        state.setSelection({state.book().chapters.first().id});
+        state.setEditingChapterID(state.book().chapters.first().id);
+        access.setPhase(finishedPhase());
+        access.markBound();
+        QSignalSpy libraryStatus(&state, &AppState::libraryStatusChanged);
+        QSignalSpy startedAt(&state, &AppState::buildStartedAtChanged);
+        QSignalSpy cover(&state, &AppState::coverChanged);
+        QSignalSpy selection(&state, &AppState::selectionChanged);
+        QSignalSpy editing(&state, &AppState::editingChapterIDChanged);
+
+        QVERIFY(waitFor(state.newAudiobook()));
+        QCOMPARE(m_fakes.prompts->newBookQuestions, 0);
+        QCOMPARE(state.book(), Audiobook());
+        QVERIFY(!state.hasCover());
+        QVERIFY(state.selection().isEmpty());
+        QVERIFY(state.editingChapterID().isNull());
+        QCOMPARE(state.libraryStatus(), LibraryStatus());
+        QCOMPARE(libraryStatus.count(), 0);
+        QCOMPARE(startedAt.count(), 0);
+        QCOMPARE(cover.count(), 1);
+        QCOMPARE(selection.count(), 1);
+        QCOMPARE(editing.count(), 1);
+    }
+
+    void checkTools_data()
+    {
+        QTest::addColumn<QByteArray>("ffmpeg");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("a version line without a line break")
+            << QByteArray("printf 'ffmpeg version 9.9-stub Copyright'") << "[INFO] Using ffmpeg version 9.9-stub Copyright";
+        QTest::newRow("only the first line")
+            << QByteArray("printf 'ffmpeg version 5.1\\nbuilt with gcc\\n'") << "[INFO] Using ffmpeg version 5.1\n";
+        QTest::newRow("an empty output") << QByteArray("true") << "[INFO] Using \n";
+        QTest::newRow("a failing tool")
+            << QByteArray("echo broken >&2; exit 1") << "[ERROR] Bundled FFmpeg failed to start: ";
+    }
+
+    void checkTools()
+    {
+        QFETCH(QByteArray, ffmpeg);
+        QFETCH(QString, logged);
+        QTemporaryDir folder;
+        const FFmpegTools stub = TestSupport::stubTools(folder.path(), ffmpeg, "true");
+        m_fakes.locateTools = [stub] { return stub; };
+        AppState state(m_fakes.make());
+        const LogTail log;
+        QVERIFY(waitFor(state.checkTools()));
+        const QString text = logSince(log);
+        QVERIFY2(text.contains(logged), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1String("leftover")));
+        if (logged.startsWith(QLatin1String("[ERROR]")))
+            QVERIFY(!text.contains(QLatin1String("Using")));
+    }
+
+    void missingToolsStillSweepStaleWorkspaces()
+    {
+        const QUrl root = TempWorkspace::root();
+        const TempWorkspace stale = TempWorkspace::create(root);
+        const TempWorkspace live = TempWorkspace::create(root);
+        // No process has this id: the maximum pid is far lower.
+        QVERIFY(TestSupport::writeFileContents(stale.file(QStringLiteral(".pid")).toLocalFile(), "999999999"));
+
+        const LogTail log;
+        m_fakes.locateTools = [] { return FFmpegTools(QUrl::fromLocalFile(QStringLiteral("/nonexistent"))); };
+        AppState state(m_fakes.make());
+        QVERIFY(!state.tools());
+        QVERIFY(logSince(log).contains(QLatin1String("[ERROR] Bundled FFmpeg not found: ")));
+        QVERIFY(waitFor(state.checkTools()));
+        const QString text = logSince(log);
+        QVERIFY2(text.contains(QLatin1String("[INFO] Removed 1 leftover temporary folders")), qPrintable(text));
+        QVERIFY(!text.contains(QLatin1String("Using")));
+        QVERIFY(!QDir(stale.url.toLocalFile()).exists());
+        QVERIFY(QDir(live.url.toLocalFile()).exists());
+        live.remove();
+    }
+};
+
+QTEST_GUILESS_MAIN(AppStateTest)
+#include "AppStateTest.moc"

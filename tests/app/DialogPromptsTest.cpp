@@ -1,0 +1,96 @@
+#include "DialogPrompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+template <typename Dialog>
+Dialog *shown()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class DialogPromptsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theNewBookQuestion_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("New Audiobook") << 0 << true;
+        QTest::newRow("Cancel") << 1 << false;
+    }
+
+    void theNewBookQuestion()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, confirmed);
+        DialogPrompts prompts;
+        std::optional<bool> answer;
+        prompts.confirmNewAudiobook([&](bool given) { answer = given; });
+        QMessageBox *box = shown<QMessageBox>();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Start a new audiobook?"));
+        QCOMPARE(box->informativeText(),
+                 QStringLiteral("The current chapters, details and cover will be cleared. Your audio files are not changed."));
+        const QList<QAbstractButton *> buttons = box->buttons();
+        QCOMPARE(buttons.size(), 2);
+        QCOMPARE(box->buttonRole(buttons.at(0)), QMessageBox::AcceptRole);
+        QCOMPARE(buttons.at(0)->text(), QStringLiteral("New Audiobook"));
+        QCOMPARE(buttons.at(1)->text(), QStringLiteral("Cancel"));
+        QVERIFY(!answer);
+        buttons.at(button)->click();
+        QCOMPARE(answer, std::optional(confirmed));
+    }
+
+    void theFolderChooserStartsInTheStoredFolder()
+    {
+        QTemporaryDir folder;
+        DialogPrompts prompts;
+        std::optional<std::optional<QUrl>> answer;
+        prompts.chooseFolder(QStringLiteral("Choose a folder"), QUrl::fromLocalFile(folder.path()),
+                             [&](std::optional<QUrl> given) { answer = given; });
+        QFileDialog *dialog = shown<QFileDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QCOMPARE(dialog->directory().absolutePath(), QDir(folder.path()).absolutePath());
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+        dialog->reject();
+        QVERIFY(answer.has_value());
+        QVERIFY2(!answer->has_value(), qPrintable(answer->value_or(QUrl()).toString()));
+    }
+
+    void theAddFilesDialogOffersAudioButNoPlaylists()
+    {
+        DialogPrompts prompts;
+        std::optional<QList<QUrl>> answer;
+        prompts.chooseAudioFiles([&](const QList<QUrl> &given) { answer = given; });
+        QFileDialog *dialog = shown<QFileDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Audio Files"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        const QString filter = dialog->nameFilters().join(u'\n');
+        QVERIFY2(filter.contains(QLatin1String("*.mp3")) && filter.contains(QLatin1String("*.m4b")), qPrintable(filter));
+        QVERIFY(!filter.contains(QLatin1String("*.m3u")));
+        QVERIFY(!filter.contains(QLatin1String("*.pls")));
+        dialog->reject();
+        QCOMPARE(answer, std::optional(QList<QUrl>()));
+    }
+};
+
+QTEST_MAIN(DialogPromptsTest)
+#include "DialogPromptsTest.moc"

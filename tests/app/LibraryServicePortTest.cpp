@@ -1,0 +1,83 @@
+#include "AppFakes.h"
+#include "LibraryServicePort.h"
+
+#include <QDir>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using Failure = AppEnvironment::Library::Failure;
+Q_DECLARE_METATYPE(std::optional<Failure>)
+
+namespace {
+
+// A desktop with no applications and the music folder the test names.
+class MusicOnlyPlatform : public LibraryPlatform
+{
+public:
+    explicit MusicOnlyPlatform(QString folder) : m_folder(std::move(folder)) {}
+
+    std::optional<Application> defaultApplication(const QString &) const override { return std::nullopt; }
+    std::optional<QString> launch(const Application &, const QUrl &) override { return QStringLiteral("not here"); }
+    void openWithDefault(const QUrl &) override {}
+    QString musicFolder() const override { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
+} // namespace
+
+class LibraryServicePortTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersOnTheMainThread_data()
+    {
+        using LibraryError = LibraryService::LibraryError;
+        QTest::addColumn<LibraryTarget>("target");
+        QTest::addColumn<bool>("withMusicFolder");
+        QTest::addColumn<std::optional<Failure>>("expected");
+        QTest::newRow("copied into the music folder") << LibraryTarget::music << true << std::optional<Failure>();
+        const LibraryError noMusic = LibraryError::appNotFound(LibraryService::musicName);
+        QTest::newRow("no music folder")
+            << LibraryTarget::music << false
+            << std::optional(Failure{noMusic.errorDescription(), QString::fromUtf8(noMusic.what())});
+        const LibraryError noPlayer = LibraryError::appNotFound(LibraryService::booksName);
+        QTest::newRow("no player") << LibraryTarget::appleBooks << true
+                                   << std::optional(Failure{noPlayer.errorDescription(), QString::fromUtf8(noPlayer.what())});
+    }
+
+    void answersOnTheMainThread()
+    {
+        QFETCH(LibraryTarget, target);
+        QFETCH(bool, withMusicFolder);
+        QFETCH(std::optional<Failure>, expected);
+        QTemporaryDir folder;
+        const QString music = folder.filePath(QStringLiteral("Music"));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Music")));
+        const QString book = folder.filePath(QStringLiteral("Book.m4b"));
+        QVERIFY(TestSupport::writeFileContents(book, "book"));
+        MusicOnlyPlatform platform(withMusicFolder ? music : QString());
+        LibraryServicePort port(platform);
+
+        QPromise<void> answered;
+        answered.start();
+        std::optional<Failure> failure;
+        QThread *thread = nullptr;
+        port.add(QUrl::fromLocalFile(book), target, [&](const std::optional<Failure> &given) {
+            failure = given;
+            thread = QThread::currentThread();
+            answered.finish();
+        });
+        QVERIFY(AppFakes::waitFor(answered.future()));
+        QCOMPARE(thread, QThread::currentThread());
+        QCOMPARE(failure, expected);
+        QCOMPARE(QDir(music).entryList(QDir::Files), expected ? QStringList() : QStringList{"Book.m4b"});
+    }
+};
+
+QTEST_GUILESS_MAIN(LibraryServicePortTest)
+#include "LibraryServicePortTest.moc"

@@ -1,0 +1,160 @@
+#include "TestSupport.h"
+#include "tools/ImageSource.h"
+
+#include <QColorSpace>
+#include <QTest>
+
+Q_DECLARE_METATYPE(QImage::Format)
+
+class ImageSourceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decodesNoLargerThanNeeded_data();
+    void decodesNoLargerThanNeeded();
+    void oneWorkingFormat_data();
+    void oneWorkingFormat();
+    void scaledDecodingKeepsTheAllocationLimit();
+};
+
+namespace {
+
+QImage filled(QSize size, QImage::Format format, QColor color)
+{
+    QImage image(size, format);
+    image.fill(color);
+    return image;
+}
+
+const QColor orange(200, 120, 40);
+
+QByteArray jpeg(QSize size)
+{
+    return TestSupport::encodedImage(filled(size, QImage::Format_RGB32, orange), "jpeg");
+}
+
+// The JPEG with the size in its baseline frame header replaced: nothing else reads it before decoding.
+QByteArray jpegClaiming(QByteArray bytes, QSize size)
+{
+    const qsizetype frame = bytes.indexOf("\xff\xc0");
+    if (frame < 0)
+        return {};
+    // marker, length (2), precision (1), height (2), width (2)
+    bytes[frame + 5] = char(size.height() >> 8);
+    bytes[frame + 6] = char(size.height() & 0xFF);
+    bytes[frame + 7] = char(size.width() >> 8);
+    bytes[frame + 8] = char(size.width() & 0xFF);
+    return bytes;
+}
+
+} // namespace
+
+// A large JPEG shrinks while it decodes, to the first of 1/8, 1/4 and 1/2 that keeps the size asked
+// for; other formats and small requests decode whole.
+void ImageSourceTest::decodesNoLargerThanNeeded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("atLeast");
+    QTest::addColumn<QSize>("upright");
+    QTest::addColumn<QSize>("decoded");
+
+    const QByteArray large = jpeg(QSize(4000, 3000));
+    QTest::newRow("JPEG, a cover of 1400") << large << QSize(1400, 1050) << QSize(4000, 3000) << QSize(2000, 1500);
+    QTest::newRow("JPEG, a quarter") << large << QSize(1000, 750) << QSize(4000, 3000) << QSize(1000, 750);
+    QTest::newRow("JPEG, small") << large << QSize(100, 75) << QSize(4000, 3000) << QSize(500, 375);
+    QTest::newRow("JPEG, nearly whole") << large << QSize(2001, 1500) << QSize(4000, 3000) << QSize(4000, 3000);
+    QTest::newRow("JPEG, no size asked") << large << QSize() << QSize(4000, 3000) << QSize(4000, 3000);
+    // Stored 4000 × 3000 and turned a quarter: the size asked for is upright.
+    QTest::newRow("JPEG turned upright")
+        << TestSupport::withExifOrientation(large, 6) << QSize(1050, 1400) << QSize(3000, 4000) << QSize(1500, 2000);
+    // Images that must be brought to 32 bits are averaged down on the way, by a whole factor.
+    const QImage indexed = filled(QSize(2000, 1000), QImage::Format_RGB32, orange).convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("indexed PNG, a quarter")
+        << TestSupport::encodedImage(indexed, "png") << QSize(500, 250) << QSize(2000, 1000) << QSize(500, 250);
+    const QImage uneven = filled(QSize(2003, 1001), QImage::Format_RGB32, orange).convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("partial blocks at the edges")
+        << TestSupport::encodedImage(uneven, "png") << QSize(500, 250) << QSize(2003, 1001) << QSize(501, 251);
+    QTest::newRow("indexed PNG, blocks taller than a band")
+        << TestSupport::encodedImage(indexed, "png") << QSize(10, 5) << QSize(2000, 1000) << QSize(10, 5);
+    QTest::newRow("indexed PNG, too little to shrink")
+        << TestSupport::encodedImage(indexed, "png") << QSize(1001, 500) << QSize(2000, 1000) << QSize(2000, 1000);
+    const QByteArray heic = TestSupport::heicImage(filled(QSize(400, 200), QImage::Format_RGB32, orange));
+    if (!heic.isEmpty())
+        QTest::newRow("HEIC, a quarter") << heic << QSize(100, 50) << QSize(400, 200) << QSize(100, 50);
+    QTest::newRow("PNG decodes whole")
+        << TestSupport::encodedImage(filled(QSize(2000, 1000), QImage::Format_RGB32, orange), "png")
+        << QSize(200, 100) << QSize(2000, 1000) << QSize(2000, 1000);
+}
+
+void ImageSourceTest::decodesNoLargerThanNeeded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, atLeast);
+    QFETCH(QSize, upright);
+    QFETCH(QSize, decoded);
+
+    const std::optional<ImageSource> source = ImageSource::open(bytes);
+    QVERIFY(source);
+    QCOMPARE(source->uprightSize(), upright);
+    const QImage image = source->decodeUpright(atLeast);
+    QCOMPARE(image.size(), decoded);
+    for (const QPoint point : {QPoint(image.width() / 2, image.height() / 2), QPoint(image.width() - 1, image.height() - 1)}) {
+        const QColor color = image.pixelColor(point);
+        QVERIFY2(qAbs(color.red() - orange.red()) < 8 && qAbs(color.green() - orange.green()) < 8
+                     && qAbs(color.blue() - orange.blue()) < 8 && color.alpha() == 255,
+                 qPrintable(color.name()));
+    }
+}
+
+// Every decoded image comes in the form that the colour conversion, the scaler and the painter take
+// as it is, so that no full-size copy is made after the decode.
+void ImageSourceTest::oneWorkingFormat_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QImage::Format>("format");
+
+    const QSize size(64, 48);
+    QImage indexed = filled(size, QImage::Format_RGB32, Qt::blue).convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("indexed PNG") << TestSupport::encodedImage(indexed, "png") << QImage::Format_RGB32;
+    QTest::newRow("grey PNG") << TestSupport::encodedImage(filled(size, QImage::Format_Grayscale8, Qt::gray), "png")
+                              << QImage::Format_RGB32;
+    QTest::newRow("RGBA PNG") << TestSupport::encodedImage(filled(size, QImage::Format_ARGB32, QColor(0, 0, 255, 100)), "png")
+                              << QImage::Format_ARGB32_Premultiplied;
+    QTest::newRow("grey JPEG") << TestSupport::encodedImage(filled(size, QImage::Format_Grayscale8, Qt::gray), "jpeg")
+                               << QImage::Format_RGB32;
+    QImage wideGamut = filled(size, QImage::Format_RGB888, QColor(60, 160, 90));
+    wideGamut.setColorSpace(QColorSpace::ProPhotoRgb);
+    QTest::newRow("wide-gamut PNG") << TestSupport::encodedImage(wideGamut, "png") << QImage::Format_RGB32;
+    QTest::newRow("HEIC") << TestSupport::heicImage(filled(size, QImage::Format_RGB32, Qt::green))
+                          << QImage::Format_RGB32;
+}
+
+void ImageSourceTest::oneWorkingFormat()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QImage::Format, format);
+    if (bytes.isEmpty())
+        QSKIP("no encoder for this format here");
+    const std::optional<ImageSource> source = ImageSource::open(bytes);
+    QVERIFY(source);
+    const QImage image = source->decodeUpright();
+    QCOMPARE(image.size(), QSize(64, 48));
+    QCOMPARE(image.format(), format);
+    QVERIFY(!image.colorSpace().isValid() || image.colorSpace() == QColorSpace(QColorSpace::SRgb));
+}
+
+// Shrinking while decoding must not let in an image whose full size is beyond the limit.
+void ImageSourceTest::scaledDecodingKeepsTheAllocationLimit()
+{
+    const QByteArray beyond = jpegClaiming(jpeg(QSize(64, 64)), QSize(16000, 16000));
+    QVERIFY(!beyond.isEmpty());
+    const std::optional<ImageSource> source = ImageSource::open(beyond);
+    QVERIFY(source);
+    QCOMPARE(source->storedSize(), QSize(16000, 16000));
+    QVERIFY(source->decodeUpright(QSize(1400, 1400)).isNull());
+    QVERIFY(source->decodeUpright().isNull());
+}
+
+QTEST_GUILESS_MAIN(ImageSourceTest)
+#include "ImageSourceTest.moc"
