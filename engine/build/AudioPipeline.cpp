@@ -4,8 +4,8 @@
 #include "model/AppLogger.h"
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
-#include "tools/FileDescriptor.h"
-#include "tools/Pipe.h"
+#include "base/FileDescriptor.h"
+#include "base/Pipe.h"
 
 #include <algorithm>
 #include <cerrno>

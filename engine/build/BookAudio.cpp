@@ -10,7 +10,7 @@
 #include "tools/AudioProbe.h"
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QFile>
 #include <QThread>

@@ -2,7 +2,7 @@
 
 #include "build/BuildError.h"
 #include "model/OutputNamer.h"
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QFile>
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "model/OutputNamer.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "build/BuildArguments.h"
 
 #include "tools/AACBitrate.h"
@@ -7,25 +9,10 @@
 
 namespace {
 
-EncodingSettings settings(int sampleRate, EncodingSettings::Channels channels, int bitrate)
-{
-    EncodingSettings settings;
-    settings.sampleRate = sampleRate;
-    settings.channels = channels;
-    settings.bitrate = bitrate;
-    return settings;
-}
-
-AudioFileInfo timed(double duration, std::optional<qint64> bitrate)
-{
-    return AudioFileInfo(QUrl::fromLocalFile(QStringLiteral("/a.m4a")), duration, AudioFormat(), QStringLiteral("aac"),
-                         std::nullopt, 44100, 2, bitrate, {}, false, {});
-}
-
 BuildUnit unit(std::optional<double> start, double length, bool readsToEnd)
 {
     BuildUnit unit;
-    unit.info = timed(length, std::nullopt);
+    unit.info = TestSupport::timedInfo(length, std::nullopt);
     unit.start = start;
     unit.readsToEnd = readsToEnd;
     return unit;
@@ -46,11 +33,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<EncodingSettings>("settings");
         QTest::addColumn<QString>("bitrate");
-        QTest::newRow("44100 stereo") << settings(44100, EncodingSettings::Channels::stereo, 128000) << "128000";
+        QTest::newRow("44100 stereo") << TestSupport::encoding(44100, EncodingSettings::Channels::stereo, 128000) << "128000";
         // 6 bits per sample per channel: 22050 Hz mono takes at most 132300 bit/s.
-        QTest::newRow("22050 mono, above the limit") << settings(22050, EncodingSettings::Channels::mono, 320000) << "128000";
-        QTest::newRow("48000 between offered rates") << settings(48000, EncodingSettings::Channels::stereo, 150000) << "128000";
-        QTest::newRow("88200 as requested") << settings(88200, EncodingSettings::Channels::stereo, 150000) << "150000";
+        QTest::newRow("22050 mono, above the limit") << TestSupport::encoding(22050, EncodingSettings::Channels::mono, 320000) << "128000";
+        QTest::newRow("48000 between offered rates") << TestSupport::encoding(48000, EncodingSettings::Channels::stereo, 150000) << "128000";
+        QTest::newRow("88200 as requested") << TestSupport::encoding(88200, EncodingSettings::Channels::stereo, 150000) << "150000";
     }
 
     void encoderArguments()

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "build/BuildPlanner.h"
 
 #include <QTest>
@@ -58,21 +60,6 @@ Plan transcode(const std::optional<Reason> &reason)
 Plan hybrid(const Reason &reason, Target target, const Flags &copy)
 {
     return Plan{ProcessingMode::hybrid, reason, target, copy};
-}
-
-EncodingSettings encodingAt(int sampleRate, EncodingSettings::Channels channels, int bitrate)
-{
-    EncodingSettings settings;
-    settings.sampleRate = sampleRate;
-    settings.channels = channels;
-    settings.bitrate = bitrate;
-    return settings;
-}
-
-AudioFileInfo timed(double duration, std::optional<qint64> bitrate)
-{
-    return AudioFileInfo(QUrl::fromLocalFile(QStringLiteral("/a.m4a")), duration, AudioFormat(), QStringLiteral("aac"),
-                         std::nullopt, 44100, 2, bitrate, {}, false, {});
 }
 
 Reason notAAC(const QString &name, const QString &codec = QStringLiteral("mp3"))
@@ -297,8 +284,8 @@ void BuildPlannerTest::encodingSettings()
 
 void BuildPlannerTest::bitrates_data()
 {
-    const EncodingSettings request = encodingAt(44100, EncodingSettings::Channels::stereo, 64000);
-    const QList<AudioFileInfo> halves{timed(100, 96000), timed(100, 128000)};
+    const EncodingSettings request = TestSupport::encoding(44100, EncodingSettings::Channels::stereo, 64000);
+    const QList<AudioFileInfo> halves{TestSupport::timedInfo(100, 96000), TestSupport::timedInfo(100, 128000)};
     BuildPlanner::Plan mixed{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{44100, 2}, {true, false}};
     BuildPlanner::Plan highRate{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{96000, 1}, {true}};
 
@@ -309,9 +296,9 @@ void BuildPlannerTest::bitrates_data()
     QTest::newRow("passthrough") << BuildPlanner::Plan{ProcessingMode::passthrough, {}, {}, {}} << halves << request
                                  << 112000;
     QTest::newRow("transcode") << BuildPlanner::Plan{ProcessingMode::transcode, {}, {}, {}} << halves
-                               << encodingAt(22050, EncodingSettings::Channels::mono, 320000) << 128000;
+                               << TestSupport::encoding(22050, EncodingSettings::Channels::mono, 320000) << 128000;
     QTest::newRow("transcode at 96000") << BuildPlanner::Plan{ProcessingMode::transcode, {}, {}, {}} << halves
-                                        << encodingAt(96000, EncodingSettings::Channels::stereo, 150000) << 150000;
+                                        << TestSupport::encoding(96000, EncodingSettings::Channels::stereo, 150000) << 150000;
     QTest::newRow("hybrid") << mixed << halves << request << 80000;
     QTest::newRow("hybrid, unit past the flags") << highRate << halves << request << 80000;
     QTest::newRow("hybrid without units") << mixed << QList<AudioFileInfo>() << request << 64000;
@@ -330,11 +317,11 @@ void BuildPlannerTest::averageBitrates_data()
 {
     QTest::addColumn<QList<AudioFileInfo>>("infos");
     QTest::addColumn<int>("bitrate");
-    QTest::newRow("weighted") << QList<AudioFileInfo>{timed(100, 64000), timed(300, 128000)} << 112000;
-    QTest::newRow("one missing") << QList<AudioFileInfo>{timed(100, std::nullopt), timed(300, 128000)} << 96000;
-    QTest::newRow("truncated") << QList<AudioFileInfo>{timed(1, 1), timed(2, 2)} << 1;
+    QTest::newRow("weighted") << QList<AudioFileInfo>{TestSupport::timedInfo(100, 64000), TestSupport::timedInfo(300, 128000)} << 112000;
+    QTest::newRow("one missing") << QList<AudioFileInfo>{TestSupport::timedInfo(100, std::nullopt), TestSupport::timedInfo(300, 128000)} << 96000;
+    QTest::newRow("truncated") << QList<AudioFileInfo>{TestSupport::timedInfo(1, 1), TestSupport::timedInfo(2, 2)} << 1;
     QTest::newRow("none") << QList<AudioFileInfo>{} << 0;
-    QTest::newRow("zero durations") << QList<AudioFileInfo>{timed(0, 64000), timed(0, 96000)} << 0;
+    QTest::newRow("zero durations") << QList<AudioFileInfo>{TestSupport::timedInfo(0, 64000), TestSupport::timedInfo(0, 96000)} << 0;
 }
 
 void BuildPlannerTest::averageBitrates()

@@ -7,22 +7,13 @@
 #include <QTest>
 
 using namespace MP4Atoms;
+using TestSupport::be32;
+using TestSupport::be64;
 using TestSupport::mp4Atom;
 
 Q_DECLARE_METATYPE(std::optional<Header>)
 
 namespace {
-
-QByteArray be32(quint32 value)
-{
-    const char bytes[] = {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF), char(value & 0xFF)};
-    return QByteArray(bytes, 4);
-}
-
-QByteArray be64(quint64 value)
-{
-    return be32(quint32(value >> 32)) + be32(quint32(value & 0xFFFFFFFF));
-}
 
 } // namespace
 
@@ -37,10 +28,7 @@ private:
     {
         if (!m_directory.isValid())
             qFatal("no temporary folder");
-        const QString path = m_directory.filePath(name);
-        if (!TestSupport::writeFileContents(path, bytes))
-            qFatal("cannot write fixture");
-        return path;
+        return TestSupport::fixtureFile(m_directory.path(), name, bytes);
     }
 
 private Q_SLOTS:

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QMetaEnum>
+#include <QMetaProperty>
 #include <QTest>
 #include <chrono>
 #include <optional>
@@ -116,6 +118,15 @@ class OutputVerifierTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void checksReadThroughTheMetaObject()
+    {
+        const Check check{Kind::audioStream, false, QStringLiteral("mp3, 44100 Hz, 2 ch")};
+        const QMetaObject &meta = Check::staticMetaObject;
+        QCOMPARE(meta.property(meta.indexOfProperty("name")).readOnGadget(&check).toString(), QStringLiteral("Audio stream"));
+        QCOMPARE(meta.property(meta.indexOfProperty("kind")).readOnGadget(&check).value<Kind>(), Kind::audioStream);
+        QCOMPARE(QMetaEnum::fromType<Kind>().valueToKey(int(Kind::frameworkCover)), "frameworkCover");
+    }
+
     void reportText()
     {
         const Report report{{{Kind::file, true, "12 bytes"}, {Kind::container, false, "unknown"}}};
