@@ -1,5 +1,7 @@
 #include "AppState.h"
 
+#include "ChapterMoves.h"
+
 #include "model/AppLogger.h"
 #include "model/TempWorkspace.h"
 #include "tools/FFmpegProcess.h"
@@ -42,19 +44,6 @@ int countOf(const QList<Chapter> &chapters)
     }));
 }
 
-// Whether some selected chapter has an unselected neighbour `step` places away.
-bool canMoveSelection(const QList<Chapter> &chapters, const QSet<QUuid> &selection, int step)
-{
-    for (qsizetype at = 0; at < chapters.size(); ++at) {
-        const qsizetype neighbour = at + step;
-        if (neighbour < 0 || neighbour >= chapters.size())
-            continue;
-        if (selection.contains(chapters.at(at).id) && !selection.contains(chapters.at(neighbour).id))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 AppState::Change::Change(AppState &state) : m_state(state)
@@ -74,6 +63,8 @@ AppState::AppState(AppEnvironment environment, QObject *parent)
       m_tools(locate(m_environment)),
       m_chapterModel(new ChapterListModel(this))
 {
+    // Each import holds a thread for the whole of its analysis, which mostly waits for ffprobe.
+    m_importPool.setMaxThreadCount(16);
     const Change change(*this);
     updateDerived();
 }
@@ -142,6 +133,16 @@ void AppState::editMetadata(const std::function<void(BookMetadata &)> &edit)
     assignBook(std::move(book));
 }
 
+void AppState::editBook(Field part, const std::function<void(Audiobook &)> &edit)
+{
+    const Change change(*this);
+    Audiobook book = m_book;
+    edit(book);
+    assignBook(std::move(book));
+    m_changed.set(static_cast<size_t>(Field::book));
+    m_changed.set(static_cast<size_t>(part));
+}
+
 void AppState::assignBook(Audiobook book)
 {
     const Audiobook old = m_book;
@@ -178,8 +179,9 @@ void AppState::updateDerived()
            m_buildPhase.is(BuildPhase::Kind::idle) && !chapters.isEmpty() && m_analyzingCount == 0
                && !m_book.metadata.title.trimmed().isEmpty(),
            Field::canBind);
-    assign(m_canMoveSelectionUp, canMoveSelection(chapters, m_selection, -1), Field::canMoveSelectionUp);
-    assign(m_canMoveSelectionDown, canMoveSelection(chapters, m_selection, +1), Field::canMoveSelectionDown);
+    const QList<bool> selected = selectionFlags();
+    assign(m_canMoveSelectionUp, ChapterMoves::canMoveUp(selected), Field::canMoveSelectionUp);
+    assign(m_canMoveSelectionDown, ChapterMoves::canMoveDown(selected), Field::canMoveSelectionDown);
 }
 
 void AppState::publish()
@@ -264,6 +266,8 @@ QFuture<void> AppState::newAudiobook()
 void AppState::reset()
 {
     const Change change(*this);
+    ++m_bookGeneration;
+    std::exchange(m_importStop, std::stop_source()).request_stop();
     assign(m_buildPhase, BuildPhase(), Field::buildPhase);
     assignBook(Audiobook());
     m_savedBook.reset();

@@ -7,13 +7,18 @@
 #include "LibraryStatus.h"
 #include "build/BuildPlanner.h"
 #include "model/Audiobook.h"
+#include "model/FileScanner.h"
+#include "tools/AudioAnalyzer.h"
+#include "tools/CoverProcessor.h"
 #include "tools/FFmpegTools.h"
 
 #include <QDateTime>
 #include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 #include <QVariant>
 #include <bitset>
@@ -21,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <variant>
 
 // The application's one state object, on the main thread: the book being edited, the view state
@@ -137,6 +143,38 @@ public:
     // is shown or on the result card; completes once the question, if any, was answered.
     Q_INVOKABLE QFuture<void> newAudiobook();
 
+    // Adds files and folders to the book; refused with a beep unless the phase is idle. Images
+    // given directly set the cover. Completes once the import's analyses and automatic details
+    // are done.
+    Q_INVOKABLE QFuture<void> addFiles(const QList<QUrl> &urls);
+    // The note under the chapter list for an import's counts; no value when there is nothing to say.
+    static std::optional<QString> importNote(qsizetype skipped, qsizetype duplicates, qsizetype added);
+
+    // Asks for audio files or a folder and adds them.
+    Q_INVOKABLE void presentAddFilesPanel();
+    // A blank title gives the chapter back the title its file name gives.
+    Q_INVOKABLE void renameChapter(const QUuid &id, const QString &title);
+    // Moves the chapters at `offsets`, in their order, in front of the chapter at `destination`, or
+    // to the end when it is the chapter count.
+    Q_INVOKABLE void moveChapters(const QList<int> &offsets, int destination);
+    Q_INVOKABLE void removeSelectedChapters();
+    Q_INVOKABLE void moveSelectionUp();
+    Q_INVOKABLE void moveSelectionDown();
+    // Shows the chapters' files in the file manager, once per chapter, in book order.
+    Q_INVOKABLE void showInFinder(const QSet<QUuid> &ids);
+
+    Q_INVOKABLE void presentChooseCoverPanel();
+    // A file named on the clipboard, else its image data, becomes the cover; nothing usable beeps.
+    Q_INVOKABLE void pasteCover();
+    Q_INVOKABLE void removeCover();
+    // Reads the image file off the main thread and sets it as the cover, or shows the cover error.
+    QFuture<void> setCover(const QUrl &file);
+    // Normalises the image off the main thread and sets it as the cover, or shows the cover error.
+    // `source` names where the bytes came from in the log.
+    QFuture<void> setCover(const QByteArray &imageData, const QString &source);
+    // The note under the cover well for an accepted cover.
+    static QString coverNote(const CoverProcessor::Result &result);
+
     // Checks the book and the output folder and shows the review card; asks for the folder first
     // when none is stored. Completes when the card is shown or the question was cancelled.
     Q_INVOKABLE QFuture<void> bind();
@@ -233,6 +271,29 @@ private:
     void continueBind();
     void detectLanguageIfNeeded();
 
+    QFuture<void> importFiles(const QList<QUrl> &urls);
+    QFuture<void> addScannedFiles(const FileScanner::Result &scan, const QList<QUrl> &droppedURLs);
+    QFuture<void> analyze(const QList<Chapter> &chapters);
+    void applyAnalysis(const AudioAnalyzer::Outcome &outcome, const QUuid &id, const QUrl &url);
+    void setAnalysis(const Chapter::Analysis &analysis, const QUuid &id);
+    QFuture<void> autofill(const QList<QUuid> &ids, const QList<QUrl> &droppedURLs, const QList<QUrl> &otherFiles);
+    void fillDetails(const AudioFileInfo &first, qsizetype infoCount, const QList<QUrl> &droppedURLs);
+    QFuture<void> autofillCover(const std::optional<AudioFileInfo> &withArtwork, const QList<QUrl> &otherFiles);
+    void setCoverFromImageBesideAudio(const QList<QUrl> &otherFiles);
+    void acceptCover(const CoverProcessor::Result &result, const QString &source);
+    void showCoverError();
+    // Changes the book in place, which always notifies the book and `part`.
+    void editBook(Field part, const std::function<void(Audiobook &)> &edit);
+    void editChapters(const std::function<void(QList<Chapter> &)> &edit);
+    // One flag per chapter: whether it is selected.
+    QList<bool> selectionFlags() const;
+    // The position of the first chapter with the id, or -1.
+    qsizetype chapterIndex(const QUuid &id) const;
+    // Runs `work` on the state's own threads and hands its result to `done` on the main thread,
+    // unless the book was replaced meanwhile.
+    template <typename Work, typename Done>
+    QFuture<void> inBackground(Work work, Done done);
+
     void applyProgress(quint64 generation, const BuildProgress &progress);
     void applyOutcome(const std::shared_ptr<BuildTask> &task, const BuildOutcome &outcome, const Audiobook &snapshot,
                       const QUrl &folder);
@@ -267,8 +328,29 @@ private:
     bool m_canMoveSelectionUp = false;
     bool m_canMoveSelectionDown = false;
 
+    // Counts the books begun: work started for an earlier book finds its results dropped.
+    quint64 m_bookGeneration = 0;
+    // Stopped when the book is replaced: the analyses and extractions still running for it.
+    std::stop_source m_importStop;
+    // Scans, analyses and cover loads, apart from the global pool that a long build may hold.
+    QThreadPool m_importPool;
+
     // Counts the builds started, so that a report of an earlier build is recognised.
     quint64 m_buildGeneration = 0;
     int m_changeDepth = 0;
     std::bitset<static_cast<size_t>(Field::count)> m_changed;
 };
+
+template <typename Work, typename Done>
+QFuture<void> AppState::inBackground(Work work, Done done)
+{
+    const quint64 generation = m_bookGeneration;
+    return QtConcurrent::run(&m_importPool, std::move(work))
+        .then(this,
+              [this, generation, done = std::move(done)](auto result) -> QFuture<void> {
+                  if (generation != m_bookGeneration)
+                      return QtFuture::makeReadyFuture();
+                  return done(std::move(result));
+              })
+        .unwrap();
+}

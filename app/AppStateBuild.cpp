@@ -94,6 +94,9 @@ std::optional<Failure> failureOf(const std::exception_ptr &error, const QUrl &fo
 
 AppState::~AppState()
 {
+    // Queued results would reach a destroyed object: stop the import work and wait for its threads.
+    m_importStop.request_stop();
+    m_importPool.waitForDone();
     if (m_buildTask && m_buildTask->thread.joinable()) {
         m_buildTask->thread.request_stop();
         m_buildTask->thread.join();

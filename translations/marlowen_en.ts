@@ -21,6 +21,47 @@
     </message>
 </context>
 <context>
+    <name>AppState</name>
+    <message numerus="yes">
+        <source>Skipped %n non-audio file(s)</source>
+        <translation>
+            <numerusform>Skipped %n non-audio file</numerusform>
+            <numerusform>Skipped %n non-audio files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) already in the list</source>
+        <translation>
+            <numerusform>%n file already in the list</numerusform>
+            <numerusform>%n files already in the list</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No audio files found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chapter %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file can’t be used as a cover image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cropped to a square</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fitted to a square from %1 × %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Low resolution: 1400 × 1400 is recommended</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>AudioFormatName</name>
     <message>
         <source>uncompressed audio</source>

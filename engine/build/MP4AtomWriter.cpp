@@ -64,13 +64,16 @@ Atom tagList(const QByteArray &moov, QList<Atom> &enclosing)
     return *ilst;
 }
 
-// The tag list's items. Bytes that no whole item covers would hide every item added after them from
-// readers, and each later call would add its items again.
+// The tag list's items. Bytes that no whole item covers, and an item of size 0, which runs to the
+// end of the list and would take in the items added after it, would hide those items from readers,
+// and each later call would add its items again.
 QList<Atom> wholeItems(const QByteArray &moov, const Atom &ilst)
 {
     const QList<Atom> items = MP4Atoms::children(moov, ilst.body);
     const qsizetype covered = items.isEmpty() ? ilst.body.lower : items.last().body.upper;
     if (covered != ilst.body.upper)
+        throw WriteError(WriteError::Kind::malformedFile);
+    if (!items.isEmpty() && MP4Atoms::read32(moov, items.last().start) == 0)
         throw WriteError(WriteError::Kind::malformedFile);
     return items;
 }

@@ -227,6 +227,8 @@ private Q_SLOTS:
                                                         << malformed;
         QTest::newRow("ilst running to the end")
             << ftyp + mdat + moovWith(meta(bigEndian(0) + ilst.sliced(4))) << malformed;
+        QTest::newRow("last item running to the end of the list")
+            << ftyp + mdat + moovWith(meta(handler + mp4Atom("ilst", title + bigEndian(0) + title.sliced(4)))) << malformed;
         QTest::newRow("udta with a 64-bit size")
             << ftyp + mdat
                    + mp4Atom("moov", bigEndian(1) + "udta" + bigEndian(0) + bigEndian(16 + 8 + 4 + ilst.size())

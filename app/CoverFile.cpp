@@ -1,0 +1,55 @@
+#include "CoverFile.h"
+
+#include "tools/CoverProcessor.h"
+#include "base/ImageSource.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <libheif/heif.h>
+
+namespace CoverFile {
+
+ReadError::ReadError(const QString &description)
+    : m_description(description)
+    , m_what(description.toStdString())
+{
+}
+
+bool hasImageHeader(const QByteArray &header)
+{
+    if (header.isEmpty())
+        return false;
+    if (heif_check_filetype(reinterpret_cast<const uint8_t *>(header.constData()), int(header.size()))
+        == heif_filetype_yes_supported)
+        return true;
+    QBuffer buffer;
+    buffer.setData(header);
+    buffer.open(QIODevice::ReadOnly);
+    return !QImageReader::imageFormat(&buffer).isEmpty();
+}
+
+qint64 maxFileSize()
+{
+    return qint64(ImageSource::allocationLimitMB) * 1024 * 1024;
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadError(file.errorString());
+    if (file.size() > maxFileSize())
+        throw CoverProcessor::ProcessingError(CoverProcessor::ProcessingError::Kind::unreadableImage);
+    QByteArray header = file.read(headerSize);
+    if (file.error() != QFileDevice::NoError)
+        throw ReadError(file.errorString());
+    if (!hasImageHeader(header))
+        throw CoverProcessor::ProcessingError(CoverProcessor::ProcessingError::Kind::unreadableImage);
+    QByteArray rest = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ReadError(file.errorString());
+    return header + rest;
+}
+
+} // namespace CoverFile

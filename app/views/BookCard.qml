@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Marlowen
+
+// The inspector's Book card: the cover with its buttons and note, and the book's details, written
+// straight into AppState as they are typed.
+Card {
+    id: card
+    required property AppState state
+    // Where the billing button goes once the support views exist; shown only for supporters.
+    property alias billingSlot: billingSlot
+
+    implicitHeight: content.implicitHeight + 32
+
+    BookCardController {
+        id: controller
+        state: card.state
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 14
+
+        RowLayout {
+            Layout.fillWidth: true
+
+            CardHeader {
+                title: qsTr("Book")
+                symbol: "book.closed.fill"
+            }
+            Item { Layout.fillWidth: true }
+            Item {
+                id: billingSlot
+                visible: children.length > 0
+                implicitWidth: childrenRect.width
+                implicitHeight: childrenRect.height
+            }
+            NewBookButton {
+                objectName: "smallNewBookButton"
+                state: card.state
+                visible: !card.state.wasBound
+                enabled: !controller.isEmpty
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            CoverWell {
+                objectName: "coverWell"
+                Layout.alignment: Qt.AlignTop
+                Layout.preferredWidth: 150
+                Layout.preferredHeight: 150
+                state: card.state
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignTop
+                Layout.fillWidth: true
+                spacing: 8
+
+                SecondaryButton {
+                    Layout.fillWidth: true
+                    text: qsTr("Choose…")
+                    help: HelpTexts.chooseCover
+                    onClicked: card.state.presentChooseCoverPanel()
+                }
+                SecondaryButton {
+                    Layout.fillWidth: true
+                    text: qsTr("Paste")
+                    help: qsTr("Use the image on the clipboard")
+                    onClicked: card.state.pasteCover()
+                }
+                SecondaryButton {
+                    objectName: "removeCoverButton"
+                    Layout.fillWidth: true
+                    text: qsTr("Remove")
+                    enabled: card.state.hasCover
+                    onClicked: card.state.removeCover()
+                }
+                Label {
+                    objectName: "coverNote"
+                    Layout.fillWidth: true
+                    visible: card.state.coverNote !== ""
+                    text: card.state.coverNote
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font: Theme.caption
+                    color: card.state.coverNoteIsError ? Theme.orange : Theme.secondary
+                }
+            }
+        }
+
+        LabeledField {
+            objectName: "titleField"
+            Layout.fillWidth: true
+            label: qsTr("Title")
+            text: card.state.title
+            footer: controller.showsTitleFooter ? qsTr("Required to bind the book") : ""
+            onEdited: (text) => card.state.title = text
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            LabeledField {
+                objectName: "authorField"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                label: qsTr("Author")
+                text: card.state.author
+                onEdited: (text) => card.state.author = text
+            }
+            LabeledField {
+                objectName: "narratorField"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                label: qsTr("Narrator")
+                text: card.state.narrator
+                onEdited: (text) => card.state.narrator = text
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            LabeledField {
+                objectName: "seriesField"
+                Layout.fillWidth: true
+                label: qsTr("Series")
+                text: card.state.series
+                onEdited: (text) => card.state.series = text
+            }
+            LabeledField {
+                objectName: "numberField"
+                Layout.preferredWidth: 72
+                Layout.maximumWidth: 72
+                label: qsTr("Number")
+                text: controller.seriesNumberText
+                onEdited: (text) => controller.setSeriesNumberText(text)
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            Label {
+                text: qsTr("Description")
+                font: Theme.caption
+                color: Theme.secondary
+                Accessible.ignored: true
+            }
+            TextArea {
+                id: description
+                objectName: "descriptionField"
+                Layout.fillWidth: true
+                // Two to four lines, growing with the text.
+                Layout.preferredHeight: Math.min(Math.max(contentHeight, 2 * lineHeight), 4 * lineHeight)
+                                        + topPadding + bottomPadding
+                readonly property real lineHeight: fontMetrics.lineSpacing
+                placeholderText: qsTr("Description")
+                Accessible.name: qsTr("Description")
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                selectByMouse: true
+                text: card.state.bookDescription
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 6
+                bottomPadding: 6
+                background: Rectangle {
+                    radius: 7
+                    color: Theme.faded(Theme.quaternary, 0.6)
+                    border.width: description.activeFocus ? 1 : 0
+                    border.color: Theme.accent
+                }
+                onTextChanged: if (text !== card.state.bookDescription) card.state.bookDescription = text
+
+                FontMetrics {
+                    id: fontMetrics
+                    font: description.font
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,194 @@
+#include "ChapterListController.h"
+
+#include "AppState.h"
+#include "ChapterListSummary.h"
+#include "ChapterMenu.h"
+#include "Preferences.h"
+#include "SizeEstimate.h"
+
+#include <QSet>
+
+ChapterListController::ChapterListController(QObject *parent)
+    : StateController(parent), m_rows(new ChapterRowModel(this))
+{
+}
+
+void ChapterListController::follow()
+{
+    m_rows->setState(state());
+    if (state() != nullptr) {
+        for (auto signal : {&AppState::bookChanged, &AppState::importNoteChanged, &AppState::analyzingCountChanged,
+                            &AppState::failedCountChanged})
+            connect(state(), signal, this, &ChapterListController::updateSummary);
+        connect(state(), &AppState::selectionChanged, this, &ChapterListController::canRemoveChanged);
+    }
+    followEncodingPreferences([this] { updateSummary(); });
+    updateSummary();
+    Q_EMIT canRemoveChanged();
+}
+
+bool ChapterListController::canRemove() const
+{
+    return state() != nullptr && !state()->selection().isEmpty();
+}
+
+bool ChapterListController::menuShowsRename() const
+{
+    return ChapterMenu::showsRename(m_menuIds);
+}
+
+QUuid ChapterListController::idAt(int row) const
+{
+    if (state() == nullptr || row < 0 || row >= state()->book().chapters.size())
+        return {};
+    return state()->book().chapters.at(row).id;
+}
+
+QList<QUuid> ChapterListController::selectionInListOrder() const
+{
+    QList<QUuid> ids;
+    if (state() == nullptr)
+        return ids;
+    for (const Chapter &chapter : state()->book().chapters) {
+        if (state()->selection().contains(chapter.id))
+            ids << chapter.id;
+    }
+    return ids;
+}
+
+void ChapterListController::click(int row, int modifiers)
+{
+    const QUuid id = idAt(row);
+    if (id.isNull())
+        return;
+    QSet<QUuid> selection;
+    if ((modifiers & Qt::ShiftModifier) && idAt(m_anchorRow) != QUuid()) {
+        for (int at = std::min(row, m_anchorRow); at <= std::max(row, m_anchorRow); ++at)
+            selection.insert(idAt(at));
+    } else if (modifiers & Qt::ControlModifier) {
+        selection = state()->selection();
+        if (!selection.remove(id))
+            selection.insert(id);
+        m_anchorRow = row;
+    } else {
+        selection = {id};
+        m_anchorRow = row;
+    }
+    state()->setSelection(selection);
+}
+
+void ChapterListController::openMenu(int row)
+{
+    m_menuIds = ChapterMenu::ids(idAt(row), selectionInListOrder());
+    Q_EMIT menuChanged();
+}
+
+void ChapterListController::renameFromMenu()
+{
+    if (state() != nullptr && ChapterMenu::showsRename(m_menuIds))
+        state()->setEditingChapterID(m_menuIds.front());
+}
+
+void ChapterListController::activate(int row)
+{
+    const QList<QUuid> ids = ChapterMenu::ids(idAt(row), selectionInListOrder());
+    if (ids.size() == 1)
+        state()->setEditingChapterID(ids.front());
+}
+
+void ChapterListController::endEditing()
+{
+    if (state() != nullptr)
+        state()->setEditingChapterID(QUuid());
+}
+
+void ChapterListController::rename(int row, const QString &title)
+{
+    const QUuid id = idAt(row);
+    if (!id.isNull())
+        state()->renameChapter(id, title);
+}
+
+void ChapterListController::move(int row, int destination)
+{
+    const QUuid id = idAt(row);
+    if (id.isNull())
+        return;
+    QList<int> offsets;
+    if (state()->selection().contains(id)) {
+        const QList<Chapter> &chapters = state()->book().chapters;
+        for (int at = 0; at < int(chapters.size()); ++at) {
+            if (state()->selection().contains(chapters.at(at).id))
+                offsets << at;
+        }
+    } else {
+        offsets << row;
+    }
+    state()->moveChapters(offsets, destination);
+}
+
+void ChapterListController::removeSelected()
+{
+    if (state() != nullptr)
+        state()->removeSelectedChapters();
+}
+
+void ChapterListController::moveUp()
+{
+    if (state() != nullptr)
+        state()->moveSelectionUp();
+}
+
+void ChapterListController::moveDown()
+{
+    if (state() != nullptr)
+        state()->moveSelectionDown();
+}
+
+void ChapterListController::presentAddFilesPanel()
+{
+    if (state() != nullptr)
+        state()->presentAddFilesPanel();
+}
+
+void ChapterListController::addFiles(const QList<QUrl> &urls)
+{
+    if (state() != nullptr)
+        state()->addFiles(urls);
+}
+
+void ChapterListController::showMenuChapters()
+{
+    if (state() != nullptr)
+        state()->showInFinder(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
+}
+
+void ChapterListController::removeMenuChapters()
+{
+    if (state() == nullptr)
+        return;
+    state()->setSelection(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
+    state()->removeSelectedChapters();
+}
+
+void ChapterListController::updateSummary()
+{
+    QString summary;
+    if (state() != nullptr) {
+        const Audiobook &book = state()->book();
+        const EncodingSettings settings = preferences() != nullptr ? preferences()->encodingSettings()
+                                                                    : EncodingSettings();
+        std::optional<qint64> size;
+        if (const std::optional<BuildPlanner::Plan> plan = state()->buildPlan(settings))
+            size = SizeEstimate::estimatedSize(book, *plan, settings);
+        const QString note = state()->importNote();
+        summary = ChapterListSummary{note.isEmpty() ? std::nullopt : std::optional(note),
+                                     book.chapters.size(), book.knownDuration(), state()->analyzingCount(),
+                                     state()->failedCount(), size}
+                      .text();
+    }
+    if (summary == m_summary)
+        return;
+    m_summary = summary;
+    Q_EMIT summaryChanged();
+}

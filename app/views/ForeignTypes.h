@@ -1,0 +1,34 @@
+#pragma once
+
+#include "AppState.h"
+#include "ChapterListModel.h"
+#include "Preferences.h"
+
+#include <QtQml/qqmlregistration.h>
+
+// The application's state objects as QML types, so views can declare them as required properties.
+// The application makes them; QML never does.
+
+struct ForeignAppState
+{
+    Q_GADGET
+    QML_FOREIGN(AppState)
+    QML_NAMED_ELEMENT(AppState)
+    QML_UNCREATABLE("The application makes the one AppState.")
+};
+
+struct ForeignChapterListModel
+{
+    Q_GADGET
+    QML_FOREIGN(ChapterListModel)
+    QML_NAMED_ELEMENT(ChapterListModel)
+    QML_UNCREATABLE("The chapter list model belongs to AppState.")
+};
+
+struct ForeignPreferences
+{
+    Q_GADGET
+    QML_FOREIGN(Preferences)
+    QML_NAMED_ELEMENT(Preferences)
+    QML_UNCREATABLE("The application makes the preferences.")
+};

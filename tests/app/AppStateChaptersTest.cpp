@@ -1,0 +1,230 @@
+#include "EditingFakes.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace EditingFakes;
+using AppFakes::waitFor;
+
+namespace {
+
+Chapter chapter(const QString &fileName, const QString &title, const QUuid &id = QUuid::createUuid())
+{
+    Chapter made;
+    made.id = id;
+    made.sourceURL = QUrl::fromLocalFile(QStringLiteral("/audio/") + fileName);
+    made.title = title;
+    AudioFileInfo info;
+    info.duration = 60;
+    made.analysis = {Chapter::Analysis::Ready{info}};
+    return made;
+}
+
+// Chapters titled A, B, C… in that order.
+QList<Chapter> lettered(int count)
+{
+    QList<Chapter> chapters;
+    for (int i = 0; i < count; ++i) {
+        const QString letter(QChar(char16_t(u'A' + i)));
+        chapters.append(chapter(letter + QStringLiteral(".mp3"), letter));
+    }
+    return chapters;
+}
+
+QString order(const AppState &state)
+{
+    return titles(state).join(QString());
+}
+
+} // namespace
+
+class AppStateChaptersTest : public QObject
+{
+    Q_OBJECT
+
+    EditingFakes::Environment m_fakes;
+
+    // A state whose book holds `chapters`, watched by a model tester.
+    std::unique_ptr<AppState> stateWith(const QList<Chapter> &chapters)
+    {
+        auto state = std::make_unique<AppState>(m_fakes.make());
+        AppStateTestAccess(*state).setBook(Audiobook{BookMetadata(), chapters, std::nullopt});
+        new QAbstractItemModelTester(state->chapters(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                     state.get());
+        return state;
+    }
+
+    QSet<QUuid> idsAt(const AppState &state, const QList<int> &rows)
+    {
+        QSet<QUuid> ids;
+        for (const int row : rows)
+            ids.insert(state.book().chapters.at(row).id);
+        return ids;
+    }
+
+private Q_SLOTS:
+    void init() { m_fakes = EditingFakes::Environment(); }
+
+    void moveChapters_data()
+    {
+        QTest::addColumn<QList<int>>("offsets");
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first down") << QList<int>{0} << 2 << "BACD";
+        QTest::newRow("last to the top") << QList<int>{3} << 0 << "DABC";
+        QTest::newRow("two to the end") << QList<int>{0, 2} << 4 << "BDAC";
+        QTest::newRow("onto itself") << QList<int>{1} << 1 << "ABCD";
+        QTest::newRow("in front of its follower") << QList<int>{1} << 2 << "ABCD";
+        QTest::newRow("block to the top") << QList<int>{1, 2} << 0 << "BCAD";
+    }
+
+    void moveChapters()
+    {
+        QFETCH(QList<int>, offsets);
+        QFETCH(int, destination);
+        QFETCH(QString, expected);
+        const auto state = stateWith(lettered(4));
+        QSignalSpy resets(state->chapters(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(state->chapters(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy book(state.get(), &AppState::bookChanged);
+        state->moveChapters(offsets, destination);
+        QCOMPARE(order(*state), expected);
+        QCOMPARE(book.count(), 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(removed.count(), 0);
+        QStringList rows;
+        for (int row = 0; row < state->chapters()->rowCount(); ++row)
+            rows.append(state->chapters()->index(row).data(ChapterListModel::TitleRole).toString());
+        QCOMPARE(rows.join(QString()), expected);
+    }
+
+    void moveSelection_data()
+    {
+        QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("canUp");
+        QTest::addColumn<bool>("canDown");
+        QTest::newRow("second and third up") << QList<int>{1, 2} << true << "BCAD" << true << true;
+        QTest::newRow("second and third down") << QList<int>{1, 2} << false << "ADBC" << true << true;
+        QTest::newRow("first and third up") << QList<int>{0, 2} << true << "ACBD" << true << true;
+        QTest::newRow("all up") << QList<int>{0, 1, 2, 3} << true << "ABCD" << false << false;
+        QTest::newRow("all down") << QList<int>{0, 1, 2, 3} << false << "ABCD" << false << false;
+        QTest::newRow("none") << QList<int>{} << true << "ABCD" << false << false;
+    }
+
+    void moveSelection()
+    {
+        QFETCH(QList<int>, selected);
+        QFETCH(bool, up);
+        QFETCH(QString, expected);
+        QFETCH(bool, canUp);
+        QFETCH(bool, canDown);
+        const auto state = stateWith(lettered(4));
+        const QSet<QUuid> selection = idsAt(*state, selected);
+        state->setSelection(selection);
+        QCOMPARE(state->canMoveSelectionUp(), canUp);
+        QCOMPARE(state->canMoveSelectionDown(), canDown);
+        QSignalSpy book(state.get(), &AppState::bookChanged);
+        up ? state->moveSelectionUp() : state->moveSelectionDown();
+        QCOMPARE(order(*state), expected);
+        QCOMPARE(book.count(), expected == "ABCD" ? 0 : 1);
+        QCOMPARE(state->selection(), selection);
+    }
+
+    void moveSelectionFlagsFollowTheOrder()
+    {
+        const auto state = stateWith(lettered(3));
+        state->setSelection(idsAt(*state, {1}));
+        QSignalSpy canUp(state.get(), &AppState::canMoveSelectionUpChanged);
+        state->moveSelectionUp();
+        QCOMPARE(order(*state), QStringLiteral("BAC"));
+        QVERIFY(!state->canMoveSelectionUp());
+        QVERIFY(state->canMoveSelectionDown());
+        QCOMPARE(canUp.count(), 1);
+        const auto empty = stateWith({});
+        empty->moveSelectionUp();
+        empty->moveSelectionDown();
+        QVERIFY(!empty->canMoveSelectionUp() && !empty->canMoveSelectionDown());
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("new title, trimmed") << " \tPrologue\n" << "Prologue";
+        QTest::newRow("spaces only") << "   " << "Intro";
+        QTest::newRow("empty") << "" << "Intro";
+        QTest::newRow("line breaks and no-break spaces") << "\n\u00a0\u2003\n" << "Intro";
+        QTest::newRow("the same title") << "Opening words" << "Opening words";
+    }
+
+    void rename()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, expected);
+        const auto state = stateWith({chapter("01 - Intro.mp3", "Opening words"), chapter("02.mp3", "Two")});
+        const QUuid id = state->book().chapters.first().id;
+        QSignalSpy book(state.get(), &AppState::bookChanged);
+        QSignalSpy chapters(state.get(), &AppState::chaptersChanged);
+        state->renameChapter(id, title);
+        QCOMPARE(titles(*state), (QStringList{expected, "Two"}));
+        // A rename notifies even when the title stays the same.
+        QCOMPARE(book.count(), 1);
+        QCOMPARE(chapters.count(), 1);
+    }
+
+    void staleIdsChangeNothing()
+    {
+        const auto state = stateWith(lettered(3));
+        const Audiobook before = state->book();
+        QSignalSpy book(state.get(), &AppState::bookChanged);
+        state->renameChapter(QUuid::createUuid(), QStringLiteral("Gone"));
+        QCOMPARE(book.count(), 0);
+
+        const QUuid gone = QUuid::createUuid();
+        const QUuid editing = state->book().chapters.at(2).id;
+        state->setEditingChapterID(editing);
+        state->setSelection({gone, state->book().chapters.at(1).id});
+        QSignalSpy selection(state.get(), &AppState::selectionChanged);
+        state->removeSelectedChapters();
+        QCOMPARE(order(*state), QStringLiteral("AC"));
+        QVERIFY(state->selection().isEmpty());
+        QCOMPARE(selection.count(), 1);
+        QCOMPARE(state->editingChapterID(), editing);
+        QCOMPARE(state->book().chapters.first(), before.chapters.first());
+        QCOMPARE(state->book().chapters.last(), before.chapters.last());
+    }
+
+    void showInFolderListsEveryChapterInBookOrder()
+    {
+        Chapter first = chapter("book.m4b", "Part 1");
+        Chapter second = chapter("book.m4b", "Part 2");
+        second.segment = Chapter::Segment{60, 120};
+        const Chapter other = chapter("other.mp3", "Other");
+        const auto state = stateWith({first, other, second});
+        state->showInFinder({second.id, first.id});
+        state->showInFinder({});
+        QCOMPARE(m_fakes.revealer->requests,
+                 (QList<QList<QUrl>>{{first.sourceURL, second.sourceURL}, QList<QUrl>{}}));
+    }
+
+    void addFilesPanelFeedsTheImport()
+    {
+        const auto state = stateWith({});
+        state->presentAddFilesPanel();
+        QVERIFY(m_fakes.prompts->audioFilesAnswer);
+        std::exchange(m_fakes.prompts->audioFilesAnswer, {})({});
+        QCOMPARE(state->importNote(), QString());
+
+        state->presentAddFilesPanel();
+        QSignalSpy note(state.get(), &AppState::importNoteChanged);
+        std::exchange(m_fakes.prompts->audioFilesAnswer, {})({QUrl::fromLocalFile("/no/such/folder")});
+        QVERIFY(note.wait());
+        QCOMPARE(state->importNote(), QStringLiteral("No audio files found"));
+    }
+};
+
+QTEST_MAIN(AppStateChaptersTest)
+#include "AppStateChaptersTest.moc"

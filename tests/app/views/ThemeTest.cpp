@@ -1,0 +1,133 @@
+#include "CoverImage.h"
+#include "SymbolIcon.h"
+#include "Theme.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QTest>
+
+class ThemeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void followsThePalette()
+    {
+        Theme theme;
+        QSignalSpy colors(&theme, &Theme::colorsChanged);
+        const QPalette original = QGuiApplication::palette();
+
+        QPalette dark = original;
+        dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x24));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
+        QGuiApplication::setPalette(dark);
+        QTRY_VERIFY(colors.count() > 0);
+        QVERIFY(theme.isDark());
+        QCOMPARE(theme.accent(), QColor(0x35, 0x84, 0xe4));
+        QCOMPARE(theme.secondary().rgb(), QColor(Qt::white).rgb());
+        QVERIFY(theme.secondary().alphaF() > theme.tertiary().alphaF());
+        QVERIFY(theme.tertiary().alphaF() > theme.quaternary().alphaF());
+
+        QPalette light = original;
+        light.setColor(QPalette::Window, QColor(0xf6, 0xf5, 0xf4));
+        light.setColor(QPalette::WindowText, Qt::black);
+        QGuiApplication::setPalette(light);
+        QTRY_VERIFY(!theme.isDark());
+        QCOMPARE(theme.secondary().rgb(), QColor(Qt::black).rgb());
+        QVERIFY(theme.orange() != theme.yellow() && theme.pink() != theme.orange());
+        QGuiApplication::setPalette(original);
+    }
+
+    void textStylesScaleWithTheSystemFont()
+    {
+        Theme theme;
+        QSignalSpy fonts(&theme, &Theme::fontsChanged);
+        const QFont original = QGuiApplication::font();
+        QFont font = original;
+        font.setPointSizeF(13);
+        QGuiApplication::setFont(font);
+
+        QCOMPARE(theme.body().pointSizeF(), 13.0);
+        QCOMPARE(theme.callout().pointSizeF(), 12.0);
+        QCOMPARE(theme.caption().pointSizeF(), 10.0);
+        QCOMPARE(theme.title3().pointSizeF(), 15.0);
+        QCOMPARE(theme.headline().pointSizeF(), 13.0);
+        QVERIFY(theme.headline().weight() > theme.body().weight());
+
+        font.setPointSizeF(26);
+        QGuiApplication::setFont(font);
+        QTRY_VERIFY(fonts.count() > 0);
+        QCOMPARE(theme.caption().pointSizeF(), 20.0);
+        QGuiApplication::setFont(original);
+    }
+
+    void symbolsComeFromTheIconTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plus") << "plus";
+        QTest::newRow("book") << "book.closed";
+        QTest::newRow("warning") << "exclamationmark.triangle.fill";
+        QTest::newRow("globe") << "globe";
+    }
+
+    void symbolsComeFromTheIconTable()
+    {
+        QFETCH(QString, name);
+        QVERIFY(!Theme::symbol(name).isEmpty());
+
+        // Tinted: every visible pixel has the asked colour, and some pixels are visible.
+        const QImage image = SymbolIcon::render(name, QSize(32, 32), QColor(0xff, 0x95, 0x00));
+        QCOMPARE(image.size(), QSize(32, 32));
+        int visible = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255)
+                    continue;
+                ++visible;
+                QCOMPARE(pixel.rgb(), QColor(0xff, 0x95, 0x00).rgb());
+            }
+        }
+        QVERIFY(visible > 20);
+    }
+
+    void unknownSymbolsDrawNothing()
+    {
+        QVERIFY(Theme::symbol(QStringLiteral("no.such.symbol")).isEmpty());
+        QVERIFY(SymbolIcon::render(QStringLiteral("no.such.symbol"), QSize(16, 16), Qt::black).isNull());
+    }
+
+    void coversDecodeOrShowThePlaceholder()
+    {
+        QImage red(40, 20, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        QVERIFY(red.save(&buffer, "PNG"));
+
+        CoverImage cover;
+        QSignalSpy changed(&cover, &CoverImage::imageDataChanged);
+        QVERIFY(!cover.decoded());
+        cover.setImageData(png);
+        QVERIFY(cover.decoded());
+        cover.setImageData("not an image");
+        QVERIFY(!cover.decoded());
+        cover.setImageData("not an image");
+        QCOMPARE(changed.count(), 2);
+    }
+
+    void coversFillOrFitTheirFrame()
+    {
+        const QRectF frame(0, 0, 100, 100);
+        QCOMPARE(CoverImage::placement(QSizeF(200, 100), frame, true), QRectF(-50, 0, 200, 100));
+        QCOMPARE(CoverImage::placement(QSizeF(200, 100), frame, false), QRectF(0, 25, 100, 50));
+        QCOMPARE(CoverImage::placement(QSizeF(), frame, true), QRectF());
+    }
+};
+
+QTEST_MAIN(ThemeTest)
+#include "ThemeTest.moc"

@@ -1,0 +1,186 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Marlowen
+
+Item {
+    id: root
+    width: 360
+    height: 900
+
+    Component {
+        id: viewComponent
+        InspectorView {
+            anchors.fill: parent
+            state: fixture.state
+            preferences: fixture.preferences
+        }
+    }
+
+    TestCase {
+        name: "InspectorView"
+        when: windowShown
+
+        property var view
+
+        function init() {
+            fixture.reset()
+            fixture.preferences.sampleRate = 44100
+            fixture.preferences.channels = 2
+            view = createTemporaryObject(viewComponent, root)
+            verify(view)
+        }
+
+        function child(name) {
+            const item = findChild(view, name)
+            verify(item, name)
+            return item
+        }
+
+        function titleFooter() { return child("titleField").footer }
+
+        function test_aFreshBook() {
+            compare(child("smallNewBookButton").visible, true)
+            compare(child("smallNewBookButton").enabled, false)
+            compare(child("largeNewBookButton").visible, false)
+            compare(child("bindButton").enabled, false)
+            compare(child("removeCoverButton").enabled, false)
+            compare(child("coverNote").visible, false)
+            compare(titleFooter(), "")
+            compare(child("audioLine").text, "Audio · AAC · 128 kbps · 44.1 kHz · Stereo")
+        }
+
+        function test_titleFooter_data() {
+            return [
+                { tag: "no title", title: "", footer: true },
+                { tag: "spaces and tabs", title: " \t\u00a0", footer: true },
+                { tag: "a line break", title: "\n", footer: false },
+                { tag: "a title", title: "Book", footer: false },
+            ]
+        }
+
+        function test_titleFooter(data) {
+            compare(titleFooter(), "")
+            fixture.setChapters(["One"], [60])
+            fixture.setTitle(data.title)
+            compare(titleFooter(), data.footer ? "Required to bind the book" : "")
+        }
+
+        function test_typingTheTitleWritesTheBook() {
+            const field = child("titleField").input
+            mouseClick(field)
+            for (const character of "Dune")
+                keyClick(character)
+            compare(fixture.state.title, "Dune")
+            compare(child("smallNewBookButton").enabled, true)
+        }
+
+        function test_numberKeepsDigits_data() {
+            return [
+                { tag: "12a3", typed: "12a3", stored: 123, shown: "123" },
+                { tag: "12345", typed: "12345", stored: 1234, shown: "1234" },
+                { tag: "-7", typed: "-7", stored: 7, shown: "7" },
+                { tag: "letters", typed: "ab", stored: undefined, shown: "" },
+            ]
+        }
+
+        function test_numberKeepsDigits(data) {
+            const field = child("numberField").input
+            mouseClick(field)
+            for (const character of data.typed)
+                keyClick(character)
+            compare(fixture.seriesNumber(), data.stored)
+            compare(field.text, data.shown)
+        }
+
+        function test_clearingTheNumberRemovesIt() {
+            const field = child("numberField").input
+            mouseClick(field)
+            keyClick("4")
+            compare(fixture.seriesNumber(), 4)
+            keyClick(Qt.Key_Backspace)
+            compare(fixture.seriesNumber(), undefined)
+        }
+
+        function test_outputLineFollowsThePreferences() {
+            fixture.preferences.sampleRate = 96000
+            compare(child("audioLine").text, "Audio · AAC · 128 kbps · 96 kHz · Stereo")
+            fixture.preferences.channels = 1
+            verify(child("audioLine").text.endsWith("Mono"))
+        }
+
+        function test_afterBindingTheLargeButtonShows() {
+            fixture.setChapters(["One"], [60])
+            fixture.markBound()
+            compare(child("smallNewBookButton").visible, false)
+            compare(child("largeNewBookButton").visible, true)
+        }
+
+        function test_droppedImageDataBecomesTheCover() {
+            const well = child("coverWell")
+            verify(fixture.dropData(findChild(well, "coverDropTarget"), "image/png", fixture.imageBytes(700, "red")))
+            tryVerify(() => fixture.state.hasCover)
+            compare(fixture.coverNote(), "700 × 700 px")
+            compare(child("coverNote").visible, true)
+            compare(child("removeCoverButton").enabled, true)
+        }
+
+        function test_theFirstDroppedFileBecomesTheCover() {
+            const first = fixture.makeImage("first.png", 640, "blue")
+            const second = fixture.makeImage("second.png", 800, "green")
+            const target = findChild(child("coverWell"), "coverDropTarget")
+            verify(fixture.dropUrls(target, [first, second]))
+            tryVerify(() => fixture.state.hasCover)
+            compare(fixture.coverNote(), "640 × 640 px")
+        }
+
+        function coverMenuItem(text) {
+            const menu = findChild(child("coverWell"), "coverMenu")
+            for (let at = 0; at < menu.count; ++at) {
+                if (menu.itemAt(at).text === text)
+                    return menu.itemAt(at)
+            }
+            fail("no menu item " + text)
+        }
+
+        function test_coverWellShowsTheCoverOrThePlaceholder_data() {
+            return [
+                { tag: "no cover", bytes: "", hasCover: false, image: false },
+                { tag: "undecodable bytes", bytes: "not an image", hasCover: true, image: false },
+                { tag: "an image", bytes: fixture.imageBytes(300, "green"), hasCover: true, image: true },
+            ]
+        }
+
+        function test_coverWellShowsTheCoverOrThePlaceholder(data) {
+            if (data.hasCover)
+                fixture.setCoverBytes(data.bytes)
+            const well = child("coverWell")
+            mouseClick(well, 20, 20, Qt.RightButton)
+            compare(coverMenuItem("Choose…").enabled, true)
+            compare(coverMenuItem("Paste").enabled, true)
+            compare(coverMenuItem("Remove").enabled, data.hasCover)
+            findChild(well, "coverMenu").close()
+            compare(well.Accessible.name, data.image ? "Cover image" : "No cover. Press Ctrl+I or drag an image here.")
+            if (data.hasCover) {
+                coverMenuItem("Remove").triggered()
+                compare(fixture.state.hasCover, false)
+            }
+        }
+
+        function test_aDropOfTextIsRefused() {
+            const target = findChild(child("coverWell"), "coverDropTarget")
+            verify(!fixture.dropData(target, "text/plain", "hello"))
+            verify(!fixture.dropUrls(target, ["https://example.org/cover.png"]))
+            compare(fixture.state.hasCover, false)
+            compare(fixture.coverNote(), "")
+        }
+
+        function test_anUnusableFileShowsTheErrorNote() {
+            const text = fixture.makeAudio(["voice.mp3"], [1])[0]
+            verify(fixture.dropUrls(findChild(child("coverWell"), "coverDropTarget"), [text]))
+            tryVerify(() => fixture.coverNote() !== "")
+            compare(child("coverNote").text, "This file can’t be used as a cover image.")
+            compare(child("coverNote").color, Theme.orange)
+        }
+    }
+}

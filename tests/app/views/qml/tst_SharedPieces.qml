@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Marlowen
+
+Item {
+    id: root
+    width: 400
+    height: 300
+
+    Component {
+        id: coverComponent
+        SmallCover {}
+    }
+    Component {
+        id: buttonComponent
+        NewBookButton {
+            state: fixture.state
+            font.pointSize: 9
+        }
+    }
+
+    TestCase {
+        name: "SharedPieces"
+        when: windowShown
+
+        function init() { fixture.reset() }
+
+        function test_smallCover_data() {
+            return [
+                { tag: "no cover", bytes: "", image: false },
+                { tag: "bytes that are no image", bytes: "not an image", image: false },
+                { tag: "an image", bytes: fixture.imageBytes(120, "red"), image: true },
+            ]
+        }
+
+        function test_smallCover(data) {
+            const cover = createTemporaryObject(coverComponent, root, { imageData: data.bytes })
+            compare(cover.width, 56)
+            compare(cover.height, 56)
+            compare(findChild(cover, "image").decoded, data.image)
+            compare(findChild(cover, "placeholder").visible, !data.image)
+            compare(cover.Accessible.ignored, true)
+        }
+
+        function test_newBookButtonSizes() {
+            const small = createTemporaryObject(buttonComponent, root, { isLarge: false })
+            const large = createTemporaryObject(buttonComponent, root, { isLarge: true })
+            compare(small.font.pointSize, 9)
+            compare(large.font.pointSize, Theme.title3.pointSize)
+            verify(large.height >= 32)
+            verify(large.height > small.height)
+            compare(small.text, "New Book")
+        }
+
+        function test_newBookButtonAsksBeforeLosingWork() {
+            const button = createTemporaryObject(buttonComponent, root, { isLarge: false })
+            fixture.setTitle("Unsaved")
+            mouseClick(button)
+            compare(fixture.newBookQuestions(), 1)
+            compare(fixture.state.title, "Unsaved")
+        }
+    }
+}
