@@ -148,54 +148,54 @@ QByteArray BookAudio::probeUnit(const QStringList &arguments, const AudioFileInf
     }
 }
 
-QList<qint64> BookAudio::frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos,
-                                      const QStringList &titles, std::stop_token stop) const
+QList<qint64> BookAudio::frameCounts(const QList<QUrl> &files, const QList<UnitRecord> &units,
+                                      std::stop_token stop) const
 {
     std::vector<qint64> counts(size_t(files.size()), 0);
     ConcurrentLoop::run(int(files.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int i, std::stop_token token) {
-        const AudioFileInfo &info = infos[i];
-        const QByteArray output = probeUnit(BuildArguments::frameCount(files[i]), info, titles.value(i),
+        const AudioFileInfo &info = units[i].info();
+        const QByteArray output = probeUnit(BuildArguments::frameCount(files[i]), info, units[i].title,
                                             QStringLiteral("Counting the frames"), token);
         const std::optional<qint64> count = TextRules::decimalInteger(output.trimmed());
         if (!count || *count <= 0)
-            throw BuildError::decodingFailed(titles.value(i), info.filename, AudioPipeline::framesUnreadable());
+            throw BuildError::decodingFailed(units[i].title, info.filename, AudioPipeline::framesUnreadable());
         counts[size_t(i)] = *count;
     });
     return QList<qint64>(counts.begin(), counts.end());
 }
 
-QList<double> BookAudio::leadingSeconds(const QList<BuildUnit> &units, const BuildPlanner::Plan &plan,
-                                         const QStringList &titles, std::stop_token stop) const
+QList<double> BookAudio::leadingSeconds(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
+                                         std::stop_token stop) const
 {
     std::vector<double> leading(size_t(units.size()), 0.0);
     if (plan.mode == ProcessingMode::transcode)
         return QList<double>(leading.begin(), leading.end());
     QList<int> probed;
     for (int i = 0; i < units.size(); ++i) {
-        if (units[i].chapterLengths.size() < 2)
+        if (units[i].unit.chapterLengths.size() < 2)
             continue;
-        if (plan.mode == ProcessingMode::passthrough || plan.copiesFile(i))
+        if (units[i].copied)
             probed.append(i);
         else if (plan.target && plan.target->sampleRate > 0)
             leading[size_t(i)] = double(aacEncoderDelay) / plan.target->sampleRate;
     }
     ConcurrentLoop::run(int(probed.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int k, std::stop_token token) {
         const int i = probed[k];
-        const AudioFileInfo &info = units[i].info;
-        const QByteArray output = probeUnit(BuildArguments::firstPacketTime(info.url), info, titles.value(i),
+        const AudioFileInfo &info = units[i].info();
+        const QByteArray output = probeUnit(BuildArguments::firstPacketTime(info.url), info, units[i].title,
                                             QStringLiteral("Reading the start"), token);
         // "-0.023220" and, when the packet carries side data, a comma and nothing more.
         const QByteArray first = output.trimmed().split('\n').value(0).split(',').value(0);
         const std::optional<double> start = AudioProbe::decimal(QString::fromLatin1(first));
         if (!start || !std::isfinite(*start))
-            throw AudioPipeline::unitFailed(QStringLiteral("Reading the start"), info, titles.value(i),
+            throw AudioPipeline::unitFailed(QStringLiteral("Reading the start"), info, units[i].title,
                                             QStringLiteral("The time of the first audio packet could not be read."));
         leading[size_t(i)] = std::max(0.0, -*start);
     });
     return QList<double>(leading.begin(), leading.end());
 }
 
-QList<double> BookAudio::copy(const QList<AudioFileInfo> &infos, const QList<QUrl> &files, const QStringList &titles,
+QList<double> BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> &files,
                                const AudioPipeline::ReaderArguments &reader, int sampleRate, const BookWriter &writer,
                                const Progress &progress, std::stop_token stop) const
 {
@@ -210,14 +210,12 @@ QList<double> BookAudio::copy(const QList<AudioFileInfo> &infos, const QList<QUr
     }
     if (!uncounted.isEmpty()) {
         QList<QUrl> someFiles;
-        QList<AudioFileInfo> someInfos;
-        QStringList someTitles;
+        QList<UnitRecord> someUnits;
         for (const qsizetype i : uncounted) {
             someFiles.append(files[i]);
-            someInfos.append(infos[i]);
-            someTitles.append(titles.value(i));
+            someUnits.append(units[i]);
         }
-        const QList<qint64> counted = frameCounts(someFiles, someInfos, someTitles, stop);
+        const QList<qint64> counted = frameCounts(someFiles, someUnits, stop);
         for (qsizetype k = 0; k < uncounted.size(); ++k)
             counts[uncounted[k]] = counted[k];
     }
@@ -225,12 +223,13 @@ QList<double> BookAudio::copy(const QList<AudioFileInfo> &infos, const QList<QUr
 
     const auto lengthsOf = [&](const QList<qint64> &frames) {
         QList<double> lengths;
-        for (qsizetype i = 0; i < std::min(frames.size(), infos.size()); ++i)
-            lengths.append(lengthOfFrames(frames[i], sampleRate > 0 ? sampleRate : infos[i].sampleRate));
+        for (qsizetype i = 0; i < std::min(frames.size(), units.size()); ++i)
+            lengths.append(lengthOfFrames(frames[i], sampleRate > 0 ? sampleRate : units[i].info().sampleRate));
         return lengths;
     };
-    const QList<AudioPipeline::Delivery> deliveries = AudioPipeline(tools).stream(
-        infos, titles, writer(lengthsOf(counts)), reader, AudioPipeline::RawFormat::adts, progress, stop);
+    const QList<AudioPipeline::Delivery> deliveries =
+        AudioPipeline(tools).stream(UnitRecord::infos(units), UnitRecord::titles(units), writer(lengthsOf(counts)),
+                                    reader, AudioPipeline::RawFormat::adts, progress, stop);
     // The frames that really went through, which differ from a stored count where an edit list
     // trims whole frames.
     QList<qint64> delivered;
@@ -239,27 +238,26 @@ QList<double> BookAudio::copy(const QList<AudioFileInfo> &infos, const QList<QUr
     return lengthsOf(delivered);
 }
 
-QList<double> BookAudio::passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles,
-                                      const BookWriter &writer, const Progress &progress, std::stop_token stop) const
+QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const BookWriter &writer, const Progress &progress,
+                                      std::stop_token stop) const
 {
     QList<QUrl> files;
-    for (const AudioFileInfo &info : infos)
-        files.append(info.url);
+    for (const UnitRecord &unit : units)
+        files.append(unit.info().url);
     const AudioPipeline::ReaderArguments reader = [&files](int i) { return BuildArguments::copyReader(files[i]); };
-    return copy(infos, files, titles, reader, 0, writer, progress, stop);
+    return copy(units, files, reader, 0, writer, progress, stop);
 }
 
-QList<double> BookAudio::transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
-                                    const QList<QStringList> &cuts, const EncodingSettings &settings,
-                                    const QUrl &output, const Progress &progress, std::stop_token stop) const
+QList<double> BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
+                                    const Progress &progress, std::stop_token stop) const
 {
     const int channels = channelCount(settings.channels);
     const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
     const AudioPipeline::ReaderArguments reader = [&](int i) {
-        return BuildArguments::pcmReader(cuts.value(i), infos[i].url, settings.sampleRate, channels);
+        return BuildArguments::pcmReader(units[i].cut, units[i].info().url, settings.sampleRate, channels);
     };
-    const QList<AudioPipeline::Delivery> deliveries =
-        AudioPipeline(tools).stream(infos, titles, writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
+    const QList<AudioPipeline::Delivery> deliveries = AudioPipeline(tools).stream(
+        UnitRecord::infos(units), UnitRecord::titles(units), writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
 
     QList<double> lengths;
     for (const AudioPipeline::Delivery &delivery : deliveries)
@@ -277,9 +275,7 @@ double BookAudio::lengthOfFrames(qint64 frames, int sampleRate)
     return sampleRate > 0 ? double(frames * 1024) / sampleRate : 0;
 }
 
-
-QList<double> BookAudio::hybrid(const QList<AudioFileInfo> &infos, const QStringList &titles,
-                                 const QList<QStringList> &cuts, const BuildPlanner::Plan &plan,
+QList<double> BookAudio::hybrid(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
                                  const EncodingSettings &settings, const TempWorkspace &workspace, const BookWriter &writer,
                                  const Progress &progress, std::stop_token stop) const
 {
@@ -290,11 +286,11 @@ QList<double> BookAudio::hybrid(const QList<AudioFileInfo> &infos, const QString
     QList<int> reencoded;
     double reSum = 0;
     double total = 0;
-    for (int i = 0; i < infos.size(); ++i) {
-        total += infos[i].duration;
-        if (!plan.copiesFile(i)) {
+    for (int i = 0; i < units.size(); ++i) {
+        total += units[i].info().duration;
+        if (!units[i].copied) {
             reencoded.append(i);
-            reSum += infos[i].duration;
+            reSum += units[i].info().duration;
         }
     }
     const double copyWeight = std::max(0.001, total) * 0.05;
@@ -303,14 +299,14 @@ QList<double> BookAudio::hybrid(const QList<AudioFileInfo> &infos, const QString
     // Segments are independent of each other, so they are encoded at once; each goes to its own
     // file, which makes the result the same as one after another.
     std::vector<QUrl> files;
-    for (const AudioFileInfo &info : infos)
-        files.push_back(info.url);
+    for (const UnitRecord &unit : units)
+        files.push_back(unit.info().url);
     EncodingProgress encoding(reencoded, denominator, progress);
     ConcurrentLoop::run(int(reencoded.size()), encoderWidth(), stop, [&](int k, std::stop_token token) {
         const int t = reencoded[k];
-        const AudioFileInfo &info = infos[t];
+        const AudioFileInfo &info = units[t].info();
         const QUrl segment = workspace.file(QStringLiteral("chapter-%1.aac").arg(t));
-        const QStringList arguments = BuildArguments::segmentEncoder(cuts.value(t), info.url, plan.target->sampleRate,
+        const QStringList arguments = BuildArguments::segmentEncoder(units[t].cut, info.url, plan.target->sampleRate,
                                                                      plan.target->channels, target, segment);
         encoding.started(k);
         const auto onProgress = [&](const FFmpegProgress &report) {
@@ -322,7 +318,7 @@ QList<double> BookAudio::hybrid(const QList<AudioFileInfo> &infos, const QString
             const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
             if (!details)
                 throw;
-            throw AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, titles.value(t), *details);
+            throw AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, units[t].title, *details);
         }
         encoding.finished(k, info.duration);
         files[size_t(t)] = segment;
@@ -331,7 +327,7 @@ QList<double> BookAudio::hybrid(const QList<AudioFileInfo> &infos, const QString
 
     const QList<QUrl> copied(files.begin(), files.end());
     const AudioPipeline::ReaderArguments reader = [&](int i) {
-        if (plan.copiesFile(i))
+        if (units[i].copied)
             return BuildArguments::copyReader(copied[i]);
         return BuildArguments::adtsFileReader(copied[i]);
     };
@@ -339,5 +335,5 @@ QList<double> BookAudio::hybrid(const QList<AudioFileInfo> &infos, const QString
         if (progress)
             progress(i, (reSum + fraction * copyWeight) / denominator);
     };
-    return copy(infos, copied, titles, reader, plan.target->sampleRate, writer, copying, stop);
+    return copy(units, copied, reader, plan.target->sampleRate, writer, copying, stop);
 }

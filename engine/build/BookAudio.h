@@ -2,7 +2,7 @@
 
 #include "build/AudioPipeline.h"
 #include "build/BuildPlanner.h"
-#include "build/BuildUnit.h"
+#include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
 #include "model/EncodingSettings.h"
 #include "model/TempWorkspace.h"
@@ -31,29 +31,28 @@ public:
 
     explicit BookAudio(FFmpegTools tools);
 
-    QList<double> passthrough(const QList<AudioFileInfo> &infos, const QStringList &titles, const BookWriter &writer,
-                              const Progress &progress = {}, std::stop_token stop = {}) const;
-    QList<double> transcode(const QList<AudioFileInfo> &infos, const QStringList &titles,
-                            const QList<QStringList> &cuts, const EncodingSettings &settings, const QUrl &output,
+    QList<double> passthrough(const QList<UnitRecord> &units, const BookWriter &writer, const Progress &progress = {},
+                              std::stop_token stop = {}) const;
+    QList<double> transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
                             const Progress &progress = {}, std::stop_token stop = {}) const;
-    QList<double> hybrid(const QList<AudioFileInfo> &infos, const QStringList &titles, const QList<QStringList> &cuts,
-                         const BuildPlanner::Plan &plan, const EncodingSettings &settings,
+    // Encodes the units that are not copied to the plan's target format, each on its own, then
+    // streams them with the copied ones into the book.
+    QList<double> hybrid(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan, const EncodingSettings &settings,
                          const TempWorkspace &workspace, const BookWriter &writer, const Progress &progress = {},
                          std::stop_token stop = {}) const;
 
     // The AAC frames of each file's first audio stream as its demuxer delivers them, counted by up
     // to six ffprobe runs at once. A file that cannot be read or counted fails as decodingFailed with
     // the title and file name of its unit; a stop ends in CancellationError.
-    QList<qint64> frameCounts(const QList<QUrl> &files, const QList<AudioFileInfo> &infos, const QStringList &titles,
-                              std::stop_token stop = {}) const;
+    QList<qint64> frameCounts(const QList<QUrl> &files, const QList<UnitRecord> &units, std::stop_token stop = {}) const;
     // The seconds that each unit's audio carries in the book before its first presented sample, for
     // the units that hold more than one chapter (0 for the others, whose one mark is at their
     // start): what a copied file's edit list hides, which is where its first packet lies before 0,
     // and the encoder's delay of a unit the hybrid path encodes on its own. Transcode encodes the
     // book as one stream whose delay the mux hides. A file whose first packet cannot be read fails
     // as decodingFailed with its unit's title and file name.
-    QList<double> leadingSeconds(const QList<BuildUnit> &units, const BuildPlanner::Plan &plan,
-                                 const QStringList &titles, std::stop_token stop = {}) const;
+    QList<double> leadingSeconds(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
+                                 std::stop_token stop = {}) const;
 
     // The length in seconds of `frames` AAC frames of 1024 samples at `sampleRate`.
     static double lengthOfFrames(qint64 frames, int sampleRate);
@@ -64,7 +63,7 @@ private:
     // Streams the files as ADTS into the writer that `writer` gives for the lengths their stored
     // frame counts make (ffprobe counts a file that stores none), and gives the lengths of the
     // frames that each reader really delivered.
-    QList<double> copy(const QList<AudioFileInfo> &infos, const QList<QUrl> &files, const QStringList &titles,
+    QList<double> copy(const QList<UnitRecord> &units, const QList<QUrl> &files,
                        const AudioPipeline::ReaderArguments &reader, int sampleRate, const BookWriter &writer,
                        const Progress &progress, std::stop_token stop) const;
     // Runs ffprobe with `arguments` for one unit and gives its standard output. A run that ends with

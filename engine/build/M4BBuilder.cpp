@@ -6,6 +6,7 @@
 #include "build/BuildArguments.h"
 #include "build/BuildError.h"
 #include "build/BuildUnit.h"
+#include "build/UnitRecord.h"
 #include "build/FFMetadataWriter.h"
 #include "build/MP4AtomWriter.h"
 #include "build/MP4ChapterLanguage.h"
@@ -28,50 +29,13 @@
 
 namespace {
 
-// One build unit as the build carries it from step to step.
-struct UnitRecord
-{
-    BuildUnit unit;
-    // The title of its first chapter, which its errors name.
-    QString title;
-    // The input arguments that select its span of its file.
-    QStringList cut;
-};
-
-// The book's units, in unit order, with the lists the audio steps read.
+// The book's units, in unit order, and the titles of its chapters.
 struct Units
 {
     QList<UnitRecord> records;
     QStringList chapterTitles;
 
-    QList<BuildUnit> units() const
-    {
-        QList<BuildUnit> result;
-        for (const UnitRecord &record : records)
-            result.append(record.unit);
-        return result;
-    }
-    QList<AudioFileInfo> infos() const
-    {
-        QList<AudioFileInfo> result;
-        for (const UnitRecord &record : records)
-            result.append(record.unit.info);
-        return result;
-    }
-    QStringList titles() const
-    {
-        QStringList result;
-        for (const UnitRecord &record : records)
-            result.append(record.title);
-        return result;
-    }
-    QList<QStringList> cuts() const
-    {
-        QList<QStringList> result;
-        for (const UnitRecord &record : records)
-            result.append(record.cut);
-        return result;
-    }
+    QList<AudioFileInfo> infos() const { return UnitRecord::infos(records); }
     QList<bool> cutFlags() const
     {
         QList<bool> result;
@@ -155,7 +119,7 @@ Units unitsOf(const Audiobook &audiobook)
 {
     Units units;
     for (const BuildUnit &unit : BuildUnit::units(audiobook.chapters))
-        units.records.append({unit, audiobook.chapters[unit.chapters.begin].title, BuildArguments::cut(unit)});
+        units.records.append({unit, audiobook.chapters[unit.chapters.begin].title, BuildArguments::cut(unit), false});
     for (const Chapter &chapter : audiobook.chapters)
         units.chapterTitles.append(chapter.title);
     return units;
@@ -265,6 +229,14 @@ BuildPlanner::Plan planOf(const Units &units, const EncodingSettings &settings)
     return plan;
 }
 
+// The units with the plan's choice of which are copied.
+Units planned(Units units, const BuildPlanner::Plan &plan)
+{
+    for (qsizetype i = 0; i < units.records.size(); ++i)
+        units.records[i].copied = plan.copiesFile(i);
+    return units;
+}
+
 Marks marksFor(const Units &units, const QList<double> &lengths, const QList<double> &leading, bool enableChapters)
 {
     Marks marks;
@@ -334,14 +306,13 @@ WrittenAudio writeAudio(const FFmpegTools &tools, const Audiobook &audiobook, co
     const BookAudio paths(tools);
     switch (plan.mode) {
     case ProcessingMode::passthrough:
-        written.lengths = paths.passthrough(units.infos(), units.titles(), bookWriter, progress, stop);
+        written.lengths = paths.passthrough(units.records, bookWriter, progress, stop);
         break;
     case ProcessingMode::transcode:
-        written.lengths = paths.transcode(units.infos(), units.titles(), units.cuts(), settings, audio, progress, stop);
+        written.lengths = paths.transcode(units.records, settings, audio, progress, stop);
         break;
     case ProcessingMode::hybrid:
-        written.lengths = paths.hybrid(units.infos(), units.titles(), units.cuts(), plan, settings, workspace,
-                                       bookWriter, progress, stop);
+        written.lengths = paths.hybrid(units.records, plan, settings, workspace, bookWriter, progress, stop);
         break;
     }
     return written;
@@ -444,9 +415,9 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
 {
     checkReady(audiobook);
     const int n = int(audiobook.chapters.size());
-    const Units units = unitsOf(audiobook);
+    const Units given = unitsOf(audiobook);
     logStart(audiobook.metadata, settings, n);
-    const QList<std::optional<FileStamp>> stamps = stampsOf(units.infos());
+    const QList<std::optional<FileStamp>> stamps = stampsOf(given.infos());
     const TempWorkspace workspace = TempWorkspace::create(workspaceRoot);
     const WorkspaceGuard guard(workspace);
     const auto report = [&](BuildProgress::Stage stage, double fraction, int chapterIndex) {
@@ -455,8 +426,9 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     };
     report(BuildProgress::Stage::preparing, 0, 0);
 
-    const BuildPlanner::Plan plan = planOf(units, settings);
-    const QList<double> leading = BookAudio(tools).leadingSeconds(units.units(), plan, units.titles(), stop);
+    const BuildPlanner::Plan plan = planOf(given, settings);
+    const Units units = planned(given, plan);
+    const QList<double> leading = BookAudio(tools).leadingSeconds(units.records, plan, stop);
     const BookAudio::Progress encoding = [&](int i, double fraction) {
         report(BuildProgress::Stage::encoding, 0.95 * fraction, int(units.records[i].unit.chapters.begin));
     };

@@ -107,6 +107,19 @@ AudioFileInfo timedInfo(double duration, std::optional<qint64> bitrate)
                          std::nullopt, 44100, 2, bitrate, {}, false, {});
 }
 
+QList<UnitRecord> unitRecords(const QList<AudioFileInfo> &infos, const QStringList &titles, const QList<bool> &copied)
+{
+    QList<UnitRecord> records;
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        BuildUnit unit;
+        unit.info = infos[i];
+        unit.chapters = {i, i + 1};
+        unit.chapterLengths = {infos[i].duration};
+        records.append(UnitRecord{unit, titles.value(i), {}, copied.value(i, true)});
+    }
+    return records;
+}
+
 bool makeChapteredBook(const QString &path, const QStringList &extraArguments, QString *errorText)
 {
     QByteArray document = ";FFMETADATA1\ntitle=Book\nartist=Author\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
 #include "model/EncodingSettings.h"
 #include "tools/FFmpegTools.h"
@@ -49,6 +50,11 @@ QString fixtureFile(const QString &directory, const QString &name, const QByteAr
 EncodingSettings encoding(int sampleRate, EncodingSettings::Channels channels, int bitrate);
 // An AAC file info of `duration` seconds with this bit rate and nothing else known.
 AudioFileInfo timedInfo(double duration, std::optional<qint64> bitrate);
+
+// One whole-file unit per info, with the title of the same index and no span cut; copied where
+// `copied` says so (missing flags count as true).
+QList<UnitRecord> unitRecords(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                              const QList<bool> &copied = {});
 
 // Makes a 3-second AAC book at `path` with three chapters of one second ("One", "Two", "Three") and
 // the tags title "Book" and artist "Author", muxed as an iPod M4B; `extraArguments` come before the

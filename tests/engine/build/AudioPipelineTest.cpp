@@ -328,7 +328,7 @@ private Q_SLOTS:
                 && !QFileInfo::exists(path(QStringLiteral("out")));
             return QStringList{QStringLiteral("role=writer")};
         };
-        const QList<double> lengths = m_audio->passthrough(infos, {"One", "Two"}, writer);
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One", "Two"}), writer);
         QCOMPARE(lengths, (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
         QCOMPARE(written, lengths);
         QVERIFY(countedFirst);
@@ -344,7 +344,7 @@ private Q_SLOTS:
         probe(QStringLiteral("in0.mp3"), "echo 3\n");
         probe(QStringLiteral("in1.mp3"), "echo 3\n");
         QList<double> written;
-        const QList<double> lengths = m_audio->passthrough(inputs({1, 1}), {"One", "Two"}, [&](const QList<double> &given) {
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), [&](const QList<double> &given) {
             written = given;
             return QStringList{QStringLiteral("role=writer")};
         });
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path(name), contents));
         role(name, printFrames(int(frames)));
         QList<AudioFileInfo> infos = {info(path(name), 1)};
-        const QList<double> lengths = m_audio->passthrough(infos, {"One"}, [](const QList<double> &) {
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One"}), [](const QList<double> &) {
             return QStringList{QStringLiteral("role=writer")};
         });
         QCOMPARE(lengths, QList<double>{double(frames * 1024) / 44100});
@@ -414,7 +414,7 @@ private Q_SLOTS:
         const QList<AudioFileInfo> infos = inputs({1, 1});
         const QList<QUrl> files = {infos[0].url, infos[1].url};
         try {
-            const QList<qint64> counts = m_audio->frameCounts(files, infos, {"One", "Two"});
+            const QList<qint64> counts = m_audio->frameCounts(files, TestSupport::unitRecords(infos, {"One", "Two"}));
             QCOMPARE(counts, (QList<qint64>{7, count}));
         } catch (const BuildError &error) {
             QCOMPARE(count, qint64(0));
@@ -434,7 +434,7 @@ private Q_SLOTS:
         // in1.mp3 has no probe: the stand-in fails as ffprobe does for a missing file.
         const QList<AudioFileInfo> infos = inputs({1, 1});
         try {
-            m_audio->frameCounts({infos[0].url, infos[1].url}, infos, {"One", "Two"});
+            m_audio->frameCounts({infos[0].url, infos[1].url}, TestSupport::unitRecords(infos, {"One", "Two"}));
             QFAIL("the count must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
@@ -455,7 +455,7 @@ private Q_SLOTS:
             files.append(infos[i].url);
             titles.append(QString::number(i));
         }
-        QCOMPARE(m_audio->frameCounts(files, infos, titles), QList<qint64>(12, 5));
+        QCOMPARE(m_audio->frameCounts(files, TestSupport::unitRecords(infos, titles)), QList<qint64>(12, 5));
         const int most = TestSupport::mostAtOnce(path(QStringLiteral("counting.log")));
         QVERIFY2(most >= 2 && most <= 6, QByteArray::number(most));
     }

@@ -98,7 +98,7 @@ private:
             m_written = lengths;
             return BuildArguments::adtsInput() << FFArgument::path(m_workspace->file(QStringLiteral("book.m4b")));
         };
-        return m_audio->hybrid(infos, titles, QList<QStringList>(durations.size()), plan, EncodingSettings(),
+        return m_audio->hybrid(TestSupport::unitRecords(infos, titles, plan.copy), plan, EncodingSettings(),
                               *m_workspace, writer, [this](int index, double fraction) {
                                   const std::lock_guard guard(m_lock);
                                   m_reports.push_back({index, fraction});
