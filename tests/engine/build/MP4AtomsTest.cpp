@@ -24,13 +24,6 @@ class MP4AtomsTest : public QObject
 private:
     QTemporaryDir m_directory;
 
-    QString fixture(const QString &name, const QByteArray &bytes)
-    {
-        if (!m_directory.isValid())
-            qFatal("no temporary folder");
-        return TestSupport::fixtureFile(m_directory.path(), name, bytes);
-    }
-
 private Q_SLOTS:
     void readHeader_data()
     {
@@ -63,7 +56,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(qint64, offset);
         QFETCH(std::optional<Header>, expected);
-        const InPlaceFile file(QUrl::fromLocalFile(fixture(QStringLiteral("header"), bytes)), InPlaceFile::Mode::read);
+        QVERIFY(m_directory.isValid());
+        const QString path = TestSupport::fixtureFile(m_directory.path(), QStringLiteral("header"), bytes);
+        const InPlaceFile file(QUrl::fromLocalFile(path), InPlaceFile::Mode::read);
         try {
             const Header header = MP4Atoms::readHeader(file, offset, file.length());
             QVERIFY(expected);
