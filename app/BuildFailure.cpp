@@ -7,10 +7,12 @@
 
 namespace {
 
+// The folder's last path component; the root folder's is "/" itself.
 QString folderName(const QUrl &folder)
 {
-    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.path();
-    return QFileInfo(QDir::cleanPath(path)).fileName();
+    const QString path = QDir::cleanPath(folder.isLocalFile() ? folder.toLocalFile() : folder.path());
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
 }
 
 } // namespace

@@ -5,21 +5,42 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QWindow>
 
 namespace {
 
-// Shows `dialog` on the active window, or over the whole application, and deletes it once closed.
+// The window a question belongs to: the one the user is in, else the first one shown. The windows
+// are Qt Quick windows, which no widget can have as its parent.
+QWindow *ownerWindow()
+{
+    QWindow *owner = QGuiApplication::focusWindow();
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (auto at = windows.cbegin(); !owner && at != windows.cend(); ++at) {
+        if ((*at)->isVisible() && ((*at)->type() == Qt::Window || (*at)->type() == Qt::Dialog))
+            owner = *at;
+    }
+    while (owner && owner->parent())
+        owner = owner->parent();
+    return owner;
+}
+
+// Shows `dialog` over the window it belongs to, blocking that window alone, or over the whole
+// application when no window is shown; deletes it once closed. The modality goes to the dialog's
+// own window directly: a widget without a parent widget would be modal to nothing, or to everything.
 void present(QDialog *dialog)
 {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    if (!dialog->parentWidget())
-        dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->open();
+    QWindow *owner = ownerWindow();
+    dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->winId(); // makes the dialog's own window
+    dialog->windowHandle()->setTransientParent(owner);
+    dialog->windowHandle()->setModality(dialog->windowModality());
+    dialog->show();
 }
 
 QFileDialog *fileDialog(const QString &title, const QString &acceptLabel)
 {
-    auto *dialog = new QFileDialog(QApplication::activeWindow(), title);
+    auto *dialog = new QFileDialog(nullptr, title);
     dialog->setLabelText(QFileDialog::Accept, acceptLabel);
     return dialog;
 }
@@ -53,7 +74,7 @@ DialogPrompts::DialogPrompts(QObject *parent) : QObject(parent) {}
 
 void DialogPrompts::confirmNewAudiobook(std::function<void(bool)> answer)
 {
-    auto *box = new QMessageBox(QApplication::activeWindow());
+    auto *box = new QMessageBox();
     box->setIcon(QMessageBox::Warning);
     box->setText(tr("Start a new audiobook?"));
     box->setInformativeText(tr("The current chapters, details and cover will be cleared. Your audio files are not changed."));

@@ -4,9 +4,9 @@
 
 #include <QObject>
 
-// The questions to the user as the desktop's dialogs. Each dialog is window-modal on the active
-// window, or application-modal when there is none, and never blocks the caller: it answers when
-// it closes.
+// The questions to the user as the desktop's dialogs. Each dialog stands over the window the user
+// is in (else the first window shown) and blocks that window, or the whole application when no
+// window is shown; it never blocks the caller: it answers when it closes.
 class DialogPrompts : public QObject, public AppEnvironment::Prompts
 {
     Q_OBJECT

@@ -419,7 +419,8 @@ private Q_SLOTS:
         QVERIFY(!state().buildActivity().isRunning());
         QCOMPARE(state().libraryStatus(), LibraryStatus());
         QVERIFY(m_fakes.library->requests.isEmpty());
-        QVERIFY(!logOf(log).contains(QLatin1String("to appleBooks")));
+        QVERIFY(!logOf(log).contains(QLatin1String("Added to ")));
+        QVERIFY(!logOf(log).contains(QLatin1String("Could not add to ")));
 
         // Nothing changed since: a new book needs no question.
         QVERIFY(waitFor(state().newAudiobook()));
@@ -502,6 +503,10 @@ private Q_SLOTS:
         QCOMPARE(state().libraryStatus(), expected);
         QVERIFY(!state().hasBuildTask());
         QVERIFY2(logOf(log).contains(logged), qPrintable(logOf(log)));
+
+        // A new book clears the status with the result card.
+        QVERIFY(waitFor(state().newAudiobook()));
+        QCOMPARE(state().libraryStatus(), LibraryStatus());
     }
 
     void doneDuringTheHandOffThenALateAnswer_data()

@@ -31,9 +31,13 @@ void BuildFailureTest::fromError_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("destination");
 
-    const auto add = [](const char *row, auto error, const QString &title, const QString &message, const QString &details) {
-        QTest::newRow(row) << ErrorPointer(std::make_shared<decltype(error)>(error)) << title << message << details;
+    // The folder's own name counts, not the path inside the error; a trailing slash changes nothing.
+    const auto add = [](const char *row, auto error, const QString &title, const QString &message, const QString &details,
+                        const QString &destination = QStringLiteral("/home/reader/Audiobooks/")) {
+        QTest::newRow(row) << ErrorPointer(std::make_shared<decltype(error)>(error)) << title << message << details
+                           << destination;
     };
     const QString generic = QStringLiteral("The audiobook could not be created.");
     const QString unexpected = QStringLiteral("An unexpected error occurred.");
@@ -57,6 +61,11 @@ void BuildFailureTest::fromError_data()
         QStringLiteral("The audiobook could not be saved to “Audiobooks”."),
         QStringLiteral("Check that the folder exists and is writable, or choose another folder in Settings."),
         QStringLiteral("Permission denied"));
+    add("destinationNotWritable, the root folder",
+        BuildError::destinationNotWritable(QStringLiteral("/Author - Title.m4b"), QStringLiteral("Read-only file system")),
+        QStringLiteral("The audiobook could not be saved to “/”."),
+        QStringLiteral("Check that the folder exists and is writable, or choose another folder in Settings."),
+        QStringLiteral("Read-only file system"), QStringLiteral("/"));
     add("verificationFailed", BuildError::verificationFailed(QStringLiteral("Chapter count: 2 of 3")),
         QStringLiteral("Audiobook creation failed verification."),
         QStringLiteral("The file did not pass the final checks and was not saved. Show Details lists what failed."),
@@ -73,9 +82,8 @@ void BuildFailureTest::fromError()
     QFETCH(QString, title);
     QFETCH(QString, message);
     QFETCH(QString, details);
-    // The folder's own name counts, not the path inside the error; a trailing slash changes nothing.
-    const QUrl destination = QUrl::fromLocalFile(QStringLiteral("/home/reader/Audiobooks/"));
-    const BuildFailure failure = BuildFailure::from(*error, destination);
+    QFETCH(QString, destination);
+    const BuildFailure failure = BuildFailure::from(*error, QUrl::fromLocalFile(destination));
     QCOMPARE(failure.title, title);
     QCOMPARE(failure.message, message);
     QCOMPARE(failure.details, details);

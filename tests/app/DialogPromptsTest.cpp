@@ -7,8 +7,24 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 namespace {
+
+// A window that counts the mouse presses that reach it.
+class CountingWindow : public QWindow
+{
+public:
+    CountingWindow() { resize(200, 200); }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        ++presses;
+        event->accept();
+    }
+};
 
 template <typename Dialog>
 Dialog *shown()
@@ -55,6 +71,48 @@ private Q_SLOTS:
         QVERIFY(!answer);
         buttons.at(button)->click();
         QCOMPARE(answer, std::optional(confirmed));
+    }
+
+    void aQuestionStandsOverTheWindowTheUserIsIn_data()
+    {
+        QTest::addColumn<bool>("inWindow");
+        QTest::newRow("asked in a window") << true;
+        QTest::newRow("asked with no window shown") << false;
+    }
+
+    void aQuestionStandsOverTheWindowTheUserIsIn()
+    {
+        QFETCH(bool, inWindow);
+        CountingWindow window;
+        if (inWindow) {
+            window.show();
+            window.requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+        DialogPrompts prompts;
+        std::optional<bool> answer;
+        prompts.confirmNewAudiobook([&](bool given) { answer = given; });
+        QMessageBox *box = shown<QMessageBox>();
+        QVERIFY(box);
+        QCOMPARE(box->windowHandle()->transientParent(), inWindow ? &window : nullptr);
+
+        // While the question is open its window takes no click; another window does only when the
+        // question belongs to a window. A window shown after the question counts too.
+        CountingWindow other;
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        if (!inWindow) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        QTest::mouseClick(&window, Qt::LeftButton);
+        QTest::mouseClick(&other, Qt::LeftButton, {}, QPoint(10, 10));
+        QCOMPARE(window.presses, 0);
+        QCOMPARE(other.presses, inWindow ? 1 : 0);
+        box->reject();
+        QCOMPARE(answer, std::optional(false));
+        QTest::mouseClick(&window, Qt::LeftButton);
+        QCOMPARE(window.presses, 1);
     }
 
     void theFolderChooserStartsInTheStoredFolder()
