@@ -11,6 +11,7 @@
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
 #include "base/FileDescriptor.h"
+#include "model/AppLogger.h"
 
 #include <QFile>
 #include <QThread>
@@ -228,7 +229,8 @@ QList<double> BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> 
         return lengths;
     };
     const QList<AudioPipeline::Delivery> deliveries =
-        AudioPipeline(tools).stream(UnitRecord::infos(units), UnitRecord::titles(units), writer(lengthsOf(counts)),
+        AudioPipeline(tools).stream(UnitRecord::infos(units), UnitRecord::titles(units),
+                                    writer(lengthsOf(counts), BuildArguments::adtsInput()),
                                     reader, AudioPipeline::RawFormat::adts, progress, stop);
     // The frames that really went through, which differ from a stored count where an edit list
     // trims whole frames.
@@ -238,14 +240,109 @@ QList<double> BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> 
     return lengthsOf(delivered);
 }
 
-QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const BookWriter &writer, const Progress &progress,
-                                      std::stop_token stop) const
+std::optional<QList<double>> BookAudio::joinedCopy(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
+                                                    const BookWriter &writer, const Progress &progress,
+                                                    std::stop_token stop) const
 {
+    QList<QUrl> files;
+    QList<double> lengths;
+    qint64 frames = 0;
+    for (const UnitRecord &unit : units) {
+        std::optional<qint64> stored;
+        try {
+            stored = MP4ChapterLanguage::readSoundSampleCount(unit.info().url, largestMoovRead);
+        } catch (const std::exception &) {
+            // Not an MPEG-4 file, or not one that can be read here.
+        }
+        if (!unit.cut.isEmpty() || !stored || *stored <= 0 || unit.info().sampleRate <= 0)
+            return std::nullopt;
+        files.append(unit.info().url);
+        lengths.append(lengthOfFrames(*stored, unit.info().sampleRate));
+        frames += *stored;
+    }
+    // The reader places each file at the sum of the lengths before it, which it keeps in whole
+    // microseconds: each length is the step between rounded exact ends, so no rounding adds up.
+    QList<qint64> microseconds;
+    QList<double> ends;
+    double end = 0;
+    qint64 placed = 0;
+    for (const double length : lengths) {
+        end += length;
+        ends.append(end);
+        const qint64 next = std::llround(end * 1e6);
+        microseconds.append(next - placed);
+        placed = next;
+    }
+    const std::optional<QByteArray> text = BuildArguments::concatList(files, microseconds);
+    if (!text)
+        return std::nullopt;
+    QFile listFile(list.toLocalFile());
+    if (!listFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || listFile.write(*text) != text->size()
+        || !listFile.flush())
+        return std::nullopt;
+    listFile.close();
+
+    const auto onProgress = [&](const FFmpegProgress &report) {
+        if (!progress || !report.outTime || ends.isEmpty())
+            return;
+        const double at = std::clamp(*report.outTime, 0.0, end);
+        const auto index = std::min(qsizetype(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin()), ends.size() - 1);
+        progress(int(index), end > 0 ? at / end : 0);
+    };
+    const auto fallBack = [&](const QString &why) -> std::optional<QList<double>> {
+        AppLogger::shared().info(why + QStringLiteral("; copying the files one by one"));
+        QFile::remove(book.toLocalFile());
+        return std::nullopt;
+    };
+    try {
+        tools.ffmpeg(writer(lengths, BuildArguments::concatInput(list)))
+            ->run({}, StandardOutput::discard(), onProgress, stop);
+    } catch (...) {
+        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
+        if (!details)
+            throw;
+        return fallBack(QStringLiteral("The joined copy failed: ") + *details);
+    }
+
+    // Frames an edit list drops, or a file whose streams do not line up with the first one's, leave
+    // the book with fewer samples or with gaps between them; then its marks would not fit.
+    std::optional<MP4ChapterLanguage::SoundTiming> timing;
+    try {
+        timing = MP4ChapterLanguage::readSoundTiming(book, largestMoovRead);
+    } catch (const std::exception &) {
+        // Checked below.
+    }
+    bool whole = timing && timing->timeScale == quint32(units.first().info().sampleRate);
+    qint64 written = 0;
+    for (qsizetype k = 0; whole && k < timing->runs.size(); ++k) {
+        const MP4ChapterLanguage::SampleRun &run = timing->runs[k];
+        // Only the book's last frame may be shorter: the end of its file's edit list.
+        whole = run.delta == 1024 || (k == timing->runs.size() - 1 && run.count == 1 && run.delta > 0 && run.delta < 1024);
+        written += run.count;
+    }
+    if (!whole || written != frames)
+        return fallBack(QStringLiteral("The joined copy does not hold the stored frames"));
+    return lengths;
+}
+
+QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
+                                      const BookWriter &writer, const Progress &progress, std::stop_token stop) const
+{
+    // A failed joined copy may have reported progress; the fraction never goes back.
+    double reported = 0;
+    const Progress onward = [&](int index, double fraction) {
+        reported = std::max(reported, fraction);
+        if (progress)
+            progress(index, reported);
+    };
+    if (std::optional<QList<double>> lengths = joinedCopy(units, list, book, writer, onward, stop))
+        return *lengths;
+    throwIfCancelled(stop);
     QList<QUrl> files;
     for (const UnitRecord &unit : units)
         files.append(unit.info().url);
     const AudioPipeline::ReaderArguments reader = [&files](int i) { return BuildArguments::copyReader(files[i]); };
-    return copy(units, files, reader, 0, writer, progress, stop);
+    return copy(units, files, reader, 0, writer, onward, stop);
 }
 
 QList<double> BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,

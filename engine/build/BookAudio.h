@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 // The book's audio in each processing mode, streamed through the pipeline.
@@ -24,15 +25,19 @@ class BookAudio
 {
 public:
     using Progress = AudioPipeline::Progress;
-    // Gives the arguments of the run that muxes the book, its audio read as ADTS from standard
-    // input, with chapter marks for these unit lengths in seconds. Writes what the mux reads besides
-    // (the ffmetadata document, the cover) on the way.
-    using BookWriter = std::function<QStringList(const QList<double> &lengths)>;
+    // Gives the arguments of the run that muxes the book from `audioInput` (ADTS on standard input,
+    // or a concat list), with chapter marks for these unit lengths in seconds. Writes what the mux
+    // reads besides (the ffmetadata document, the cover) on the way.
+    using BookWriter = std::function<QStringList(const QList<double> &lengths, const QStringList &audioInput)>;
 
     explicit BookAudio(FFmpegTools tools);
 
-    QList<double> passthrough(const QList<UnitRecord> &units, const BookWriter &writer, const Progress &progress = {},
-                              std::stop_token stop = {}) const;
+    // Muxes whole MPEG-4 files whose names fit a concat list in one run that reads them one after
+    // another from `list`; the book it writes to `book` is kept only when its sound track holds every
+    // stored frame, each 1024 samples long. Any other book, or a run that fails, streams its files
+    // through the pipeline instead.
+    QList<double> passthrough(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
+                              const BookWriter &writer, const Progress &progress = {}, std::stop_token stop = {}) const;
     QList<double> transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
                             const Progress &progress = {}, std::stop_token stop = {}) const;
     // Encodes the units that are not copied to the plan's target format, each on its own, then
@@ -66,6 +71,10 @@ private:
     QList<double> copy(const QList<UnitRecord> &units, const QList<QUrl> &files,
                        const AudioPipeline::ReaderArguments &reader, int sampleRate, const BookWriter &writer,
                        const Progress &progress, std::stop_token stop) const;
+    // The joined copy of passthrough(): the unit lengths, or nothing when the pipeline must do it.
+    std::optional<QList<double>> joinedCopy(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
+                                            const BookWriter &writer, const Progress &progress,
+                                            std::stop_token stop) const;
     // Runs ffprobe with `arguments` for one unit and gives its standard output. A run that ends with
     // a status other than 0 fails as unitFailed(what, …); other errors are thrown unchanged.
     QByteArray probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,

@@ -3,6 +3,8 @@
 #include "tools/AACBitrate.h"
 #include "tools/FFArgument.h"
 
+#include <QFile>
+#include <algorithm>
 #include <charconv>
 
 namespace BuildArguments {
@@ -88,6 +90,29 @@ QStringList adtsInput()
     // time on a pipe and slows the mux forty-fold; a deep one runs empty only while a reader starts.
     return {QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-thread_queue_size"),
             QStringLiteral("8192"), QStringLiteral("-i"), QStringLiteral("pipe:0")};
+}
+
+QStringList concatInput(const QUrl &list)
+{
+    // The list names its files with a "file:" prefix, which the concat reader opens only when it is
+    // told not to be safe; the list is the build's own. A deep queue keeps the one reader ahead of the
+    // mux, as with a pipe.
+    return {QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
+            QStringLiteral("-thread_queue_size"), QStringLiteral("8192"), QStringLiteral("-i"), FFArgument::path(list)};
+}
+
+std::optional<QByteArray> concatList(const QList<QUrl> &files, const QList<qint64> &microseconds)
+{
+    QByteArray list = "ffconcat version 1.0\n";
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString name = FFArgument::path(files[i]);
+        if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
+            return std::nullopt;
+        // Inside single quotes every byte stands for itself; a quote closes, is escaped and reopens.
+        list += "file '" + QFile::encodeName(QString(name).replace(u'\'', QStringLiteral("'\\''"))) + "'\n";
+        list += "duration " + QByteArray::number(microseconds.value(i)) + "us\n";
+    }
+    return list;
 }
 
 QStringList package(const QStringList &audioInput, const QUrl &metadata, const std::optional<QUrl> &cover,

@@ -298,15 +298,16 @@ WrittenAudio writeAudio(const FFmpegTools &tools, const Audiobook &audiobook, co
                         const BookAudio::Progress &progress, std::stop_token stop)
 {
     WrittenAudio written;
-    const BookAudio::BookWriter bookWriter = [&](const QList<double> &lengths) {
+    const BookAudio::BookWriter bookWriter = [&](const QList<double> &lengths, const QStringList &audioInput) {
         written.streamedLengths = lengths;
         return muxArguments(audiobook, settings, marksFor(units, lengths, leading, settings.enableChapters), workspace,
-                            BuildArguments::adtsInput(), book);
+                            audioInput, book);
     };
     const BookAudio paths(tools);
     switch (plan.mode) {
     case ProcessingMode::passthrough:
-        written.lengths = paths.passthrough(units.records, bookWriter, progress, stop);
+        written.lengths = paths.passthrough(units.records, workspace.file(QStringLiteral("sources.ffconcat")), book, bookWriter,
+                                         progress, stop);
         break;
     case ProcessingMode::transcode:
         written.lengths = paths.transcode(units.records, settings, audio, progress, stop);

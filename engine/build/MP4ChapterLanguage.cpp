@@ -229,27 +229,78 @@ std::optional<ChapterTrack> readChapterTrack(const QUrl &file)
     });
 }
 
+namespace {
+
+// The "stbl" and "mdhd" atoms of the first sound track of the file's "moov", read whole.
+struct SoundTrack
+{
+    QByteArray moov;
+    std::optional<Atom> mdhd;
+    Atom stbl;
+};
+
+std::optional<SoundTrack> readSoundTrack(const QUrl &file, qint64 largestMoov)
+{
+    const InPlaceFile opened(file, InPlaceFile::Mode::read);
+    const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(opened, MP4Atoms::Occurrence::first);
+    if (!moov)
+        throw PatchError::malformedFile();
+    if (moov->size > largestMoov)
+        return std::nullopt;
+    QByteArray bytes = MP4Atoms::readAtom(opened, *moov);
+    const Range body{moov->headerLength, bytes.size()};
+    if (child(bytes, "mvex", body))
+        return std::nullopt;
+    for (const Atom &trak : children(bytes, body)) {
+        const std::optional<Atom> mdia = trak.type == "trak" ? child(bytes, "mdia", trak.body) : std::nullopt;
+        if (!mdia || !handledAs(bytes, *mdia, "soun"))
+            continue;
+        const std::optional<Atom> mdhd = child(bytes, "mdhd", mdia->body);
+        const Atom minf = required(bytes, "minf", mdia->body);
+        const Atom stbl = required(bytes, "stbl", minf.body);
+        return SoundTrack{std::move(bytes), mdhd, stbl};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov)
 {
     return readingAtoms([&]() -> std::optional<qint64> {
-        const InPlaceFile opened(file, InPlaceFile::Mode::read);
-        const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(opened, MP4Atoms::Occurrence::first);
-        if (!moov)
+        const std::optional<SoundTrack> track = readSoundTrack(file, largestMoov);
+        if (!track)
+            return std::nullopt;
+        return sampleCount(track->moov, track->stbl);
+    });
+}
+
+std::optional<SoundTiming> readSoundTiming(const QUrl &file, qint64 largestMoov)
+{
+    return readingAtoms([&]() -> std::optional<SoundTiming> {
+        const std::optional<SoundTrack> track = readSoundTrack(file, largestMoov);
+        if (!track)
+            return std::nullopt;
+        const QByteArray &moov = track->moov;
+        if (!track->mdhd || track->mdhd->body.length() < 4)
             throw PatchError::malformedFile();
-        if (moov->size > largestMoov)
-            return std::nullopt;
-        const QByteArray bytes = MP4Atoms::readAtom(opened, *moov);
-        const Range body{moov->headerLength, bytes.size()};
-        if (child(bytes, "mvex", body))
-            return std::nullopt;
-        for (const Atom &trak : children(bytes, body)) {
-            const std::optional<Atom> mdia = trak.type == "trak" ? child(bytes, "mdia", trak.body) : std::nullopt;
-            if (!mdia || !handledAs(bytes, *mdia, "soun"))
-                continue;
-            const Atom minf = required(bytes, "minf", mdia->body);
-            return sampleCount(bytes, required(bytes, "stbl", minf.body));
+        // Version 0 keeps 32-bit times, version 1 64-bit ones, ahead of the time scale.
+        const Range mdhd = track->mdhd->body;
+        const qsizetype scale = mdhd.lower + (quint8(moov[mdhd.lower]) == 1 ? 20 : 12);
+        if (scale + 4 > mdhd.upper)
+            throw PatchError::malformedFile();
+        const Atom stts = required(moov, "stts", track->stbl.body);
+        if (stts.body.length() < 8)
+            throw PatchError::malformedFile();
+        const quint32 entries = read32(moov, stts.body.lower + 4);
+        if (entries > quint64(stts.body.length() - 8) / 8)
+            throw PatchError::malformedFile();
+        SoundTiming timing{read32(moov, scale), {}};
+        for (quint32 index = 0; index < entries; ++index) {
+            const qsizetype at = stts.body.lower + 8 + qsizetype(index) * 8;
+            timing.runs.append(SampleRun{read32(moov, at), read32(moov, at + 4)});
         }
-        return std::nullopt;
+        return timing;
     });
 }
 

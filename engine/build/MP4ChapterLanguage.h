@@ -78,4 +78,24 @@ std::optional<ChapterTrack> readChapterTrack(const QUrl &file);
 // does.
 std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov);
 
+// A run of `count` samples of `delta` time units each in a time-to-sample table.
+struct SampleRun
+{
+    quint32 count = 0;
+    quint32 delta = 0;
+
+    bool operator==(const SampleRun &) const = default;
+};
+
+// The time-to-sample table of the first sound track of an MPEG-4 file, with the track's time scale.
+struct SoundTiming
+{
+    quint32 timeScale = 0;
+    QList<SampleRun> runs;
+};
+
+// The timing of the first sound track as readSoundSampleCount() finds that track, with the same
+// conditions for giving nothing; throws as readChapterTrack() does.
+std::optional<SoundTiming> readSoundTiming(const QUrl &file, qint64 largestMoov);
+
 } // namespace MP4ChapterLanguage

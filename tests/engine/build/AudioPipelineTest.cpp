@@ -100,6 +100,8 @@ private:
     std::optional<BookAudio> m_audio;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    QUrl list() const { return QUrl::fromLocalFile(path(QStringLiteral("sources.ffconcat"))); }
+    QUrl book() const { return QUrl::fromLocalFile(path(QStringLiteral("book.m4b"))); }
 
     void role(const QString &name, const QByteArray &body)
     {
@@ -321,14 +323,14 @@ private Q_SLOTS:
         probe(QStringLiteral("in1.mp3"), "echo 2\n");
         QList<double> written;
         bool countedFirst = false;
-        const auto writer = [&](const QList<double> &lengths) {
+        const auto writer = [&](const QList<double> &lengths, const QStringList &) {
             written = lengths;
             countedFirst = QFileInfo::exists(path(QStringLiteral("in0.mp3.probed")))
                 && QFileInfo::exists(path(QStringLiteral("in1.mp3.probed")))
                 && !QFileInfo::exists(path(QStringLiteral("out")));
             return QStringList{QStringLiteral("role=writer")};
         };
-        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One", "Two"}), writer);
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One", "Two"}), list(), book(), writer);
         QCOMPARE(lengths, (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
         QCOMPARE(written, lengths);
         QVERIFY(countedFirst);
@@ -344,7 +346,8 @@ private Q_SLOTS:
         probe(QStringLiteral("in0.mp3"), "echo 3\n");
         probe(QStringLiteral("in1.mp3"), "echo 3\n");
         QList<double> written;
-        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), [&](const QList<double> &given) {
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), list(), book(),
+                                                           [&](const QList<double> &given, const QStringList &) {
             written = given;
             return QStringList{QStringLiteral("role=writer")};
         });
@@ -383,7 +386,8 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path(name), contents));
         role(name, printFrames(int(frames)));
         QList<AudioFileInfo> infos = {info(path(name), 1)};
-        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One"}), [](const QList<double> &) {
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One"}), list(), book(),
+                                                           [](const QList<double> &, const QStringList &) {
             return QStringList{QStringLiteral("role=writer")};
         });
         QCOMPARE(lengths, QList<double>{double(frames * 1024) / 44100});

@@ -94,7 +94,7 @@ private:
         QStringList titles;
         for (qsizetype i = 0; i < durations.size(); ++i)
             titles.append(QStringLiteral("Title %1").arg(i));
-        const auto writer = [this](const QList<double> &lengths) {
+        const auto writer = [this](const QList<double> &lengths, const QStringList &) {
             m_written = lengths;
             return BuildArguments::adtsInput() << FFArgument::path(m_workspace->file(QStringLiteral("book.m4b")));
         };
