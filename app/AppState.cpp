@@ -135,10 +135,10 @@ void AppState::editMetadata(const std::function<void(BookMetadata &)> &edit)
 
 void AppState::editBook(Field part, const std::function<void(Audiobook &)> &edit)
 {
+    // In place: no copy of the book and no comparison, which an import's thousand results would
+    // each pay for the whole book.
     const Change change(*this);
-    Audiobook book = m_book;
-    edit(book);
-    assignBook(std::move(book));
+    edit(m_book);
     m_changed.set(static_cast<size_t>(Field::book));
     m_changed.set(static_cast<size_t>(part));
 }

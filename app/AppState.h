@@ -14,7 +14,8 @@
 
 #include <QDateTime>
 #include <QFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QMetaObject>
+#include <QPromise>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -150,8 +151,10 @@ public:
     // The note under the chapter list for an import's counts; no value when there is nothing to say.
     static std::optional<QString> importNote(qsizetype skipped, qsizetype duplicates, qsizetype added);
 
-    // Asks for audio files or a folder and adds them.
+    // Ask for audio files ("Add Files…") or for a folder ("Add Folder…"), as no desktop chooser
+    // offers both at once, and add what was chosen.
     Q_INVOKABLE void presentAddFilesPanel();
+    Q_INVOKABLE void presentAddFolderPanel();
     // A blank title gives the chapter back the title its file name gives.
     Q_INVOKABLE void renameChapter(const QUuid &id, const QString &title);
     // Moves the chapters at `offsets`, in their order, in front of the chapter at `destination`, or
@@ -344,13 +347,23 @@ private:
 template <typename Work, typename Done>
 QFuture<void> AppState::inBackground(Work work, Done done)
 {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
     const quint64 generation = m_bookGeneration;
-    return QtConcurrent::run(&m_importPool, std::move(work))
-        .then(this,
-              [this, generation, done = std::move(done)](auto result) -> QFuture<void> {
-                  if (generation != m_bookGeneration)
-                      return QtFuture::makeReadyFuture();
-                  return done(std::move(result));
-              })
-        .unwrap();
+    // Always through the event queue, even when the work is done before this returns: the caller
+    // never sees the state change inside its own call.
+    m_importPool.start([this, generation, promise, work, done] {
+        const auto result = work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, promise, done, result] {
+                if (generation != m_bookGeneration) {
+                    promise->finish();
+                    return;
+                }
+                done(result).then([promise] { promise->finish(); });
+            },
+            Qt::QueuedConnection);
+    });
+    return promise->future();
 }

@@ -39,6 +39,15 @@ void AppState::presentAddFilesPanel()
     });
 }
 
+void AppState::presentAddFolderPanel()
+{
+    m_environment.prompts->chooseFolder(tr("Add Audio Files"), std::nullopt,
+                                        [self = QPointer(this)](const std::optional<QUrl> &folder) {
+                                            if (self && folder)
+                                                self->addFiles({*folder});
+                                        });
+}
+
 void AppState::renameChapter(const QUuid &id, const QString &title)
 {
     const qsizetype index = chapterIndex(id);

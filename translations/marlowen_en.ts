@@ -37,6 +37,10 @@
         </translation>
     </message>
     <message>
+        <source>Add Audio Files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>No audio files found</source>
         <translation type="unfinished"></translation>
     </message>

@@ -11,4 +11,14 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>ReviewCardController</name>
+    <message numerus="yes">
+        <source>Audio files: %n file(s)</source>
+        <translation>
+            <numerusform>Audio files: %n file</numerusform>
+            <numerusform>Audio files: %n files</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

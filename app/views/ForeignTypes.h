@@ -1,8 +1,10 @@
 #pragma once
 
+#include "AppCommands.h"
 #include "AppState.h"
 #include "ChapterListModel.h"
 #include "Preferences.h"
+#include "support/SupportStore.h"
 
 #include <QtQml/qqmlregistration.h>
 
@@ -31,4 +33,20 @@ struct ForeignPreferences
     QML_FOREIGN(Preferences)
     QML_NAMED_ELEMENT(Preferences)
     QML_UNCREATABLE("The application makes the preferences.")
+};
+
+struct ForeignSupportStore
+{
+    Q_GADGET
+    QML_FOREIGN(SupportStore)
+    QML_NAMED_ELEMENT(SupportStore)
+    QML_UNCREATABLE("The application makes the support store.")
+};
+
+struct ForeignAppCommands
+{
+    Q_GADGET
+    QML_FOREIGN(AppCommands)
+    QML_NAMED_ELEMENT(AppCommands)
+    QML_UNCREATABLE("The application makes the menu commands.")
 };

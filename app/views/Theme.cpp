@@ -100,6 +100,8 @@ QColor Theme::cardBackground() const
 QColor Theme::pink() const { return isDark() ? QColor(0xff, 0x37, 0x5f) : QColor(0xff, 0x2d, 0x55); }
 QColor Theme::yellow() const { return isDark() ? QColor(0xff, 0xd6, 0x0a) : QColor(0xff, 0xcc, 0x00); }
 QColor Theme::orange() const { return isDark() ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00); }
+QColor Theme::green() const { return isDark() ? QColor(0x30, 0xd1, 0x58) : QColor(0x28, 0xa7, 0x45); }
+QColor Theme::red() const { return isDark() ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30); }
 
 QUrl Theme::symbol(const QString &name)
 {

@@ -33,6 +33,8 @@ class Theme : public QObject
     Q_PROPERTY(QColor pink READ pink NOTIFY colorsChanged)
     Q_PROPERTY(QColor yellow READ yellow NOTIFY colorsChanged)
     Q_PROPERTY(QColor orange READ orange NOTIFY colorsChanged)
+    Q_PROPERTY(QColor green READ green NOTIFY colorsChanged)
+    Q_PROPERTY(QColor red READ red NOTIFY colorsChanged)
 
 public:
     explicit Theme(QObject *parent = nullptr);
@@ -56,6 +58,8 @@ public:
     QColor pink() const;
     QColor yellow() const;
     QColor orange() const;
+    QColor green() const;
+    QColor red() const;
 
     // The resource of a symbol, by the symbol names the views use ("plus", "book.closed"); an empty
     // URL for a name the icon table does not hold.

@@ -1,6 +1,7 @@
 #include "BookSaver.h"
 
 #include "build/BuildError.h"
+#include "build/PartialFiles.h"
 #include "model/OutputNamer.h"
 #include "base/FileDescriptor.h"
 
@@ -76,13 +77,14 @@ void copyContents(const FileDescriptor &from, const FileDescriptor &to)
 }
 
 // Copies `book` to the new file `partial` and makes the copy durable. The partial file is created
-// here, never opened when it already exists, so a failure may remove it.
+// here, never opened when it already exists, so a failure may remove it; it is recorded in
+// PartialFiles until copyThenMove is done with it.
 void copyToPartial(const QByteArray &book, const QByteArray &partial)
 {
     const FileDescriptor from(::open(book.constData(), O_RDONLY | O_CLOEXEC));
     if (!from.isValid())
         fail(errno);
-    FileDescriptor to(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor to(PartialFiles::shared().create(partial));
     if (!to.isValid())
         fail(errno);
     try {
@@ -107,6 +109,11 @@ void copyThenMove(const QUrl &book, const QUrl &candidate)
     const QString unique = QUuid::createUuid().toString(QUuid::Id128).right(16);
     const QByteArray partial = QFile::encodeName(final.dir().filePath(
         QStringLiteral(".") + final.fileName() + u'.' + unique + QStringLiteral(".partial")));
+    struct Forget
+    {
+        const QByteArray &path;
+        ~Forget() { PartialFiles::shared().forget(path); }
+    } forget{partial};
     copyToPartial(nativePath(book), partial);
     if (const int error = renameNoReplace(partial, nativePath(candidate))) {
         ::unlink(partial.constData());

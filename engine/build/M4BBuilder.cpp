@@ -402,6 +402,22 @@ std::pair<QUrl, qint64> saveBook(const QUrl &book, const QUrl &destinationFolder
     return {saved, savedSize};
 }
 
+BuildResult resultOf(const QUrl &saved, qint64 savedSize, const OutputVerifier::Expectation &expectation,
+                     int chapterCount, const Units &units, const BuildPlanner::Plan &plan,
+                     const EncodingSettings &settings, const OutputVerifier::Report &verification)
+{
+    double sourceDuration = 0;
+    for (const AudioFileInfo &info : units.infos())
+        sourceDuration += info.duration;
+    const BuildResult result{saved,     expectation.duration, chapterCount, savedSize, plan.bitrate(units.infos(), settings),
+                             plan.mode, verification,         sourceDuration};
+    if (result.isShorterThanSources())
+        AppLogger::shared().warning(QStringLiteral("The book is %1 s long, the files add up to %2 s")
+                                        .arg(qint64(result.duration))
+                                        .arg(qint64(result.sourceDuration)));
+    return result;
+}
+
 } // namespace
 
 M4BBuilder::M4BBuilder(const FFmpegTools &ffmpegTools, const QUrl &root)
@@ -435,7 +451,8 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     };
     const QUrl book = workspace.file(QStringLiteral("book.m4b"));
     const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
-    const WrittenAudio written = writeAudio(tools, audiobook, settings, units, plan, leading, workspace, book, audio, encoding, stop);
+    const WrittenAudio written =
+        writeAudio(tools, audiobook, settings, units, plan, leading, workspace, book, audio, encoding, stop);
     throwIfCancelled(stop);
     checkUnchanged(units, stamps);
 
@@ -453,16 +470,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const auto [saved, savedSize] = saveBook(book, destinationFolder, audiobook.metadata);
     report(BuildProgress::Stage::saving, 1.0, n - 1);
 
-    double sourceDuration = 0;
-    for (const AudioFileInfo &info : units.infos())
-        sourceDuration += info.duration;
-    const BuildResult result{saved,     expectation.duration, n,           savedSize, plan.bitrate(units.infos(), settings),
-                             plan.mode, verification,         sourceDuration};
-    if (result.isShorterThanSources())
-        AppLogger::shared().warning(QStringLiteral("The book is %1 s long, the files add up to %2 s")
-                                        .arg(qint64(result.duration))
-                                        .arg(qint64(result.sourceDuration)));
-    return result;
+    return resultOf(saved, savedSize, expectation, n, units, plan, settings, verification);
 }
 
 void M4BBuilder::copyNoReplace(const QUrl &file, const QUrl &target)

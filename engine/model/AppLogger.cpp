@@ -121,14 +121,12 @@ AppLogger::~AppLogger() = default;
 
 void AppLogger::log(Level level, const QString &message)
 {
-    const QByteArray text = escapedControls(message).toUtf8();
-    ::syslog(systemLogPriority(level), "app: %s", text.constData());
-
+    QByteArray text = escapedControls(message).toUtf8();
     QByteArray line = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
     line += " [" + rawValue(level).toUtf8() + "] " + text + '\n';
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(line));
+        m_queue.push_back({systemLogPriority(level), std::move(text), std::move(line)});
         ++m_submittedCount;
     }
     m_submitted.notify_one();
@@ -145,21 +143,28 @@ void AppLogger::run(std::stop_token stop)
 {
     // Drains the queue even after a stop request, so that the destructor loses no line.
     for (;;) {
-        QByteArray line;
+        Entry entry;
         {
             std::unique_lock lock(m_mutex);
             if (!m_submitted.wait(lock, stop, [&] { return !m_queue.empty(); }))
                 return;
-            line = std::move(m_queue.front());
+            entry = std::move(m_queue.front());
             m_queue.pop_front();
         }
-        append(line);
+        write(entry);
         {
             std::lock_guard lock(m_mutex);
             ++m_handledCount;
         }
         m_handled.notify_all();
     }
+}
+
+void AppLogger::write(const Entry &entry) const
+{
+    // Here rather than in log(): syslog blocks while the journal is slow to read its socket.
+    ::syslog(entry.priority, "app: %s", entry.message.constData());
+    append(entry.line);
 }
 
 void AppLogger::append(const QByteArray &line) const

@@ -12,8 +12,8 @@
 // The application's one log. Every message goes to syslog and, as one line (control characters and
 // line separators escaped), to "Marlowen.log" in the
 // log folder; a file that has reached the size limit is moved to "Marlowen.1.log" before the next
-// line. Logging never throws and never waits for the disk: one worker thread writes the lines in the
-// order they were submitted, and file errors only drop the line.
+// line. Logging never throws and never waits for the disk or the journal: one worker thread hands
+// the lines to both in the order they were submitted, and file errors only drop the line.
 class AppLogger
 {
 public:
@@ -48,7 +48,16 @@ public:
     const QUrl &fileURL() const { return m_fileURL; }
 
 private:
+    // A line as syslog takes it and as the file takes it.
+    struct Entry
+    {
+        int priority = 0;
+        QByteArray message;
+        QByteArray line;
+    };
+
     void run(std::stop_token stop);
+    void write(const Entry &entry) const;
     void append(const QByteArray &line) const;
     void rotateIfNeeded() const;
 
@@ -61,7 +70,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable_any m_submitted;
     std::condition_variable m_handled;
-    std::deque<QByteArray> m_queue;
+    std::deque<Entry> m_queue;
     quint64 m_submittedCount = 0;
     quint64 m_handledCount = 0;
     // Last, so that it starts after everything above exists and is joined before any of it goes.

@@ -267,6 +267,12 @@ public:
         const AppState::Change change(m_state);
         m_state.assign(m_state.m_buildPhase, phase, AppState::Field::buildPhase);
     }
+    // What a finished build does with the state's hook.
+    void callBuildSucceeded()
+    {
+        if (m_state.m_onBuildSucceeded)
+            m_state.m_onBuildSucceeded();
+    }
     void markBound()
     {
         const AppState::Change change(m_state);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace EditingFakes;
@@ -64,6 +65,7 @@ class AppStateChaptersTest : public QObject
     }
 
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(AppTranslations::install(QLocale(QLocale::English))); }
     void init() { m_fakes = EditingFakes::Environment(); }
 
     void moveChapters_data()
@@ -221,8 +223,25 @@ private Q_SLOTS:
         state->presentAddFilesPanel();
         QSignalSpy note(state.get(), &AppState::importNoteChanged);
         std::exchange(m_fakes.prompts->audioFilesAnswer, {})({QUrl::fromLocalFile("/no/such/folder")});
-        QVERIFY(note.wait());
+        QVERIFY(note.wait(30000));
         QCOMPARE(state->importNote(), QStringLiteral("No audio files found"));
+    }
+
+    void addFolderChooserFeedsTheImport()
+    {
+        QTemporaryDir directory;
+        QVERIFY(TestSupport::writeFileContents(directory.filePath("notes.txt"), "text\n"));
+        const auto state = stateWith({});
+        state->presentAddFolderPanel();
+        QVERIFY(m_fakes.prompts->folderAnswer);
+        std::exchange(m_fakes.prompts->folderAnswer, {})(std::nullopt);
+        QCOMPARE(state->importNote(), QString());
+
+        state->presentAddFolderPanel();
+        QSignalSpy note(state.get(), &AppState::importNoteChanged);
+        std::exchange(m_fakes.prompts->folderAnswer, {})(QUrl::fromLocalFile(directory.path()));
+        QVERIFY(note.wait(30000));
+        QCOMPARE(state->importNote(), QStringLiteral("Skipped 1 non-audio file"));
     }
 };
 

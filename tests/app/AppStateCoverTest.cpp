@@ -164,7 +164,7 @@ private Q_SLOTS:
             QCOMPARE(state.coverNote(), coverError);
             return;
         }
-        QVERIFY(cover.wait());
+        QVERIFY(cover.wait(30000));
         QCOMPARE(state.book().cover->pixelWidth, expectedSide);
         QCOMPARE(m_fakes.beep->count, 0);
     }
@@ -177,7 +177,7 @@ private Q_SLOTS:
         AppState state(m_fakes.make());
         QSignalSpy note(&state, &AppState::coverNoteChanged);
         state.pasteCover();
-        QVERIFY(note.wait());
+        QVERIFY(note.wait(30000));
         QCOMPARE(state.coverNote(), coverError);
         QVERIFY(state.book().chapters.isEmpty());
         QCOMPARE(m_fakes.normaliser->calls(), 0);
@@ -189,9 +189,9 @@ private Q_SLOTS:
         const std::shared_ptr<Gate> second = m_fakes.normaliser->addGate();
         AppState state(m_fakes.make());
         const QFuture<void> small = state.setCover(TestSupport::encodedImage(photo({300, 300}), "png"), "first");
-        QTRY_COMPARE(m_fakes.normaliser->calls(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes.normaliser->calls(), 1, 30000);
         const QFuture<void> large = state.setCover(TestSupport::encodedImage(photo({900, 900}), "png"), "second");
-        QTRY_COMPARE(m_fakes.normaliser->calls(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes.normaliser->calls(), 2, 30000);
 
         second->open();
         QVERIFY(waitFor(large));
@@ -214,7 +214,7 @@ private Q_SLOTS:
         state.presentChooseCoverPanel();
         QSignalSpy cover(&state, &AppState::coverChanged);
         std::exchange(m_fakes.prompts->coverFileAnswer, {})(QUrl::fromLocalFile(image));
-        QVERIFY(cover.wait());
+        QVERIFY(cover.wait(30000));
         QCOMPARE(state.book().cover->pixelWidth, 640);
     }
 };

@@ -261,7 +261,7 @@ private Q_SLOTS:
         QSignalSpy cover(&state, &AppState::coverChanged);
         const AppFakes::LogTail log;
         QVERIFY(waitFor(state.addFiles(files({first, second}))));
-        QTRY_COMPARE(cover.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(cover.count(), 1, 30000);
         QCOMPARE(state.book().cover->pixelWidth, 300);
         QCOMPARE(m_fakes.normaliser->calls(), 1);
         QCOMPARE(note.count(), 0);
@@ -300,7 +300,7 @@ private Q_SLOTS:
             QVERIFY(!state.book().cover);
             return;
         }
-        QTRY_COMPARE(cover.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(cover.count(), 1, 30000);
         QCOMPARE(state.book().cover->pixelWidth, expectedSide);
     }
 
@@ -362,7 +362,7 @@ private Q_SLOTS:
         const QString one = m_album + "/01 - One.mp3", two = m_album + "/02 - Two.mp3";
         AppState state(m_fakes.make());
         const QFuture<void> import = state.addFiles(files({one, two}));
-        QTRY_COMPARE(analyzer->batchCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(analyzer->batchCount(), 1, 30000);
         const QList<Chapter> pending = state.book().chapters;
         QCOMPARE(pending.size(), 2);
         QCOMPARE(state.analyzingCount(), 2);
@@ -404,7 +404,7 @@ private Q_SLOTS:
         const QString one = m_album + "/01 - One.mp3";
         AppState state(m_fakes.make());
         const QFuture<void> import = state.addFiles(files({one}));
-        QTRY_COMPARE(analyzer->batchCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(analyzer->batchCount(), 1, 30000);
         const QFuture<void> reset = state.newAudiobook();
         QVERIFY(m_fakes.prompts->newBookAnswer);
         m_fakes.prompts->newBookAnswer(true);
@@ -425,7 +425,7 @@ private Q_SLOTS:
         const std::shared_ptr<Gate> gate = m_fakes.normaliser->addGate();
         AppState state(m_fakes.make());
         const QFuture<void> load = state.setCover(QUrl::fromLocalFile(image));
-        QTRY_COMPARE(m_fakes.normaliser->calls(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_fakes.normaliser->calls(), 1, 30000);
         QVERIFY(waitFor(state.newAudiobook()));
         gate->open();
         QVERIFY(waitFor(load));

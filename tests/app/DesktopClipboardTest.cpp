@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QTest>
 
@@ -24,8 +25,14 @@ private Q_SLOTS:
                                              << std::optional<QByteArray>("image/png");
         QTest::newRow("JPEG before TIFF") << QList<QUrl>{} << QStringList{"image/tiff", "image/jpeg"} << QList<QUrl>{}
                                           << std::optional<QByteArray>("image/jpeg");
+        QTest::newRow("PNG before JPEG") << QList<QUrl>{} << QStringList{"image/jpeg", "image/png"} << QList<QUrl>{}
+                                         << std::optional<QByteArray>("image/png");
+        QTest::newRow("HEIC before WebP") << QList<QUrl>{} << QStringList{"image/webp", "image/heic"} << QList<QUrl>{}
+                                          << std::optional<QByteArray>("image/heic");
         QTest::newRow("WebP") << QList<QUrl>{} << QStringList{"image/webp"} << QList<QUrl>{}
                               << std::optional<QByteArray>("image/webp");
+        QTest::newRow("web addresses only") << QList<QUrl>{web} << QStringList{} << QList<QUrl>{}
+                                            << std::optional<QByteArray>();
         QTest::newRow("an unknown image type") << QList<QUrl>{} << QStringList{"image/x-unknown"} << QList<QUrl>{}
                                                << std::optional<QByteArray>();
         QTest::newRow("text only") << QList<QUrl>{} << QStringList{} << QList<QUrl>{} << std::optional<QByteArray>();
@@ -47,6 +54,25 @@ private Q_SLOTS:
         const DesktopClipboard clipboard;
         QCOMPARE(clipboard.fileUrls(), files);
         QCOMPARE(clipboard.imageData(), image);
+    }
+
+    // Qt offers a decoded image under a type of its own; it must not stand in for encoded bytes.
+    void ignoresQtsOwnImage()
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        auto *data = new QMimeData;
+        data->setImageData(image);
+        QGuiApplication::clipboard()->setMimeData(data);
+        const DesktopClipboard clipboard;
+        QVERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+        QCOMPARE(clipboard.imageData(), std::optional<QByteArray>());
+
+        data = new QMimeData;
+        data->setImageData(image);
+        data->setData(QStringLiteral("image/tiff"), "image/tiff");
+        QGuiApplication::clipboard()->setMimeData(data);
+        QCOMPARE(clipboard.imageData(), std::optional<QByteArray>("image/tiff"));
     }
 };
 

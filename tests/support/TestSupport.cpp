@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gst/gst.h>
+
 #include <QDir>
 #include <csignal>
 #include <unistd.h>
@@ -53,6 +55,44 @@ bool makeSine(const QString &path, double seconds, const QStringList &extraArgum
     return runFFmpeg(QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source}
                          + extraArguments + QStringList{path},
                      errorText);
+}
+
+bool playsToTheEnd(const QString &path, QString *errorText)
+{
+    gst_init(nullptr, nullptr);
+    GError *parseError = nullptr;
+    GstElement *pipeline = gst_parse_launch("filesrc name=source ! decodebin ! audioconvert ! fakesink sync=false",
+                                            &parseError);
+    if (pipeline == nullptr) {
+        if (errorText)
+            *errorText = QString::fromUtf8(parseError ? parseError->message : "no pipeline");
+        g_clear_error(&parseError);
+        return false;
+    }
+    GstElement *source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+    g_object_set(source, "location", QFile::encodeName(path).constData(), nullptr);
+    gst_object_unref(source);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *message = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    bool played = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (!played && errorText) {
+        if (message != nullptr) {
+            GError *error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            *errorText = QString::fromUtf8(error ? error->message : "error");
+            g_clear_error(&error);
+        } else {
+            *errorText = QStringLiteral("no end within a minute");
+        }
+    }
+    if (message != nullptr)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return played;
 }
 
 QByteArray fileContents(const QString &path)

@@ -31,6 +31,10 @@ bool runFFmpeg(const QStringList &arguments, QString *errorText = nullptr);
 bool makeSine(const QString &path, double seconds, const QStringList &extraArguments = {},
               QString *errorText = nullptr);
 
+// Plays the file at `path` through a GStreamer decoding pipeline as fast as it decodes; true when it
+// reaches its end without an error. Fills `errorText` on failure.
+bool playsToTheEnd(const QString &path, QString *errorText = nullptr);
+
 // The whole content of the file at `path`, or empty when it cannot be read.
 QByteArray fileContents(const QString &path);
 // Replaces the file at `path` with `bytes`; gives false when anything fails.

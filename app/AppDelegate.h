@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class AppState;
+class SupportStore;
+
+// Receives what the desktop opens with the application (files and the application's own
+// "marlowen:" links) and answers a quit. URLs that arrive before the main window first shows wait
+// until the state objects are attached. Main thread only.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Takes the state objects, hooks successful builds to the support store and hands over the URLs
+    // that waited. Completes when the import of those URLs has ended.
+    Q_INVOKABLE QFuture<void> attach(AppState *state, SupportStore *support);
+
+    // URLs as written, or absolute local paths. Files, and URLs of other schemes, go to the import in
+    // one call; "marlowen://supported" confirms a support payment made on the website. Completes when
+    // the import has ended.
+    QFuture<void> open(const QStringList &urls);
+
+    const QStringList &pendingURLs() const { return m_pendingURLs; }
+
+    // Closing the main window quits the application.
+    static bool shouldTerminateAfterLastWindowClosed() { return true; }
+
+    // Readies the process to end: a running build is cancelled and waited for at most eight seconds,
+    // the outcome logged and the log flushed; otherwise the build sheet is dismissed. Gives true when
+    // a build was running, whose threads the process must not wait for as it ends.
+    bool applicationShouldTerminate();
+
+    // The one way out: the main window's close, the Quit command and the termination signals. After
+    // a build was running the process ends at once, without running any destructor; otherwise the
+    // event loop ends.
+    Q_INVOKABLE void quit();
+
+    static constexpr int buildStopSeconds = 8;
+
+private:
+    QPointer<AppState> m_state;
+    QPointer<SupportStore> m_support;
+    QStringList m_pendingURLs;
+};

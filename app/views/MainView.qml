@@ -1,0 +1,235 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Marlowen
+
+// The main window's content: the chapter list beside the inspector, the title strip with the
+// application's name and its links, and the build sheet over the dimmed content while the build
+// phase is not idle. The strip's links lie above the dimming and stay usable.
+Item {
+    id: root
+    required property AppState state
+    required property Preferences preferences
+    required property SupportStore support
+    // The application's icon in the title strip.
+    property string appSymbol: "book.closed.fill"
+
+    readonly property int titleStripHeight: 30
+    // Thanks for a payment made on the website; the in-app tip jar thanks in its own view.
+    readonly property bool thanksDue: root.support.showsThanks && !supportActions.opensTipJar
+
+    // The Output card's "Change in Settings…".
+    signal openSettings()
+    readonly property bool idle: !sheetController.shown
+
+    implicitWidth: 1100
+    implicitHeight: 720
+
+    BuildSheetController {
+        id: sheetController
+        state: root.state
+    }
+
+    SupportActions {
+        id: supportActions
+        support: root.support
+    }
+
+    Component.onCompleted: {
+        root.state.checkTools()
+        if (thanksDue)
+            thanks.open()
+    }
+    onThanksDueChanged: if (thanksDue) thanks.open()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
+    }
+
+    Item {
+        id: content
+        objectName: "content"
+        anchors.fill: parent
+        anchors.topMargin: root.titleStripHeight + 8
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 20
+        enabled: root.idle
+        Accessible.ignored: !root.idle
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 16
+
+            ChaptersView {
+                objectName: "chaptersView"
+                Layout.minimumWidth: 440
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                state: root.state
+                preferences: root.preferences
+            }
+            InspectorView {
+                id: inspector
+                objectName: "inspectorView"
+                Layout.preferredWidth: 360
+                Layout.minimumWidth: 360
+                Layout.maximumWidth: 360
+                Layout.fillHeight: true
+                state: root.state
+                preferences: root.preferences
+                onOpenSettings: root.openSettings()
+            }
+        }
+    }
+
+    // Supporters manage their payments from the Book card.
+    Loader {
+        parent: inspector.billingSlot
+        active: root.support.isSupporter
+        sourceComponent: BillingButton {
+            support: root.support
+        }
+    }
+
+    // Paste sets the cover from the clipboard; never audio.
+    Shortcut {
+        sequences: [StandardKey.Paste]
+        enabled: root.idle
+        onActivated: root.state.pasteCover()
+    }
+
+    Rectangle {
+        id: dimming
+        objectName: "dimming"
+        anchors.fill: parent
+        color: "black"
+        opacity: root.idle ? 0 : 0.3
+        visible: opacity > 0
+        Accessible.ignored: true
+        Behavior on opacity {
+            NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
+        }
+        // Clicks on the dimmed window go nowhere.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: (wheel) => wheel.accepted = true
+        }
+    }
+
+    BuildSheet {
+        id: sheet
+        objectName: "buildSheet"
+        anchors.centerIn: parent
+        width: implicitWidth
+        height: implicitHeight
+        state: root.state
+        preferences: root.preferences
+        support: root.support
+        opacity: root.idle ? 0 : 1
+        scale: root.idle ? 0.97 : 1
+        visible: opacity > 0
+        Behavior on opacity {
+            NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
+        }
+        Behavior on scale {
+            NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
+        }
+    }
+
+    // The title strip: moves the window; the name in its middle, the links at its end.
+    Item {
+        id: titleStrip
+        objectName: "titleStrip"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: root.titleStripHeight
+
+        DragHandler {
+            target: null
+            onActiveChanged: if (active && root.Window.window) root.Window.window.startSystemMove()
+        }
+        TapHandler {
+            onDoubleTapped: {
+                const window = root.Window.window
+                if (window)
+                    window.visibility = window.visibility === Window.Maximized ? Window.Windowed : Window.Maximized
+            }
+        }
+
+        RowLayout {
+            objectName: "windowTitle"
+            anchors.centerIn: parent
+            spacing: 6
+            Accessible.ignored: true
+            SymbolIcon {
+                implicitWidth: 18
+                implicitHeight: 18
+                name: root.appSymbol
+                color: Theme.secondary
+            }
+            Label {
+                font: Theme.headline
+                color: Theme.secondary
+                text: qsTr("Marlowen")
+            }
+        }
+
+        RowLayout {
+            objectName: "titleBarLinks"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 14
+
+            SupportButton {
+                support: root.support
+                isLarge: false
+            }
+            TitleLinkButton {
+                objectName: "websiteLink"
+                symbol: "globe"
+                help: qsTr("Visit the Website")
+                onClicked: Qt.openUrlExternally(LinkActions.website)
+            }
+            TitleLinkButton {
+                id: shareButton
+                objectName: "shareButton"
+                symbol: "square.and.arrow.up"
+                help: qsTr("Share Marlowen")
+                onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
+
+                Menu {
+                    id: shareMenu
+                    objectName: "shareMenu"
+                    MenuItem {
+                        objectName: "copyLink"
+                        text: qsTr("Copy Link")
+                        icon.source: Theme.symbol("doc.on.doc")
+                        onTriggered: LinkActions.copyLink(LinkActions.appStore)
+                    }
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: thanks
+        objectName: "thanksAlert"
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Thank You!")
+        standardButtons: Dialog.Ok
+        onClosed: root.support.showsThanks = false
+
+        Label {
+            width: 320
+            wrapMode: Text.Wrap
+            text: qsTr("Your support keeps Marlowen improving. You can manage payments with the Billing button.")
+        }
+    }
+}

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Dialogs
+import Marlowen
+
+// The settings window's form, in three groups: where books go and which library receives them;
+// how audio is re-encoded; chapters and sorting. Every control writes its preference at once.
+ColumnLayout {
+    id: form
+    required property Preferences preferences
+
+    width: 520
+    spacing: 12
+
+    SettingsController {
+        id: controller
+        preferences: form.preferences
+    }
+
+    component Section: Frame {
+        Layout.fillWidth: true
+        padding: 14
+        background: Rectangle {
+            radius: 8
+            color: Theme.cardBackground
+            border.width: 1
+            border.color: Theme.faded(Theme.separator, 0.5)
+        }
+    }
+    component RowLabel: Label {
+        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+        horizontalAlignment: Text.AlignRight
+    }
+
+    Section {
+        GridLayout {
+            anchors.fill: parent
+            columns: 2
+            columnSpacing: 10
+            rowSpacing: 10
+
+            RowLabel { text: qsTr("Destination Folder:") }
+            DestinationMenu {
+                controller: controller
+            }
+
+            RowLabel { text: qsTr("Add to Library:") }
+            ComboBox {
+                objectName: "libraryTargetPicker"
+                model: controller.libraryTargetNames
+                currentIndex: controller.libraryTargetIndex
+                onActivated: (index) => controller.libraryTargetIndex = index
+            }
+        }
+    }
+
+    Section {
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 10
+
+            GridLayout {
+                columns: 2
+                columnSpacing: 10
+                rowSpacing: 10
+
+                RowLabel { text: qsTr("Re-encode:") }
+                ComboBox {
+                    objectName: "policyPicker"
+                    model: controller.policyNames
+                    currentIndex: controller.policyIndex
+                    onActivated: (index) => controller.policyIndex = index
+                }
+
+                RowLabel { text: qsTr("Sample Rate:") }
+                ComboBox {
+                    objectName: "sampleRatePicker"
+                    model: controller.sampleRateNames
+                    currentIndex: controller.sampleRateIndex
+                    displayText: currentIndex < 0 ? "" : currentText
+                    onActivated: (index) => controller.sampleRateIndex = index
+                }
+
+                RowLabel { text: qsTr("Channels:") }
+                RowLayout {
+                    RadioButton {
+                        objectName: "monoButton"
+                        text: qsTr("Mono")
+                        checked: controller.channelsIndex === 0
+                        onToggled: if (checked) controller.channelsIndex = 0
+                    }
+                    RadioButton {
+                        objectName: "stereoButton"
+                        text: qsTr("Stereo")
+                        checked: controller.channelsIndex === 1
+                        onToggled: if (checked) controller.channelsIndex = 1
+                    }
+                }
+
+                RowLabel { text: qsTr("Bitrate:") }
+                ComboBox {
+                    objectName: "bitratePicker"
+                    model: controller.bitrateNames
+                    currentIndex: controller.bitrateIndex
+                    displayText: currentIndex < 0 ? "" : currentText
+                    onActivated: (index) => controller.bitrateIndex = index
+                }
+            }
+        }
+    }
+    Label {
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+        font: Theme.caption
+        color: Theme.secondary
+        wrapMode: Text.Wrap
+        text: qsTr("Compatible AAC files are copied without re-encoding unless “Always” is selected.")
+    }
+
+    Section {
+        ColumnLayout {
+            anchors.fill: parent
+            CheckBox {
+                objectName: "chaptersToggle"
+                text: qsTr("Enable Chapters")
+                checked: form.preferences.enableChapters
+                onToggled: form.preferences.enableChapters = checked
+            }
+            CheckBox {
+                objectName: "sortToggle"
+                text: qsTr("Sort Audio Files When Adding")
+                checked: form.preferences.sortWhenAdding
+                onToggled: form.preferences.sortWhenAdding = checked
+            }
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "AppState.h"
+#include "build/BuildProgress.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+// The progress card: the stage, the share done as bar and percentage, and the elapsed and
+// remaining time, which advance once a second. The bar never goes back during one build.
+class ProgressCardController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
+    Q_PROPERTY(double fraction READ fraction NOTIFY progressChanged)
+    Q_PROPERTY(QString stageText READ stageText NOTIFY progressChanged)
+    Q_PROPERTY(QString percentText READ percentText NOTIFY progressChanged)
+    Q_PROPERTY(QString accessibilityValue READ accessibilityValue NOTIFY progressChanged)
+    Q_PROPERTY(QString timingText READ timingText NOTIFY timingTextChanged)
+
+public:
+    explicit ProgressCardController(QObject *parent = nullptr);
+
+    static QString stageText(const BuildProgress &progress);
+    // A single space without a start time, so the line keeps its height.
+    static QString timingText(const std::optional<QDateTime> &startedAt, const QDateTime &now, double fraction);
+    // "42 percent", the share truncated to a whole number.
+    static QString accessibilityValue(double fraction);
+
+    AppState *state() const { return m_state; }
+    void setState(AppState *state);
+    double fraction() const { return m_fraction; }
+    QString stageText() const { return stageText(m_progress); }
+    QString percentText() const;
+    QString accessibilityValue() const { return accessibilityValue(m_fraction); }
+    QString timingText() const { return m_timingText; }
+
+Q_SIGNALS:
+    void stateChanged();
+    void progressChanged();
+    void timingTextChanged();
+
+private:
+    void updateProgress();
+    // Takes the time of a new tick; between ticks the line keeps the last one.
+    void tick();
+    void updateTimingText();
+
+    QPointer<AppState> m_state;
+    BuildProgress m_progress;
+    double m_fraction = 0;
+    bool m_building = false;
+    QDateTime m_now;
+    QString m_timingText = QStringLiteral(" ");
+    QTimer m_ticks;
+};

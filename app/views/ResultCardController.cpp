@@ -1,0 +1,182 @@
+#include "ResultCardController.h"
+
+#include "DesktopFileRevealer.h"
+#include "LibraryService.h"
+#include "LibraryTargetName.h"
+#include "LocaleFormat.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QVariantMap>
+
+ResultCardController::ResultCardController(QObject *parent)
+    : QObject(parent), m_revealer(std::make_shared<DesktopFileRevealer>())
+{
+}
+
+QList<ResultCardController::GridRow> ResultCardController::rows(const BuildResult &result,
+                                                                const LibraryStatus &libraryStatus)
+{
+    using Kind = GridRow::Kind;
+    QList<GridRow> rows;
+    rows.append({Kind::plain, tr("Chapters"), QString::number(result.chapterCount), {}});
+    rows.append({Kind::plain, tr("Duration"), format(result.duration), {}});
+    if (result.isShorterThanSources())
+        rows.append({Kind::warning, {},
+                     tr("Shorter than the added files (%1). Some audio may be missing: listen to the end of the book.")
+                         .arg(format(result.sourceDuration)),
+                     {}});
+    rows.append({Kind::plain, tr("Format"), formatText(result), {}});
+    rows.append({Kind::plain, tr("Size"), LocaleFormat::fileSize(result.fileSize), {}});
+    std::visit(
+        [&rows](const auto &status) {
+            using T = std::decay_t<decltype(status)>;
+            if constexpr (std::is_same_v<T, LibraryStatus::Adding>)
+                rows.append({Kind::adding, tr("Library"), tr("Adding to %1…").arg(displayName(status.target)), {}});
+            else if constexpr (std::is_same_v<T, LibraryStatus::Added>)
+                rows.append({Kind::added, tr("Library"), tr("Added to %1").arg(displayName(status.target)), {}});
+            else if constexpr (std::is_same_v<T, LibraryStatus::Failed>)
+                rows.append({Kind::libraryFailed, tr("Library"),
+                             tr("Not added to %1. %2").arg(displayName(status.target), status.message), {}});
+        },
+        libraryStatus.value);
+    rows.append({Kind::verified, tr("Verified"), tr("All %n checks passed", nullptr, int(result.verification.checks.size())),
+                 result.verification.text()});
+    rows.append({Kind::file, tr("File"), result.outputURL.fileName(), {}});
+    return rows;
+}
+
+QString ResultCardController::format(double seconds)
+{
+    return LocaleFormat::duration(seconds);
+}
+
+QString ResultCardController::formatText(const BuildResult &result)
+{
+    const qint64 kbps = result.bitrate / 1000;
+    if (result.processingMode == ProcessingMode::passthrough)
+        return tr("AAC · %1 kbps, original (not re-encoded)").arg(kbps);
+    return QStringLiteral("AAC · %1 kbps").arg(kbps);
+}
+
+QString ResultCardController::kindName(GridRow::Kind kind)
+{
+    switch (kind) {
+    case GridRow::Kind::plain:
+        return QStringLiteral("plain");
+    case GridRow::Kind::warning:
+        return QStringLiteral("warning");
+    case GridRow::Kind::adding:
+        return QStringLiteral("adding");
+    case GridRow::Kind::added:
+        return QStringLiteral("added");
+    case GridRow::Kind::libraryFailed:
+        return QStringLiteral("libraryFailed");
+    case GridRow::Kind::verified:
+        return QStringLiteral("verified");
+    case GridRow::Kind::file:
+        return QStringLiteral("file");
+    }
+    return {};
+}
+
+QString ResultCardController::prompt(bool asksForRating, bool isSupporter)
+{
+    if (asksForRating)
+        return QStringLiteral("rating");
+    if (!isSupporter)
+        return QStringLiteral("support");
+    return {};
+}
+
+QString ResultCardController::prompt() const
+{
+    if (m_support == nullptr)
+        return {};
+    return prompt(m_support->asksForRating(), m_support->isSupporter());
+}
+
+QString ResultCardController::openInLibraryText() const
+{
+    const bool music = m_preferences && m_preferences->libraryTarget() == LibraryTarget::music;
+    return music ? tr("Open in Music Library") : tr("Open in Audiobook Player");
+}
+
+void ResultCardController::setState(AppState *state)
+{
+    if (state == m_state)
+        return;
+    if (m_state != nullptr)
+        disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (state != nullptr) {
+        connect(state, &AppState::buildPhaseChanged, this, &ResultCardController::update);
+        connect(state, &AppState::libraryStatusChanged, this, &ResultCardController::update);
+    }
+    update();
+    Q_EMIT stateChanged();
+}
+
+void ResultCardController::setPreferences(Preferences *preferences)
+{
+    if (preferences == m_preferences)
+        return;
+    if (m_preferences != nullptr)
+        disconnect(m_preferences, nullptr, this, nullptr);
+    m_preferences = preferences;
+    if (preferences != nullptr)
+        connect(preferences, &Preferences::libraryTargetChanged, this, &ResultCardController::preferencesChanged);
+    Q_EMIT preferencesChanged();
+}
+
+void ResultCardController::setSupport(SupportStore *support)
+{
+    if (support == m_support)
+        return;
+    if (m_support != nullptr)
+        disconnect(m_support, nullptr, this, nullptr);
+    m_support = support;
+    if (support != nullptr) {
+        connect(support, &SupportStore::asksForRatingChanged, this, &ResultCardController::promptChanged);
+        connect(support, &SupportStore::isSupporterChanged, this, &ResultCardController::promptChanged);
+    }
+    Q_EMIT supportChanged();
+    Q_EMIT promptChanged();
+}
+
+const BuildResult *ResultCardController::result() const
+{
+    const auto *finished = m_state ? std::get_if<BuildPhase::Finished>(&m_state->buildPhase().value) : nullptr;
+    return finished ? &finished->result : nullptr;
+}
+
+void ResultCardController::update()
+{
+    const BuildResult *finished = result();
+    if (finished == nullptr)
+        return;
+    QVariantList list;
+    for (const GridRow &row : rows(*finished, m_state->libraryStatus()))
+        list.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
+                                {QStringLiteral("label"), row.label},
+                                {QStringLiteral("text"), row.text},
+                                {QStringLiteral("tooltip"), row.tooltip}});
+    m_rows = list;
+    Q_EMIT rowsChanged();
+}
+
+void ResultCardController::showInFolder()
+{
+    if (const BuildResult *finished = result(); finished && m_revealer)
+        m_revealer->reveal({finished->outputURL});
+}
+
+void ResultCardController::openInLibrary()
+{
+    const BuildResult *finished = result();
+    if (finished == nullptr || m_preferences == nullptr)
+        return;
+    const LibraryTarget target =
+        m_preferences->libraryTarget() == LibraryTarget::music ? LibraryTarget::music : LibraryTarget::appleBooks;
+    LibraryService().reveal(finished->outputURL, target);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "AppEnvironment.h"
+#include "AppState.h"
+#include "LibraryStatus.h"
+#include "Preferences.h"
+#include "build/BuildResult.h"
+#include "support/SupportStore.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+// The result card: its summary grid, the prompt it shows, and its buttons that reveal the book in
+// the file manager or open it in the library application.
+class ResultCardController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
+    Q_PROPERTY(Preferences *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
+    Q_PROPERTY(SupportStore *support READ support WRITE setSupport NOTIFY supportChanged)
+    // One map per row: "kind" (a GridRow::Kind name), "label", "text", "tooltip".
+    Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
+    // "rating", "support" or empty.
+    Q_PROPERTY(QString prompt READ prompt NOTIFY promptChanged)
+    Q_PROPERTY(QString openInLibraryText READ openInLibraryText NOTIFY preferencesChanged)
+
+public:
+    struct GridRow
+    {
+        // plain: label and text; warning: the shorter-than-sources warning without a label;
+        // the library kinds: the hand-off's state; verified: the checks with the report as tooltip;
+        // file: the file name, shortened in its middle.
+        enum class Kind { plain, warning, adding, added, libraryFailed, verified, file };
+
+        Kind kind = Kind::plain;
+        QString label;
+        QString text;
+        QString tooltip;
+
+        bool operator==(const GridRow &) const = default;
+    };
+
+    explicit ResultCardController(QObject *parent = nullptr);
+
+    static QList<GridRow> rows(const BuildResult &result, const LibraryStatus &libraryStatus);
+    static QString format(double seconds);
+    static QString formatText(const BuildResult &result);
+    static QString kindName(GridRow::Kind kind);
+    static QString prompt(bool asksForRating, bool isSupporter);
+
+    AppState *state() const { return m_state; }
+    void setState(AppState *state);
+    Preferences *preferences() const { return m_preferences; }
+    void setPreferences(Preferences *preferences);
+    SupportStore *support() const { return m_support; }
+    void setSupport(SupportStore *support);
+    QVariantList rowList() const { return m_rows; }
+    QString prompt() const;
+    QString openInLibraryText() const;
+
+    // Replaces the desktop's file manager, for tests.
+    void setFileRevealer(std::shared_ptr<AppEnvironment::FileRevealer> revealer) { m_revealer = std::move(revealer); }
+
+    Q_INVOKABLE void showInFolder();
+    // Reads the library target again: the music library for music, else the audiobook player.
+    Q_INVOKABLE void openInLibrary();
+
+Q_SIGNALS:
+    void stateChanged();
+    void preferencesChanged();
+    void supportChanged();
+    void rowsChanged();
+    void promptChanged();
+
+private:
+    void update();
+    const BuildResult *result() const;
+
+    QPointer<AppState> m_state;
+    QPointer<Preferences> m_preferences;
+    QPointer<SupportStore> m_support;
+    QVariantList m_rows;
+    std::shared_ptr<AppEnvironment::FileRevealer> m_revealer;
+};

@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Marlowen
+
+// The result card: what was made, the summary grid, a support or rating prompt, and the buttons
+// to find the book, open it in the library, start a new book or close the sheet (Return).
+ColumnLayout {
+    id: card
+    required property AppState state
+    required property Preferences preferences
+    property SupportStore support: null
+
+    spacing: 18
+
+    ResultCardController {
+        id: controller
+        state: card.state
+        preferences: card.preferences
+        support: card.support
+    }
+
+    RowLayout {
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 6
+        SymbolIcon {
+            implicitWidth: 18
+            implicitHeight: 18
+            name: "checkmark.circle.fill"
+            color: Theme.green
+        }
+        Label {
+            objectName: "resultTitle"
+            font: Theme.headline
+            color: Theme.green
+            text: qsTr("Audiobook created")
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 14
+        SmallCover {
+            imageData: card.state.coverData
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 3
+            Label {
+                Layout.fillWidth: true
+                font.pointSize: Theme.title3.pointSize
+                font.weight: Font.DemiBold
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                text: card.state.title
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: card.state.author !== ""
+                color: Theme.secondary
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                text: card.state.author
+            }
+        }
+    }
+
+    // The summary grid: labels in the first column, as wide as the widest of them.
+    ColumnLayout {
+        id: grid
+        objectName: "summaryGrid"
+        Layout.fillWidth: true
+        spacing: 6
+        property real labelWidth: 0
+
+        Repeater {
+            id: gridRows
+            model: controller.rows
+            delegate: RowLayout {
+                id: gridRow
+                required property var modelData
+                objectName: "row_" + modelData.kind
+                Layout.fillWidth: true
+                spacing: 16
+
+                Label {
+                    id: label
+                    Layout.preferredWidth: grid.labelWidth
+                    Layout.alignment: Qt.AlignTop
+                    font: Theme.callout
+                    color: Theme.secondary
+                    text: gridRow.modelData.label
+                    onImplicitWidthChanged: grid.labelWidth = Math.max(grid.labelWidth, implicitWidth)
+                    Component.onCompleted: grid.labelWidth = Math.max(grid.labelWidth, implicitWidth)
+                }
+                BusyIndicator {
+                    visible: gridRow.modelData.kind === "adding"
+                    running: visible
+                    implicitWidth: 16
+                    implicitHeight: 16
+                    padding: 0
+                }
+                SymbolIcon {
+                    readonly property var symbols: ({
+                        warning: "exclamationmark.triangle.fill",
+                        libraryFailed: "exclamationmark.triangle.fill",
+                        added: "checkmark.circle.fill",
+                        verified: "checkmark.seal.fill"
+                    })
+                    visible: symbols[gridRow.modelData.kind] !== undefined
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    name: symbols[gridRow.modelData.kind] ?? ""
+                    color: gridRow.modelData.kind === "added" || gridRow.modelData.kind === "verified"
+                           ? Theme.green : Theme.yellow
+                }
+                Label {
+                    id: value
+                    objectName: "value"
+                    Layout.fillWidth: true
+                    font: Theme.callout
+                    textFormat: Text.PlainText
+                    text: gridRow.modelData.text
+                    color: gridRow.modelData.kind === "added" || gridRow.modelData.kind === "verified"
+                           ? Theme.green : Theme.text
+                    wrapMode: gridRow.modelData.kind === "file" ? Text.NoWrap : Text.Wrap
+                    elide: gridRow.modelData.kind === "file" ? Text.ElideMiddle : Text.ElideNone
+                    maximumLineCount: gridRow.modelData.kind === "file" ? 1 : 1000
+
+                    HoverHandler { id: hover }
+                    PlainToolTip {
+                        visible: gridRow.modelData.tooltip !== "" && hover.hovered
+                        text: gridRow.modelData.tooltip
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        objectName: "promptSlot"
+        Layout.fillWidth: true
+        active: controller.prompt !== ""
+        visible: active
+        sourceComponent: controller.prompt === "rating" ? ratingPrompt : supportPrompt
+    }
+    Component {
+        id: ratingPrompt
+        RatingPrompt {
+            support: card.support
+        }
+    }
+    Component {
+        id: supportPrompt
+        SupportPrompt {
+            support: card.support
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        SecondaryButton {
+            objectName: "showInFolder"
+            text: qsTr("Show in Folder")
+            onClicked: controller.showInFolder()
+        }
+        SecondaryButton {
+            objectName: "openInLibrary"
+            text: controller.openInLibraryText
+            onClicked: controller.openInLibrary()
+        }
+        Item { Layout.fillWidth: true }
+        NewBookButton {
+            state: card.state
+            isLarge: false
+        }
+        Button {
+            id: doneButton
+            objectName: "doneButton"
+            text: qsTr("Done")
+            highlighted: true
+            onClicked: card.state.dismissBuildSheet()
+        }
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: doneButton.clicked()
+    }
+}

@@ -1,0 +1,200 @@
+#include "ReviewCardController.h"
+
+#include "LocaleFormat.h"
+#include "PlanText.h"
+#include "tools/AACBitrate.h"
+
+#include <QCoreApplication>
+#include <QVariantMap>
+
+namespace {
+
+QString tr(const char *text, int n = -1)
+{
+    return QCoreApplication::translate("ReviewCardController", text, nullptr, n);
+}
+
+// Counts inside a sentence are plain digits, like the rest of the card's numbers.
+QString number(qint64 value)
+{
+    return QString::number(value);
+}
+
+template <typename Case>
+const Case *find(const QList<BindValidator::Issue> &issues)
+{
+    for (const BindValidator::Issue &issue : issues) {
+        if (const auto *found = std::get_if<Case>(&issue.value))
+            return found;
+    }
+    return nullptr;
+}
+
+// The issues that the title, author and cover rows already show have no row of their own.
+std::optional<QString> issueText(const BindValidator::Issue &issue)
+{
+    using I = BindValidator::Issue;
+    return std::visit(
+        [](const auto &value) -> std::optional<QString> {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, I::UnreadableFile>)
+                return tr("File “%1” cannot be decoded").arg(value.fileName);
+            else if constexpr (std::is_same_v<T, I::MissingFile>)
+                return tr("File “%1” was moved or deleted").arg(value.fileName);
+            else if constexpr (std::is_same_v<T, I::DestinationMissing>)
+                return tr("Output folder “%1” does not exist").arg(value.path);
+            else if constexpr (std::is_same_v<T, I::DestinationNotWritable>)
+                return tr("Output folder “%1” is not writable").arg(value.path);
+            else if constexpr (std::is_same_v<T, I::NoChapters>)
+                return tr("No audio files");
+            else if constexpr (std::is_same_v<T, I::AnalysisPending>)
+                return tr("Some files are still being analyzed");
+            else
+                return std::nullopt;
+        },
+        issue.value);
+}
+
+} // namespace
+
+QString ReviewCardController::Row::accessibilityText() const
+{
+    switch (kind) {
+    case Kind::ok:
+        return tr("OK: %1").arg(text);
+    case Kind::warning:
+        return tr("Warning: %1").arg(text);
+    case Kind::error:
+        return tr("Problem: %1").arg(text);
+    }
+    return text;
+}
+
+ReviewCardController::ReviewCardController(QObject *parent) : QObject(parent) {}
+
+QList<ReviewCardController::Row> ReviewCardController::rows(const BindValidator::Report &report,
+                                                            const Audiobook &book,
+                                                            const EncodingSettings &settings,
+                                                            const std::optional<BuildPlanner::Plan> &plan)
+{
+    using I = BindValidator::Issue;
+    using Kind = Row::Kind;
+    QList<Row> rows;
+    rows.append({Kind::ok, tr("Audio files: %n file(s)", nullptr, int(book.chapters.size()))});
+    rows.append({Kind::ok, tr("Total duration: %1").arg(LocaleFormat::duration(book.knownDuration()))});
+
+    if (find<I::TitleMissing>(report.issues))
+        rows.append({Kind::error, tr("Title is missing")});
+    else
+        rows.append({Kind::ok, tr("Title: %1").arg(book.metadata.title)});
+
+    if (find<I::NoAuthor>(report.issues))
+        rows.append({Kind::warning, tr("Author is empty")});
+    else
+        rows.append({Kind::ok, tr("Author: %1").arg(book.metadata.author)});
+
+    if (find<I::NoCover>(report.issues))
+        rows.append({Kind::warning, tr("No cover")});
+    else if (const auto *low = find<I::LowResolutionCover>(report.issues))
+        rows.append({Kind::warning, tr("Cover: %1 × %2, low resolution").arg(number(low->side), number(low->side))});
+    else if (book.cover)
+        rows.append({Kind::ok, tr("Cover: %1 × %2").arg(number(book.cover->pixelWidth), number(book.cover->pixelHeight))});
+
+    rows.append({Kind::ok, settings.enableChapters ? tr("Chapters: Yes") : tr("Chapters: Off (Settings)")});
+
+    if (plan) {
+        const qint64 kbps = AACBitrate::effective(plan->encodingSettings(settings)) / 1000;
+        switch (plan->mode) {
+        case ProcessingMode::passthrough:
+            rows.append({Kind::ok, tr("Audio: passthrough, no re-encoding")});
+            break;
+        case ProcessingMode::transcode:
+            rows.append({Kind::ok, tr("Audio: re-encoded to AAC %1 kbps").arg(number(kbps))});
+            break;
+        case ProcessingMode::hybrid: {
+            const PlanText::HybridCounts counts = PlanText::hybridCounts(*plan);
+            rows.append({Kind::ok, tr("Audio: %1 of %2 files re-encoded to AAC %3 kbps, the rest copied")
+                                       .arg(number(counts.reencoded), number(counts.total), number(kbps))});
+            break;
+        }
+        }
+    }
+
+    if (report.plannedOutput)
+        rows.append({Kind::ok, tr("Output: %1").arg(Preferences::displayPath(*report.plannedOutput))});
+
+    for (const I &issue : report.issues) {
+        if (const std::optional<QString> text = issueText(issue))
+            rows.append({Kind::error, *text});
+    }
+    return rows;
+}
+
+QString ReviewCardController::headline(const BindValidator::Report &report)
+{
+    return report.canBind() ? tr("Ready to Bind") : tr("Fix These Problems First");
+}
+
+QString ReviewCardController::kindName(Row::Kind kind)
+{
+    switch (kind) {
+    case Row::Kind::ok:
+        return QStringLiteral("ok");
+    case Row::Kind::warning:
+        return QStringLiteral("warning");
+    case Row::Kind::error:
+        return QStringLiteral("error");
+    }
+    return {};
+}
+
+void ReviewCardController::setState(AppState *state)
+{
+    if (state == m_state)
+        return;
+    if (m_state != nullptr)
+        disconnect(m_state, nullptr, this, nullptr);
+    m_state = state;
+    if (state != nullptr) {
+        connect(state, &AppState::bookChanged, this, &ReviewCardController::update);
+        connect(state, &AppState::buildPhaseChanged, this, &ReviewCardController::update);
+    }
+    update();
+    Q_EMIT stateChanged();
+}
+
+void ReviewCardController::setPreferences(Preferences *preferences)
+{
+    if (preferences == m_preferences)
+        return;
+    if (m_preferences != nullptr)
+        disconnect(m_preferences, nullptr, this, nullptr);
+    m_preferences = preferences;
+    if (preferences != nullptr) {
+        for (auto signal : {&Preferences::sampleRateChanged, &Preferences::channelsChanged,
+                            &Preferences::bitrateChanged, &Preferences::encodingPolicyChanged,
+                            &Preferences::enableChaptersChanged})
+            connect(preferences, signal, this, &ReviewCardController::update);
+    }
+    update();
+    Q_EMIT preferencesChanged();
+}
+
+void ReviewCardController::update()
+{
+    if (m_state == nullptr || m_preferences == nullptr)
+        return;
+    const auto *reviewing = std::get_if<BuildPhase::Reviewing>(&m_state->buildPhase().value);
+    if (reviewing == nullptr)
+        return;
+    const EncodingSettings settings = m_preferences->encodingSettings();
+    QVariantList list;
+    for (const Row &row : rows(reviewing->report, m_state->book(), settings, m_state->buildPlan(settings)))
+        list.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
+                                {QStringLiteral("text"), row.text},
+                                {QStringLiteral("accessibilityText"), row.accessibilityText()}});
+    m_rows = list;
+    m_headline = headline(reviewing->report);
+    m_canBind = reviewing->report.canBind();
+    Q_EMIT rowsChanged();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AppState.h"
+#include "Preferences.h"
+#include "build/BindValidator.h"
+#include "build/BuildPlanner.h"
+#include "model/Audiobook.h"
+#include "model/EncodingSettings.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+#include <optional>
+
+// The review card: the checklist built from the validation report of the reviewing phase, the
+// book, the stored encoding settings and the build plan, and the headline. Rebuilt from scratch
+// whenever one of them changes.
+class ReviewCardController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
+    Q_PROPERTY(Preferences *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
+    // One map per row: "kind" ("ok", "warning" or "error"), "text", "accessibilityText".
+    Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
+    Q_PROPERTY(QString headline READ headline NOTIFY rowsChanged)
+    Q_PROPERTY(bool canBind READ canBind NOTIFY rowsChanged)
+
+public:
+    struct Row
+    {
+        enum class Kind { ok, warning, error };
+
+        Kind kind = Kind::ok;
+        // Already in the user's words.
+        QString text;
+
+        // What a screen reader says: the kind, then the text.
+        QString accessibilityText() const;
+
+        bool operator==(const Row &) const = default;
+    };
+
+    explicit ReviewCardController(QObject *parent = nullptr);
+
+    static QList<Row> rows(const BindValidator::Report &report, const Audiobook &book,
+                           const EncodingSettings &settings, const std::optional<BuildPlanner::Plan> &plan);
+    static QString headline(const BindValidator::Report &report);
+    static QString kindName(Row::Kind kind);
+
+    AppState *state() const { return m_state; }
+    void setState(AppState *state);
+    Preferences *preferences() const { return m_preferences; }
+    void setPreferences(Preferences *preferences);
+    QVariantList rowList() const { return m_rows; }
+    QString headline() const { return m_headline; }
+    bool canBind() const { return m_canBind; }
+
+Q_SIGNALS:
+    void stateChanged();
+    void preferencesChanged();
+    void rowsChanged();
+
+private:
+    void update();
+
+    QPointer<AppState> m_state;
+    QPointer<Preferences> m_preferences;
+    QVariantList m_rows;
+    QString m_headline;
+    bool m_canBind = false;
+};

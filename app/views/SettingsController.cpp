@@ -1,0 +1,188 @@
+#include "SettingsController.h"
+
+#include "LibraryTargetName.h"
+#include "model/EncodingSettings.h"
+#include "model/LibraryTarget.h"
+#include "model/RawValue.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <gio/gio.h>
+
+namespace {
+
+template <size_t N>
+QList<qint64> values(const std::array<int, N> &offered)
+{
+    return QList<qint64>(offered.begin(), offered.end());
+}
+
+template <size_t N>
+QStringList names(const std::array<int, N> &offered)
+{
+    QStringList list;
+    for (int value : offered)
+        list << QString::number(value);
+    return list;
+}
+
+const QList<LibraryTarget> targets = allCases<LibraryTarget>();
+const QList<EncodingSettings::Policy> policies = allCases<EncodingSettings::Policy>();
+
+} // namespace
+
+SettingsController::SettingsController(QObject *parent) : QObject(parent) {}
+
+QString SettingsController::folderIcon(const QString &path)
+{
+    QString name = QStringLiteral("folder");
+    GFile *file = g_file_new_for_path(QFile::encodeName(path).constData());
+    GFileInfo *info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_ICON, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    if (info != nullptr) {
+        GIcon *icon = g_file_info_get_icon(info);
+        if (icon != nullptr && G_IS_THEMED_ICON(icon)) {
+            // Most specific first ("folder-music", then "folder"): the first the theme holds.
+            for (const gchar *const *each = g_themed_icon_get_names(G_THEMED_ICON(icon)); each && *each; ++each) {
+                const QString candidate = QString::fromUtf8(*each);
+                if (QIcon::hasThemeIcon(candidate)) {
+                    name = candidate;
+                    break;
+                }
+            }
+        }
+        g_object_unref(info);
+    }
+    g_object_unref(file);
+    return name;
+}
+
+int SettingsController::indexOf(const QList<qint64> &offered, qint64 value)
+{
+    return int(offered.indexOf(value));
+}
+
+void SettingsController::setPreferences(Preferences *preferences)
+{
+    if (preferences == m_preferences)
+        return;
+    if (m_preferences != nullptr)
+        disconnect(m_preferences, nullptr, this, nullptr);
+    m_preferences = preferences;
+    if (preferences != nullptr) {
+        connect(preferences, &Preferences::destinationFolderChanged, this, &SettingsController::destinationChanged);
+        for (auto signal : {&Preferences::libraryTargetChanged, &Preferences::encodingPolicyChanged,
+                            &Preferences::sampleRateChanged, &Preferences::bitrateChanged,
+                            &Preferences::channelsChanged})
+            connect(preferences, signal, this, &SettingsController::valuesChanged);
+    }
+    Q_EMIT preferencesChanged();
+    Q_EMIT destinationChanged();
+    Q_EMIT valuesChanged();
+}
+
+bool SettingsController::hasDestination() const
+{
+    return m_preferences && m_preferences->destinationFolder().has_value();
+}
+
+QUrl SettingsController::destination() const
+{
+    return m_preferences ? m_preferences->destinationFolder().value_or(QUrl()) : QUrl();
+}
+
+QString SettingsController::destinationName() const
+{
+    return QFileInfo(destination().toLocalFile()).fileName();
+}
+
+QString SettingsController::destinationIcon() const
+{
+    return hasDestination() ? folderIcon(destination().toLocalFile()) : QString();
+}
+
+QStringList SettingsController::libraryTargetNames() const
+{
+    QStringList list;
+    for (LibraryTarget target : targets)
+        list << displayName(target);
+    return list;
+}
+
+int SettingsController::libraryTargetIndex() const
+{
+    return m_preferences ? int(targets.indexOf(m_preferences->libraryTarget())) : -1;
+}
+
+void SettingsController::setLibraryTargetIndex(int index)
+{
+    if (m_preferences && index >= 0 && index < targets.size())
+        m_preferences->setTextValue(Preferences::Key::libraryTarget, rawValue(targets.at(index)));
+}
+
+QStringList SettingsController::policyNames() const
+{
+    return {QCoreApplication::translate("SettingsController", "Only When Needed"),
+            QCoreApplication::translate("SettingsController", "Always")};
+}
+
+int SettingsController::policyIndex() const
+{
+    return m_preferences ? int(policies.indexOf(m_preferences->encodingSettings().policy)) : -1;
+}
+
+void SettingsController::setPolicyIndex(int index)
+{
+    if (m_preferences && index >= 0 && index < policies.size())
+        m_preferences->setTextValue(Preferences::Key::encodingPolicy, rawValue(policies.at(index)));
+}
+
+QStringList SettingsController::sampleRateNames() const
+{
+    return names(EncodingSettings::sampleRates);
+}
+
+int SettingsController::sampleRateIndex() const
+{
+    return m_preferences ? indexOf(values(EncodingSettings::sampleRates), m_preferences->sampleRate()) : -1;
+}
+
+void SettingsController::setSampleRateIndex(int index)
+{
+    if (m_preferences && index >= 0 && size_t(index) < EncodingSettings::sampleRates.size())
+        m_preferences->setIntegerValue(Preferences::Key::sampleRate, EncodingSettings::sampleRates.at(size_t(index)));
+}
+
+QStringList SettingsController::bitrateNames() const
+{
+    return names(EncodingSettings::bitrates);
+}
+
+int SettingsController::bitrateIndex() const
+{
+    return m_preferences ? indexOf(values(EncodingSettings::bitrates), m_preferences->bitrate()) : -1;
+}
+
+void SettingsController::setBitrateIndex(int index)
+{
+    if (m_preferences && index >= 0 && size_t(index) < EncodingSettings::bitrates.size())
+        m_preferences->setIntegerValue(Preferences::Key::bitrate, EncodingSettings::bitrates.at(size_t(index)));
+}
+
+int SettingsController::channelsIndex() const
+{
+    if (m_preferences == nullptr)
+        return -1;
+    return m_preferences->encodingSettings().channels == EncodingSettings::Channels::mono ? 0 : 1;
+}
+
+void SettingsController::setChannelsIndex(int index)
+{
+    if (m_preferences && (index == 0 || index == 1))
+        m_preferences->setIntegerValue(Preferences::Key::channels, index + 1);
+}
+
+bool SettingsController::setDestination(const QUrl &folder)
+{
+    return m_preferences && m_preferences->setDestinationFolder(folder);
+}

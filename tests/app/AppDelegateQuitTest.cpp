@@ -1,0 +1,258 @@
+#include "AppFakes.h"
+#include "EngineBuildRunner.h"
+#include "GLibLeakSuppression.h"
+
+#include "AppDelegate.h"
+#include "TerminationSignals.h"
+#include "build/PartialFiles.h"
+#include "model/TempWorkspace.h"
+#include "tools/AudioAnalyzer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+using namespace AppFakes;
+
+// The quit path ends the process, so each case runs in a child: this program started again with
+// "--child", a scenario and an output folder. The child reports on its standard output.
+namespace Child {
+
+Chapter readyChapter(const QString &folder, const QString &title, double seconds, bool real)
+{
+    Chapter chapter;
+    chapter.id = QUuid::createUuid();
+    chapter.sourceURL = QUrl::fromLocalFile(QDir(folder).filePath(title + QStringLiteral(".mp3")));
+    chapter.title = title;
+    if (real) {
+        QString error;
+        if (!TestSupport::makeSine(chapter.sourceURL.toLocalFile(), seconds, {QStringLiteral("-ac"), QStringLiteral("1")},
+                                   &error))
+            qFatal("Cannot make the fixture: %s", qPrintable(error));
+        chapter.analysis.value = Chapter::Analysis::Ready{AudioAnalyzer(TestSupport::tools()).analyze(chapter.sourceURL)};
+    } else {
+        TestSupport::writeFileContents(chapter.sourceURL.toLocalFile(), "audio");
+        AudioFileInfo info;
+        info.duration = seconds;
+        chapter.analysis.value = Chapter::Analysis::Ready{info};
+    }
+    return chapter;
+}
+
+void say(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A build that takes two seconds to stop once asked.
+BuildResult slowToStop(const AppEnvironment::BuildRunner::ProgressHandler &, std::stop_token stop)
+{
+    Gate never;
+    never.wait(stop);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    throw CancellationError();
+}
+
+// A build stuck while saving across file systems: its partial file lies in the output folder.
+AppFakes::BuildRunner::Script stuckWhileSaving(const QString &folder)
+{
+    return [folder](const AppEnvironment::BuildRunner::ProgressHandler &, std::stop_token) -> BuildResult {
+        const int descriptor =
+            PartialFiles::shared().create(QFile::encodeName(QDir(folder).filePath(QStringLiteral(".Book.m4b.1.partial"))));
+        if (descriptor < 0)
+            qFatal("Cannot make the partial file");
+        Gate never;
+        never.wait();
+        return {};
+    };
+}
+
+int run(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QString scenario = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QString::fromLocal8Bit(argv[3]);
+
+    Environment fakes;
+    fakes.settings->folder = QUrl::fromLocalFile(folder);
+    AppEnvironment environment = fakes.make();
+    const bool real = scenario == QLatin1String("terminated");
+    if (real) {
+        environment.buildRunner = std::make_shared<EngineBuildRunner>();
+        fakes.settings->encoding.policy = EncodingSettings::Policy::alwaysReencode;
+    }
+    AppState state(environment);
+    AppDelegate delegate;
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::received, &delegate, &AppDelegate::quit);
+    // The delegate needs a support store only for opened URLs.
+    delegate.attach(&state, nullptr);
+
+    BookMetadata metadata;
+    metadata.title = QStringLiteral("Book");
+    AppStateTestAccess(state).setBook(
+        Audiobook{metadata, {readyChapter(folder, QStringLiteral("One"), real ? 300 : 2, real)}, std::nullopt});
+
+    const QMap<QString, BuildPhase> shown = {
+        {QStringLiteral("reviewing"), BuildPhase{BuildPhase::Reviewing{}}},
+        {QStringLiteral("finished"), BuildPhase{BuildPhase::Finished{}}},
+        {QStringLiteral("failed"), BuildPhase{BuildPhase::Failed{BuildFailure{QStringLiteral("T"), QStringLiteral("M"), {}}}}},
+    };
+    if (shown.contains(scenario)) {
+        AppStateTestAccess(state).setPhase(shown.value(scenario));
+        QTimer::singleShot(0, &delegate, &AppDelegate::quit);
+        const int code = application.exec();
+        say(QMetaEnum::fromType<BuildPhase::Kind>().valueToKey(int(state.phase())));
+        return code;
+    }
+
+    if (scenario == QLatin1String("slow"))
+        fakes.runner->scripts.append(slowToStop);
+    else if (scenario == QLatin1String("stuck"))
+        fakes.runner->scripts.append(stuckWhileSaving(folder));
+    QFutureWatcher<void> bound;
+    bound.setFuture(state.bind());
+    QSignalSpy reviewed(&bound, &QFutureWatcherBase::finished);
+    if (!bound.isFinished() && !reviewed.wait(60000))
+        return 2;
+    state.startBuild();
+    if (real) {
+        // Asked to end from outside once the build's first progress is shown.
+        QObject::connect(&state, &AppState::buildPhaseChanged, [&state] {
+            static bool told = false;
+            if (told || !state.buildPhase().is(BuildPhase::Kind::building))
+                return;
+            told = true;
+            QByteArray children;
+            for (const pid_t child : TestSupport::childProcesses())
+                children += QByteArray::number(child) + ' ';
+            say("building " + children.trimmed());
+        });
+    } else {
+        fakes.runner->handler(0);
+        QTimer::singleShot(0, &delegate, &AppDelegate::quit);
+    }
+    application.exec();
+    say("the quit path returned");
+    return 3;
+}
+
+} // namespace Child
+
+class AppDelegateQuitTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+
+    void start(QProcess &child, const QString &scenario)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), scenario, m_folder->path()});
+        QVERIFY(child.waitForStarted());
+    }
+
+    static void waitForEnd(QProcess &child)
+    {
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
+
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private Q_SLOTS:
+    void init() { m_folder = std::make_unique<QTemporaryDir>(); }
+
+    void quitWithoutABuildDismissesTheSheetAndEnds_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("reviewing") << "reviewing";
+        QTest::newRow("finished") << "finished";
+        QTest::newRow("failed") << "failed";
+    }
+
+    void quitWithoutABuildDismissesTheSheetAndEnds()
+    {
+        QFETCH(QString, scenario);
+        const LogTail log;
+        QProcess child;
+        start(child, scenario);
+        waitForEnd(child);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("idle\n"));
+        QVERIFY(!logSince(log).contains(QLatin1String("Quit requested")));
+    }
+
+    void quitDuringABuildWaitsForItThenEnds_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("stops after two seconds") << "slow" << "Build stopped, quitting";
+        QTest::newRow("never stops") << "stuck" << "Build did not stop in time, quitting anyway";
+    }
+
+    void quitDuringABuildWaitsForItThenEnds()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, outcome);
+        const LogTail log;
+        QProcess child;
+        start(child, scenario);
+        waitForEnd(child);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray());
+        // The child ended without a destructor: only the flush can have written these lines.
+        const QString text = log.text();
+        const QString expected = QStringLiteral("[INFO] Quit requested during a build: cancelling\n");
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QVERIFY2(text.indexOf(expected) < text.indexOf(QStringLiteral("[INFO] ") + outcome + u'\n'), qPrintable(text));
+        // The book's source stays; nothing half-saved does.
+        QCOMPARE(entries(m_folder->path()), QStringList({"One.mp3"}));
+    }
+
+    void terminationDuringARealBuildLeavesNothingBehind()
+    {
+        const LogTail log;
+        QProcess child;
+        start(child, QStringLiteral("terminated"));
+        QByteArray line;
+        while (!line.endsWith('\n') && child.waitForReadyRead(120000))
+            line += child.readAllStandardOutput();
+        QVERIFY2(line.startsWith("building "), line.constData());
+        QList<pid_t> children;
+        for (const QByteArray &pid : line.trimmed().split(' ').mid(1))
+            children.append(pid_t(pid.toInt()));
+        QVERIFY(!children.isEmpty());
+        ::kill(pid_t(child.processId()), SIGTERM);
+        waitForEnd(child);
+
+        for (const pid_t pid : std::as_const(children))
+            QVERIFY(!TestSupport::processExists(pid));
+        QVERIFY(log.text().contains(QLatin1String("[INFO] Build stopped, quitting\n")));
+        // The next start's sweep.
+        TempWorkspace::removeStale(TempWorkspace::root());
+        QCOMPARE(entries(TempWorkspace::root().toLocalFile()), QStringList());
+        QCOMPARE(entries(m_folder->path()), QStringList({"One.mp3"}));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], "--child") == 0)
+        return Child::run(argc, argv);
+    QCoreApplication application(argc, argv);
+    AppDelegateQuitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AppDelegateQuitTest.moc"

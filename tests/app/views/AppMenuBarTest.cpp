@@ -1,0 +1,137 @@
+// The menu bar in a real Qt Quick window over a real AppState: its menus and items as the commands
+// give them, items that follow the state, and shortcuts that act while every menu is closed.
+
+#include "../EditingFakes.h"
+#include "AppCommands.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlListReference>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
+
+using namespace EditingFakes;
+
+class AppMenuBarTest : public QObject
+{
+    Q_OBJECT
+
+    EditingFakes::Environment m_fakes;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<AppCommands> m_commands;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QQuickItem *m_bar = nullptr;
+
+    QList<QObject *> menus() const
+    {
+        QList<QObject *> found;
+        const QQmlListReference list(m_bar, "menus");
+        for (qsizetype at = 0; at < list.count(); ++at)
+            found.append(list.at(at));
+        return found;
+    }
+
+    // The items of a menu as "text" (disabled ones in brackets), separators as "-".
+    static QStringList items(QObject *menu)
+    {
+        QStringList shown;
+        const int count = menu->property("count").toInt();
+        for (int at = 0; at < count; ++at) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, at));
+            const QString text = item->property("text").toString();
+            if (text.isEmpty())
+                shown.append(QStringLiteral("-"));
+            else
+                shown.append(item->isEnabled() ? text : u'[' + text + u']');
+        }
+        return shown;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fakes = EditingFakes::Environment();
+        m_state = std::make_unique<AppState>(m_fakes.make());
+        m_commands = std::make_unique<AppCommands>(*m_state);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(600, 200);
+        QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Marlowen/AppMenuBar.qml")));
+        QObject *made = component.createWithInitialProperties(
+            {{QStringLiteral("commands"), QVariant::fromValue(m_commands.get())}});
+        QVERIFY2(made, qPrintable(component.errorString()));
+        m_bar = qobject_cast<QQuickItem *>(made);
+        m_bar->setParentItem(m_window->contentItem());
+        m_bar->setParent(m_window.get());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_engine.reset();
+        m_commands.reset();
+        m_state.reset();
+    }
+
+    void theMenusFollowTheState()
+    {
+        const QList<QObject *> found = menus();
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(found.at(0)->property("title").toString(), QStringLiteral("File"));
+        QCOMPARE(items(found.at(0)),
+                 QStringList({"New Audiobook", "-", "Add Audio Files…", "Choose Cover…", "-", "[Bind Audiobook…]", "-",
+                              "Settings…", "-", "Quit"}));
+        QCOMPARE(found.at(1)->property("title").toString(), QStringLiteral("Edit"));
+        QCOMPARE(items(found.at(1)), QStringList({"Paste Cover", "[Remove Cover]"}));
+        QCOMPARE(found.at(2)->property("title").toString(), QStringLiteral("Chapters"));
+        QCOMPARE(items(found.at(2)),
+                 QStringList({"[Rename]", "[Move Up]", "[Move Down]", "-", "[Show in Folder]", "[Remove]"}));
+
+        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Building{}});
+        QCOMPARE(items(found.at(0)),
+                 QStringList({"[New Audiobook]", "-", "[Add Audio Files…]", "[Choose Cover…]", "-",
+                              "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
+    }
+
+    void shortcutsActWithTheMenusClosed()
+    {
+        QSignalSpy quit(m_commands.get(), &AppCommands::quitRequested);
+        QSignalSpy settings(m_commands.get(), &AppCommands::settingsRequested);
+        QTest::keyClick(m_window.get(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(m_window.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(quit.count(), 1);
+        QCOMPARE(settings.count(), 1);
+
+        // A disabled command's shortcut does nothing: removing a chapter needs a selection.
+        AudioFileInfo info;
+        info.duration = 2;
+        Chapter chapter;
+        chapter.id = QUuid::createUuid();
+        chapter.sourceURL = QUrl::fromLocalFile(QStringLiteral("/books/One.mp3"));
+        chapter.title = QStringLiteral("One");
+        chapter.analysis = {Chapter::Analysis::Ready{info}};
+        Chapter second = chapter;
+        second.id = QUuid::createUuid();
+        second.title = QStringLiteral("Two");
+        AppStateTestAccess(*m_state).setBook(Audiobook{BookMetadata(), {chapter, second}, std::nullopt});
+        QTest::keyClick(m_window.get(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(titles(*m_state), QStringList({"One", "Two"}));
+        m_state->setSelection({chapter.id});
+        QTest::keyClick(m_window.get(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(titles(*m_state), QStringList({"Two", "One"}));
+    }
+};
+
+QTEST_MAIN(AppMenuBarTest)
+#include "AppMenuBarTest.moc"

@@ -1,0 +1,188 @@
+// The rules behind the support views: what the Sponsor and Billing buttons do on each channel, and
+// the tip jar's products per period over the simulated store.
+
+#include "AppLinks.h"
+#include "Preferences.h"
+#include "SupportActions.h"
+#include "TipJarController.h"
+#include "support/SimulatedStore.h"
+#include "support/SupportStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Channel = SupportStore::Channel;
+using Period = SupportStore::Period;
+
+namespace {
+
+QJsonObject entry(const QString &id, const char *price, const char *type)
+{
+    return QJsonObject{{"id", id},
+                       {"displayName", "Name of " + id},
+                       {"displayPrice", QStringLiteral("$") + QLatin1String(price)},
+                       {"price", QLatin1String(price)},
+                       {"type", QLatin1String(type)}};
+}
+
+QStringList field(const QVariantList &products, const char *name)
+{
+    QStringList values;
+    for (const QVariant &product : products)
+        values << product.toMap().value(QLatin1String(name)).toString();
+    return values;
+}
+
+} // namespace
+
+class SupportViewsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Preferences::registerDefaults();
+    }
+
+    void init()
+    {
+        m_folder.emplace();
+        m_preferences = std::make_unique<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
+        const auto &tips = AppLinks::ProductID::tips();
+        const auto &monthly = AppLinks::ProductID::monthly();
+        const QJsonArray entries{entry(tips[0], "0.99", "consumable"), entry(tips[1], "1.99", "consumable"),
+                                 entry(monthly[0], "2.99", "autoRenewable"), entry(monthly[1], "4.99", "autoRenewable")};
+        m_backend = std::make_shared<SimulatedStore>(
+            SimulatedStore::readCatalogue(QJsonDocument(QJsonObject{{"products", entries}}).toJson()));
+    }
+
+    void cleanup()
+    {
+        m_backend.reset();
+        m_preferences.reset();
+    }
+
+    void priceLabels_data()
+    {
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<Period>("period");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("monthly") << "$4.99" << Period::monthly << "$4.99 / month";
+        QTest::newRow("once") << "$4.99" << Period::once << "$4.99";
+        QTest::newRow("another currency, monthly") << QString::fromUtf8("4,99 €") << Period::monthly
+                                                   << QString::fromUtf8("4,99 € / month");
+    }
+
+    void priceLabels()
+    {
+        QFETCH(QString, price);
+        QFETCH(Period, period);
+        QFETCH(QString, label);
+        QCOMPARE(TipJarController::priceLabel(price, period), label);
+    }
+
+    void sponsorButtonByChannel_data()
+    {
+        QTest::addColumn<Channel>("channel");
+        QTest::addColumn<bool>("tipJar");
+        QTest::addColumn<QList<QUrl>>("opened");
+        QTest::addColumn<QString>("billingHelp");
+        QTest::newRow("web") << Channel::stripe << false << QList<QUrl>{AppLinks::sponsorPage()}
+                             << "Manage your support subscription and receipts";
+        QTest::newRow("in-app") << Channel::appStore << true << QList<QUrl>{}
+                                << "Manage your support subscription in the App Store";
+    }
+
+    void sponsorButtonByChannel()
+    {
+        QFETCH(Channel, channel);
+        QFETCH(bool, tipJar);
+        QFETCH(QList<QUrl>, opened);
+        QFETCH(QString, billingHelp);
+
+        SupportStore store(channel, *m_preferences, m_backend);
+        SupportActions actions;
+        QList<QUrl> seen;
+        actions.setOpener([&seen](const QUrl &url) { seen << url; });
+        actions.setSupport(&store);
+        QCOMPARE(actions.opensTipJar(), tipJar);
+        QCOMPARE(actions.openSponsorPage(), !tipJar);
+        QCOMPARE(seen, opened);
+        QCOMPARE(actions.billingHelp(), billingHelp);
+    }
+
+    void productsFollowThePeriod()
+    {
+        SupportStore store(Channel::appStore, *m_preferences, m_backend);
+        TipJarController jar;
+        jar.setSupport(&store);
+        QCOMPARE(jar.loadState(), "loading");
+        QVERIFY(jar.products().isEmpty());
+
+        QFuture<void> loading = store.loadProducts();
+        QTRY_VERIFY(loading.isFinished());
+        QCOMPARE(jar.loadState(), "loaded");
+        QVERIFY(jar.monthly());
+        QCOMPARE(field(jar.products(), "price"), (QStringList{"$2.99 / month", "$4.99 / month"}));
+        QCOMPARE(field(jar.products(), "id"), AppLinks::ProductID::monthly().mid(0, 2));
+
+        QSignalSpy changed(&jar, &TipJarController::productsChanged);
+        jar.setMonthly(false);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(field(jar.products(), "price"), (QStringList{"$0.99", "$1.99"}));
+        QCOMPARE(field(jar.products(), "name"),
+                 (QStringList{"Name of " + AppLinks::ProductID::tips()[0], "Name of " + AppLinks::ProductID::tips()[1]}));
+        QCOMPARE(TipJarController::accessibilityLabel("Small Tip", "$0.99"), "Small Tip, $0.99");
+    }
+
+    void onePurchaseAtATime()
+    {
+        SupportStore store(Channel::appStore, *m_preferences, m_backend);
+        TipJarController jar;
+        jar.setSupport(&store);
+        jar.setMonthly(false);
+        QFuture<void> loading = store.loadProducts();
+        QTRY_VERIFY(loading.isFinished());
+
+        m_backend->setHolding(true);
+        const QString first = AppLinks::ProductID::tips()[0];
+        jar.purchase(first);
+        QVERIFY(jar.purchasing());
+        QCOMPARE(field(jar.products(), "busy"), (QStringList{"true", "false"}));
+        // A second tap while the first purchase runs asks the store for nothing.
+        jar.purchase(AppLinks::ProductID::tips()[1]);
+        QCOMPARE(m_backend->requests().count(QStringLiteral("purchase")), 1);
+
+        QTRY_VERIFY(m_backend->heldCount() > 0);
+        m_backend->setHolding(false);
+        m_backend->releaseHeld();
+        QTRY_VERIFY(!jar.purchasing());
+        QCOMPARE(field(jar.products(), "busy"), (QStringList{"false", "false"}));
+    }
+
+    void failedLoadSaysSo()
+    {
+        m_backend->setProductsError(QStringLiteral("offline"));
+        SupportStore store(Channel::appStore, *m_preferences, m_backend);
+        TipJarController jar;
+        jar.setSupport(&store);
+        QFuture<void> loading = store.loadProducts();
+        QTRY_VERIFY(loading.isFinished());
+        QCOMPARE(jar.loadState(), "failed");
+        QVERIFY(jar.products().isEmpty());
+    }
+
+private:
+    std::optional<QTemporaryDir> m_folder;
+    std::unique_ptr<Preferences> m_preferences;
+    std::shared_ptr<SimulatedStore> m_backend;
+};
+
+QTEST_GUILESS_MAIN(SupportViewsTest)
+#include "SupportViewsTest.moc"

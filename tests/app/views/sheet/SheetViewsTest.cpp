@@ -1,0 +1,214 @@
+// The build sheet, the main window, the settings form and the support views in a real Qt Quick
+// scene over real AppState, Preferences and SupportStore objects with faked surroundings. The QML
+// test cases in qml/ reach them through the `fixture` object.
+
+#include "../../AppFakes.h"
+#include "AppLinks.h"
+#include "AppState.h"
+#include "Preferences.h"
+#include "support/SimulatedStore.h"
+#include "support/SupportStore.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
+
+class Fixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(AppState *state READ state NOTIFY changed)
+    Q_PROPERTY(Preferences *preferences READ preferences NOTIFY changed)
+    Q_PROPERTY(SupportStore *support READ support NOTIFY changed)
+    Q_PROPERTY(SupportStore *webSupport READ webSupport NOTIFY changed)
+    Q_PROPERTY(int builds READ builds)
+
+public:
+    explicit Fixture(QObject *parent = nullptr) : QObject(parent)
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Preferences::registerDefaults();
+    }
+
+    ~Fixture() override { clear(); }
+
+    AppState *state() const { return m_state.get(); }
+    Preferences *preferences() const { return m_preferences.get(); }
+    SupportStore *support() const { return m_support.get(); }
+    SupportStore *webSupport() const { return m_webSupport.get(); }
+    int builds() const
+    {
+        const std::lock_guard lock(m_environment.runner->mutex);
+        return int(m_environment.runner->books.size());
+    }
+
+    // A fresh install: an empty book, no stored preference, a store with two tips and two monthly
+    // products on the in-app channel, and one on the web channel.
+    Q_INVOKABLE void reset()
+    {
+        clear();
+        m_folder.emplace();
+        m_preferences = std::make_unique<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
+        m_environment = AppFakes::Environment();
+        m_environment.settings->folder = QUrl::fromLocalFile(m_folder->path());
+        m_state = std::make_unique<AppState>(m_environment.make());
+        const auto entry = [](const QString &id, const char *price, const char *type) {
+            return QJsonObject{{"id", id}, {"displayName", "Name of " + id},
+                               {"displayPrice", QStringLiteral("$") + QLatin1String(price)},
+                               {"price", QLatin1String(price)}, {"type", QLatin1String(type)}};
+        };
+        const QJsonArray entries{entry(AppLinks::ProductID::tips()[0], "0.99", "consumable"),
+                                 entry(AppLinks::ProductID::tips()[1], "1.99", "consumable"),
+                                 entry(AppLinks::ProductID::monthly()[0], "2.99", "autoRenewable"),
+                                 entry(AppLinks::ProductID::monthly()[1], "4.99", "autoRenewable")};
+        m_backend = std::make_shared<SimulatedStore>(
+            SimulatedStore::readCatalogue(QJsonDocument(QJsonObject{{"products", entries}}).toJson()));
+        m_support = std::make_unique<SupportStore>(SupportStore::Channel::appStore, *m_preferences, m_backend);
+        m_webSupport = std::make_unique<SupportStore>(SupportStore::Channel::stripe, *m_preferences);
+        Q_EMIT changed();
+    }
+
+    // A book of `count` analysed chapters of a minute each, titled and with an author.
+    Q_INVOKABLE void setBook(int count)
+    {
+        Audiobook book;
+        book.metadata.title = QStringLiteral("The Long Road");
+        book.metadata.author = QStringLiteral("Ada Writer");
+        for (int at = 0; at < count; ++at) {
+            Chapter chapter;
+            chapter.id = QUuid::createUuid();
+            chapter.sourceURL = QUrl::fromLocalFile(QStringLiteral("/audio/%1.mp3").arg(at + 1));
+            chapter.title = QStringLiteral("Chapter %1").arg(at + 1);
+            chapter.analysis.value = Chapter::Analysis::Ready{AudioFileInfo(
+                chapter.sourceURL, 60, AudioFormat::of(AudioFormat::Kind::mp3), QStringLiteral("mp3"), std::nullopt,
+                44100, 2, 128000, {}, false, {})};
+            book.chapters << chapter;
+        }
+        AppStateTestAccess(*m_state).setBook(book);
+    }
+
+    // The review card for a report with the given issues ("noAuthor", "notWritable").
+    Q_INVOKABLE void review(const QStringList &issues)
+    {
+        BindValidator::Report report;
+        for (const QString &issue : issues) {
+            if (issue == QLatin1String("noAuthor"))
+                report.issues << BindValidator::Issue{BindValidator::Issue::NoAuthor{}};
+            else if (issue == QLatin1String("notWritable"))
+                report.issues << BindValidator::Issue{BindValidator::Issue::DestinationNotWritable{m_folder->path()}};
+        }
+        report.plannedOutput = QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("Ada Writer - The Long Road.m4b")));
+        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Reviewing{report}});
+    }
+
+    // The next build waits until it is cancelled.
+    Q_INVOKABLE void holdNextBuild()
+    {
+        const std::lock_guard lock(m_environment.runner->mutex);
+        m_environment.runner->scripts.append(AppFakes::untilStopped());
+    }
+
+    Q_INVOKABLE void building(double fraction)
+    {
+        AppStateTestAccess(*m_state).setPhase(
+            BuildPhase{BuildPhase::Building{BuildProgress{BuildProgress::Stage::encoding, fraction, 2, 10}}});
+    }
+
+    Q_INVOKABLE void finished()
+    {
+        BuildResult result;
+        result.outputURL = QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("Ada Writer - The Long Road.m4b")));
+        result.duration = 3 * 60;
+        result.sourceDuration = 3 * 60;
+        result.chapterCount = 3;
+        result.fileSize = 2'900'000;
+        result.bitrate = 128000;
+        result.processingMode = ProcessingMode::transcode;
+        result.verification.checks = {{VerificationCheck::Kind::container, true, QStringLiteral("mov,mp4")}};
+        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Finished{result}});
+    }
+
+    Q_INVOKABLE void failed(const QString &details)
+    {
+        AppStateTestAccess(*m_state).setPhase(BuildPhase{
+            BuildPhase::Failed{BuildFailure{QStringLiteral("Encoding failed"), QStringLiteral("The encoder stopped."), details}}});
+    }
+
+    Q_INVOKABLE int selectedCount() const { return int(m_state->selection().size()); }
+
+    // The value stored in the preferences file under `key`; undefined while there is none.
+    Q_INVOKABLE QVariant stored(const QString &key) const
+    {
+        return QSettings(m_preferences->filePath(), QSettings::IniFormat).value(key);
+    }
+
+    Q_INVOKABLE void holdStore(bool hold) { m_backend->setHolding(hold); }
+    Q_INVOKABLE void releaseStore()
+    {
+        m_backend->setHolding(false);
+        m_backend->releaseHeld();
+    }
+    Q_INVOKABLE int heldRequests() const { return m_backend->heldCount(); }
+
+    // Saves a picture of the item's window into the build folder, for a reviewer to look at.
+    Q_INVOKABLE QString grab(QQuickItem *item, const QString &name)
+    {
+        const QString path = QDir(QStringLiteral(MARLOWEN_VIEWS_GRAB_DIR)).filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        const QImage image = item->window()->grabWindow();
+        return !image.isNull() && image.save(path) ? path : QString();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void clear()
+    {
+        if (m_state && m_state->hasBuildTask())
+            m_state->cancelBuild();
+        m_state.reset();
+        m_support.reset();
+        m_webSupport.reset();
+        m_backend.reset();
+        m_preferences.reset();
+    }
+
+    std::optional<QTemporaryDir> m_folder;
+    std::unique_ptr<Preferences> m_preferences;
+    AppFakes::Environment m_environment;
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<SimulatedStore> m_backend;
+    std::unique_ptr<SupportStore> m_support;
+    std::unique_ptr<SupportStore> m_webSupport;
+};
+
+class Setup : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        // The store's listener belongs to the application object, which exists only from here on.
+        m_fixture.reset();
+        engine->rootContext()->setContextProperty(QStringLiteral("fixture"), &m_fixture);
+    }
+
+private:
+    Fixture m_fixture;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(SheetViews, Setup)
+#include "SheetViewsTest.moc"

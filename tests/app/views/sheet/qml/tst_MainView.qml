@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Marlowen
+
+Item {
+    id: root
+    width: 1100
+    height: 720
+
+    Component {
+        id: viewComponent
+        MainView {
+            anchors.fill: parent
+            state: fixture.state
+            preferences: fixture.preferences
+            support: fixture.support
+        }
+    }
+    Component {
+        id: webViewComponent
+        MainView {
+            anchors.fill: parent
+            state: fixture.state
+            preferences: fixture.preferences
+            support: fixture.webSupport
+        }
+    }
+
+    TestCase {
+        id: testCase
+        name: "MainView"
+        when: windowShown
+
+        property var view
+
+        function init() {
+            fixture.reset()
+            view = createTemporaryObject(viewComponent, root)
+            verify(view)
+            waitForRendering(view)
+        }
+
+        function sheet() { return findChild(view, "buildSheet") }
+        function child(name) {
+            const item = findChild(view, name)
+            verify(item, name)
+            return item
+        }
+
+        function test_idleWindowHasTheTwoColumns() {
+            compare(view.idle, true)
+            compare(child("content").enabled, true)
+            compare(child("dimming").visible, false)
+            compare(sheet().visible, false)
+            compare(child("inspectorView").width, 360)
+            // The chapter list takes the rest: 1100 less the padding of 24 on each side and the gap.
+            compare(child("chaptersView").width, 1100 - 48 - 16 - 360)
+        }
+
+        function test_sheetDimsAndDisablesTheContentButNotTheLinks() {
+            fixture.setBook(2)
+            fixture.review([])
+            compare(view.idle, false)
+            compare(child("content").enabled, false)
+            tryCompare(child("dimming"), "opacity", 0.3)
+            tryCompare(sheet(), "scale", 1)
+            compare(sheet().width, 440)
+
+            // A click on the chapter list lands on the dimming, not on a row.
+            const list = child("chapterList")
+            mouseClick(list, 40, 20)
+            compare(fixture.selectedCount(), 0)
+
+            // The share button above the dimming still opens its menu.
+            const share = child("shareButton")
+            compare(share.enabled, true)
+            mouseClick(share)
+            tryCompare(child("shareMenu"), "opened", true)
+            child("shareMenu").close()
+            compare(child("websiteLink").enabled, true)
+            compare(child("sponsorButton").enabled, true)
+        }
+
+        function test_escapeCancelsTheReview() {
+            fixture.setBook(2)
+            fixture.review(["notWritable"])
+            compare(child("headline").text, "Fix These Problems First")
+            const create = child("createButton")
+            compare(create.enabled, false)
+            keyClick(Qt.Key_Return)
+            compare(fixture.builds, 0)
+            compare(view.idle, false)
+            keyClick(Qt.Key_Escape)
+            compare(view.idle, true)
+            tryCompare(sheet(), "visible", false)
+            compare(child("content").enabled, true)
+        }
+
+        function test_returnCreatesAndEscapeCancelsTheBuild() {
+            fixture.setBook(2)
+            fixture.review(["noAuthor"])
+            compare(child("headline").text, "Ready to Bind")
+            fixture.holdNextBuild()
+            keyClick(Qt.Key_Return)
+            tryCompare(fixture, "builds", 1)
+            compare(sheet().card, "progress")
+            const timing = child("timingText")
+            verify(timing.text.startsWith("Elapsed "), timing.text)
+            // Esc asks the build to stop; its end takes the sheet away.
+            keyClick(Qt.Key_Escape)
+            tryCompare(view, "idle", true)
+        }
+
+        function test_progressBarNeverGoesBack() {
+            fixture.building(0.5)
+            const bar = child("progressBar")
+            compare(bar.value, 0.5)
+            compare(child("percentText").text, "50%")
+            compare(child("stageText").text, "Chapter 3 of 10 · Encoding…")
+            fixture.building(0.3)
+            compare(bar.value, 0.5)
+            compare(child("percentText").text, "50%")
+            fixture.building(0.75)
+            compare(bar.value, 0.75)
+        }
+
+        function test_resultCardIsWiderAndReturnCloses() {
+            fixture.setBook(3)
+            fixture.finished()
+            compare(child("resultTitle").text, "Audiobook created")
+            compare(sheet().width, 560)
+            // Not a supporter and no rating due: the support prompt.
+            verify(child("promptSlot").item)
+            compare(child("openInLibrary").text, "Open in Audiobook Player")
+            fixture.preferences.libraryTarget = "music"
+            compare(child("openInLibrary").text, "Open in Music Library")
+            keyClick(Qt.Key_Return)
+            compare(view.idle, true)
+        }
+
+        function test_failureDetailsStartCollapsed() {
+            fixture.failed("ffmpeg said no")
+            tryCompare(sheet(), "scale", 1)
+            compare(child("failureTitle").text, "Encoding failed")
+            const disclosure = child("showDetails")
+            compare(disclosure.visible, true)
+            compare(child("detailsArea").visible, false)
+            mouseClick(disclosure)
+            compare(child("detailsArea").visible, true)
+            compare(child("detailsText").text, "ffmpeg said no")
+            keyClick(Qt.Key_Return)
+            compare(view.idle, true)
+            tryCompare(sheet(), "visible", false)
+
+            // Without details there is nothing to disclose.
+            fixture.failed("")
+            tryCompare(sheet(), "scale", 1)
+            compare(child("failureMessage").visible, true)
+            compare(child("showDetails").visible, false)
+        }
+
+        function test_thanksShowOnTheWebChannelOnly() {
+            fixture.support.showsThanks = true
+            compare(child("thanksAlert").opened, false)
+
+            const web = createTemporaryObject(webViewComponent, root)
+            const alert = findChild(web, "thanksAlert")
+            compare(alert.opened, false)
+            fixture.webSupport.showsThanks = true
+            tryCompare(alert, "opened", true)
+            compare(alert.title, "Thank You!")
+            alert.accept()
+            tryCompare(fixture.webSupport, "showsThanks", false)
+        }
+    }
+}

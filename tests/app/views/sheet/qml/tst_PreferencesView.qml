@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Marlowen
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component {
+        id: formComponent
+        Row {
+            spacing: 10
+            property alias form: form
+            property alias output: output
+            PreferencesView {
+                id: form
+                preferences: fixture.preferences
+            }
+            OutputCard {
+                id: output
+                width: 360
+                state: fixture.state
+                preferences: fixture.preferences
+            }
+        }
+    }
+
+    TestCase {
+        name: "PreferencesView"
+        when: windowShown
+
+        property var scene
+
+        function init() {
+            fixture.reset()
+            scene = createTemporaryObject(formComponent, root)
+            verify(scene)
+            waitForRendering(scene)
+        }
+
+        function child(name) {
+            const item = findChild(scene.form, name)
+            verify(item, name)
+            return item
+        }
+
+        function test_freshInstallShowsTheDefaults() {
+            compare(scene.form.width, 520)
+            compare(child("chooseButton").visible, true)
+            compare(child("destinationButton").visible, false)
+            compare(child("libraryTargetPicker").currentText, "Audiobook Player")
+            compare(child("policyPicker").currentText, "Only When Needed")
+            compare(child("sampleRatePicker").currentText, "44100")
+            compare(child("monoButton").checked, false)
+            compare(child("stereoButton").checked, true)
+            compare(child("bitratePicker").currentText, "128000")
+            compare(child("chaptersToggle").checked, true)
+            compare(child("sortToggle").checked, true)
+        }
+
+        function pick(name, index) {
+            const picker = child(name)
+            picker.popup.open()
+            tryCompare(picker.popup, "opened", true)
+            const item = picker.popup.contentItem.itemAtIndex(index)
+            verify(item)
+            mouseClick(item)
+            tryCompare(picker.popup, "visible", false)
+        }
+
+        function test_eachControlWritesAtOnce() {
+            const line = findChild(scene.output, "audioLine")
+            verify(line.text.indexOf("44.1 kHz") >= 0, line.text)
+
+            pick("sampleRatePicker", 0)
+            compare(fixture.stored("sampleRate"), 22050)
+            verify(line.text.indexOf("22.1 kHz") >= 0, line.text)
+
+            pick("policyPicker", 1)
+            compare(fixture.stored("encodingPolicy"), "alwaysReencode")
+            pick("libraryTargetPicker", 2)
+            compare(fixture.stored("libraryTarget"), "music")
+            pick("bitratePicker", 0)
+            compare(fixture.stored("bitrate"), 64000)
+            verify(line.text.indexOf("64 kbps") >= 0, line.text)
+
+            mouseClick(child("monoButton"))
+            compare(fixture.stored("channels"), 1)
+            verify(line.text.indexOf("Mono") >= 0, line.text)
+            mouseClick(child("chaptersToggle"))
+            compare(fixture.stored("enableChapters"), false)
+            mouseClick(child("sortToggle"))
+            compare(fixture.stored("sortWhenAdding"), false)
+        }
+
+        function test_storedValueOutsideTheChoicesShowsNone() {
+            fixture.preferences.sampleRate = 11025
+            compare(child("sampleRatePicker").currentIndex, -1)
+            compare(child("sampleRatePicker").displayText, "")
+            compare(fixture.stored("sampleRate"), 11025)
+            pick("sampleRatePicker", 4)
+            compare(fixture.stored("sampleRate"), 48000)
+        }
+    }
+}

@@ -1,0 +1,151 @@
+// The main window end to end over the real engine: a folder of generated MP3 files is added, bound
+// and built through the window's own cards, and the finished book plays. Run under a real display
+// (xvfb-run with QT_QPA_PLATFORM=xcb) with MARLOWEN_SCREENSHOT_DIR set, it also saves pictures of
+// the window, the review card, the progress card and the result card there.
+
+#include "GLibLeakSuppression.h"
+#include "../../AppFakes.h"
+#include "AppState.h"
+#include "DesktopEnvironment.h"
+#include "Preferences.h"
+#include "TestSupport.h"
+#include "support/SupportStore.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
+
+class MainWindowEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Preferences::registerDefaults();
+        QVERIFY(m_sources.isValid());
+        QVERIFY(m_output.isValid());
+        // Long enough that the progress card is seen between the first progress and the end.
+        const QDir folder(m_sources.path());
+        QVERIFY(folder.mkpath(QStringLiteral("The Long Road")));
+        for (int part = 1; part <= 3; ++part) {
+            QString error;
+            const QString path = folder.filePath(QStringLiteral("The Long Road/%1 Part %1.mp3").arg(part));
+            QVERIFY2(TestSupport::makeSine(path, 240,
+                                           {QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"),
+                                            QStringLiteral("96k"), QStringLiteral("-metadata"),
+                                            QStringLiteral("artist=Ada Writer"), QStringLiteral("-metadata"),
+                                            QStringLiteral("album=The Long Road")},
+                                           &error),
+                     qPrintable(error));
+        }
+    }
+
+    void bindsAFolderThroughTheWindow()
+    {
+        auto preferences = std::make_shared<Preferences>(QDir(m_output.path()).filePath(QStringLiteral("Marlowen.conf")));
+        const QString books = QDir(m_output.path()).filePath(QStringLiteral("Books"));
+        QVERIFY(QDir().mkpath(books));
+        QVERIFY(preferences->setDestinationFolder(QUrl::fromLocalFile(books)));
+        QVERIFY(preferences->setTextValue(Preferences::Key::libraryTarget, QStringLiteral("none")));
+
+        // The desktop's own environment, with the tools of the tests' helpers folder.
+        AppEnvironment environment = DesktopEnvironment::make(preferences);
+        environment.locateTools = [] { return TestSupport::tools(); };
+        AppState state(environment);
+        SupportStore support(SupportStore::Channel::stripe, *preferences);
+
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.setInitialProperties({{QStringLiteral("state"), QVariant::fromValue(&state)},
+                                     {QStringLiteral("preferences"), QVariant::fromValue(preferences.get())},
+                                     {QStringLiteral("support"), QVariant::fromValue(&support)}});
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Marlowen/MainWindow.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->minimumWidth(), 860);
+        QCOMPARE(window->minimumHeight(), 630);
+        auto *sheet = window->findChild<QQuickItem *>(QStringLiteral("buildSheet"));
+        QVERIFY(sheet);
+
+        QVERIFY(AppFakes::waitFor(state.addFiles({QUrl::fromLocalFile(QDir(m_sources.path()).filePath(QStringLiteral("The Long Road")))})));
+        QCOMPARE(state.book().chapters.size(), 3);
+        QCOMPARE(state.title(), QStringLiteral("The Long Road"));
+        QCOMPARE(state.author(), QStringLiteral("Ada Writer"));
+        screenshot(window, QStringLiteral("main-window.png"));
+
+        QVERIFY(AppFakes::waitFor(state.bind()));
+        QVERIFY(state.buildPhase().is(BuildPhase::Kind::reviewing));
+        QTRY_COMPARE(sheet->scale(), 1.0);
+        auto *headline = window->findChild<QQuickItem *>(QStringLiteral("headline"));
+        QVERIFY(headline);
+        QCOMPARE(headline->property("text").toString(), QStringLiteral("Ready to Bind"));
+        screenshot(window, QStringLiteral("review-card.png"));
+
+        // Return is the review card's "Create Audiobook".
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_VERIFY(state.buildPhase().is(BuildPhase::Kind::building));
+        QTRY_VERIFY_WITH_TIMEOUT(fraction(state) > 0.2 || !state.buildPhase().is(BuildPhase::Kind::building), 120000);
+        if (state.buildPhase().is(BuildPhase::Kind::building))
+            screenshot(window, QStringLiteral("progress-card.png"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!state.buildPhase().is(BuildPhase::Kind::building), 300000);
+        const auto *finished = std::get_if<BuildPhase::Finished>(&state.buildPhase().value);
+        QVERIFY2(finished, qPrintable(failureText(state)));
+        auto *resultTitle = window->findChild<QQuickItem *>(QStringLiteral("resultTitle"));
+        QVERIFY(resultTitle);
+        QCOMPARE(resultTitle->property("text").toString(), QStringLiteral("Audiobook created"));
+        QTRY_COMPARE(sheet->width(), 560.0);
+        screenshot(window, QStringLiteral("result-card.png"));
+
+        const QString book = QDir(books).filePath(QStringLiteral("Ada Writer - The Long Road.m4b"));
+        QCOMPARE(finished->result.outputURL, QUrl::fromLocalFile(book));
+        QVERIFY(QFileInfo(book).isFile());
+        QString error;
+        QVERIFY2(TestSupport::playsToTheEnd(book, &error), qPrintable(error));
+
+        // Done (Return) closes the sheet.
+        QTest::keyClick(window, Qt::Key_Return);
+        QVERIFY(state.buildPhase().is(BuildPhase::Kind::idle));
+    }
+
+private:
+    static double fraction(const AppState &state)
+    {
+        const auto *building = std::get_if<BuildPhase::Building>(&state.buildPhase().value);
+        return building ? building->progress.fraction : 0;
+    }
+
+    static QString failureText(const AppState &state)
+    {
+        const auto *failed = std::get_if<BuildPhase::Failed>(&state.buildPhase().value);
+        return failed ? failed->failure.title + u'\n' + failed->failure.message + u'\n' + failed->failure.details
+                      : QStringLiteral("not finished");
+    }
+
+    static void screenshot(QQuickWindow *window, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("MARLOWEN_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return;
+        QVERIFY(QDir().mkpath(folder));
+        const QImage image = window->grabWindow();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(QDir(folder).filePath(name)));
+    }
+
+    QTemporaryDir m_sources;
+    QTemporaryDir m_output;
+};
+
+QTEST_MAIN(MainWindowEndToEndTest)
+#include "MainWindowEndToEndTest.moc"
