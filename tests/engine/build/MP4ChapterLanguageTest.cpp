@@ -345,6 +345,30 @@ private Q_SLOTS:
         const QUrl adts = QUrl::fromLocalFile(fixture(QStringLiteral("sound.aac"), QByteArray::fromHex("fff15080011ffc00")));
         QVERIFY_THROWS_EXCEPTION(PatchError, MP4ChapterLanguage::readSoundSampleCount(adts, largestMoov));
     }
+
+    void readSoundTimingOfARealFile()
+    {
+        const QString path = m_directory.filePath(QStringLiteral("timed.m4a"));
+        QString error;
+        QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=1.3", "-c:a",
+                                         "aac", "-b:a", "64k", path},
+                                        &error),
+                 qPrintable(error));
+        const QUrl url = QUrl::fromLocalFile(path);
+        const std::optional<MP4ChapterLanguage::SoundTiming> timing = MP4ChapterLanguage::readSoundTiming(url, 1 << 20);
+        QVERIFY(timing);
+        QCOMPARE(timing->timeScale, 22050u);
+        qint64 samples = 0;
+        for (qsizetype k = 0; k < timing->runs.size(); ++k) {
+            samples += timing->runs[k].count;
+            // Every frame holds 1024 samples but the last, which the edit list ends early.
+            if (k + 1 < timing->runs.size())
+                QCOMPARE(timing->runs[k].delta, 1024u);
+        }
+        QCOMPARE(samples, *MP4ChapterLanguage::readSoundSampleCount(url, 1 << 20));
+        QVERIFY(samples >= 28);
+        QVERIFY(!MP4ChapterLanguage::readSoundTiming(url, 100));
+    }
 };
 
 QTEST_GUILESS_MAIN(MP4ChapterLanguageTest)
