@@ -329,8 +329,10 @@ QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl 
                                       const BookWriter &writer, const Progress &progress, std::stop_token stop) const
 {
     // A failed joined copy may have reported progress; the fraction never goes back.
+    std::mutex lock;
     double reported = 0;
     const Progress onward = [&](int index, double fraction) {
+        const std::lock_guard guard(lock);
         reported = std::max(reported, fraction);
         if (progress)
             progress(index, reported);
