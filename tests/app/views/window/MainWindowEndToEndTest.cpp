@@ -6,6 +6,7 @@
 #include "GLibLeakSuppression.h"
 #include "../../AppFakes.h"
 #include "AppState.h"
+#include "AppTranslations.h"
 #include "DesktopEnvironment.h"
 #include "Preferences.h"
 #include "TestSupport.h"
@@ -29,6 +30,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QVERIFY(AppTranslations::install(QLocale(QLocale::English, QLocale::UnitedStates)));
+        QCOMPARE(QCoreApplication::translate("ChapterListSummary", "%n chapter(s)", nullptr, 3), "3 chapters");
         Preferences::registerDefaults();
         QVERIFY(m_sources.isValid());
         QVERIFY(m_output.isValid());
@@ -72,6 +75,9 @@ private Q_SLOTS:
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The card's keys reach the active window only.
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         QCOMPARE(window->minimumWidth(), 860);
         QCOMPARE(window->minimumHeight(), 630);
         auto *sheet = window->findChild<QQuickItem *>(QStringLiteral("buildSheet"));
