@@ -1,7 +1,7 @@
 #include "CoverFile.h"
 
 #include "tools/CoverProcessor.h"
-#include "tools/ImageSource.h"
+#include "base/ImageSource.h"
 
 #include <QBuffer>
 #include <QFile>

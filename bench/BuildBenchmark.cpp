@@ -10,7 +10,7 @@
 #include "build/BuildPlanner.h"
 #include "build/FFMetadataWriter.h"
 #include "build/M4BBuilder.h"
-#include "build/ConcurrentLoop.h"
+#include "tools/ConcurrentLoop.h"
 #include "tools/AACBitrate.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/FFArgument.h"
@@ -55,6 +55,7 @@ struct Outcome
 {
     double seconds = 0;
     double peakMegabytes = 0;
+    double startMegabytes = 0; // resident when the build starts
     double markError = 0; // seconds
     QString output;
     QString note;
@@ -247,12 +248,14 @@ Outcome ours(const QString &work, const Audiobook &book, const BuildPlanner::Pla
             reencodingEnd = double(timer.nsecsElapsed()) / 1e9;
     };
     PeakMemory::resetPeak();
+    const double resident = PeakMemory::residentMegabytes();
     timer.start();
     const M4BBuilder builder(tools(), QUrl::fromLocalFile(QDir(work).filePath(QStringLiteral("workspaces"))));
     const BuildResult result = builder.build(book, settings(), QUrl::fromLocalFile(destination), progress);
     Outcome outcome;
     outcome.seconds = double(timer.nsecsElapsed()) / 1e9;
     outcome.peakMegabytes = PeakMemory::peakMegabytes();
+    outcome.startMegabytes = resident;
     outcome.output = result.outputURL.toLocalFile();
     outcome.markError = markError(outcome.output, expected);
     static const char *names[] = {"preparing", "encoding", "finalizing", "verifying", "saving"};
@@ -397,7 +400,9 @@ int main(int argc, char *argv[])
         const Outcome theirs = bare(options.work, book, sources, mode, exactStarts(sources, plan, mode != QStringLiteral("passthrough")));
         print("%-12s %9.2f %9.2f %9.2f %10.1f %16.3f %16.3f\n", qPrintable(mode), mine.seconds, theirs.seconds,
               mine.seconds / theirs.seconds, mine.peakMegabytes, mine.markError * 1000, theirs.markError * 1000);
-        notes.append(QStringLiteral("%1 stages (s from the start):%2").arg(mode, mine.note));
+        notes.append(QStringLiteral("%1 stages (s from the start):%2; resident at the start %3 MB")
+                         .arg(mode, mine.note)
+                         .arg(mine.startMegabytes, 0, 'f', 1));
         if (plan.mode == ProcessingMode::hybrid) {
             const double sequential = oneAtATime(options.work, sources, plan);
             notes.append(QStringLiteral("hybrid re-encoding: %1 s at once, %2 s one unit at a time: %3x faster")

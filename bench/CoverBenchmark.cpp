@@ -8,7 +8,7 @@
 #include "ImageEncoding.h"
 #include "PeakMemory.h"
 #include "tools/CoverProcessor.h"
-#include "tools/ImageSource.h"
+#include "base/ImageSource.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "AppState.h"
 #include "EngineAnalyzer.h"
 #include "EngineCoverNormaliser.h"
-#include "build/ConcurrentLoop.h"
+#include "tools/ConcurrentLoop.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/FFmpegTools.h"
 

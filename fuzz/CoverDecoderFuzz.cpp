@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 
 #include "tools/CoverProcessor.h"
-#include "tools/ImageSource.h"
+#include "base/ImageSource.h"
 
 using FuzzSupport::check;
 

@@ -4,10 +4,12 @@
 #include "FuzzSupport.h"
 
 #include "build/InPlaceFile.h"
+#include "build/MP4Atoms.h"
 #include "build/MP4ChapterLanguage.h"
 
 #include <system_error>
 
+using namespace MP4Atoms;
 using namespace MP4ChapterLanguage;
 using FuzzSupport::check;
 
@@ -27,7 +29,7 @@ void walk(const QByteArray &bytes, Range range, int depth, int &budget)
         const qsizetype header = atom.body.lower - atom.start;
         check(header == 8 || header == 16, "a header is 8 or 16 bytes");
         check(atom.body.lower <= atom.body.upper && atom.body.upper <= range.upper, "a child lies in its range");
-        check(atom.type == QString::fromUtf8(bytes.constData() + atom.start + 4, 4), "the type is the bytes after the size");
+        check(atom.type == bytes.sliced(atom.start + 4, 4), "the type is the bytes after the size");
         const quint32 size32 = read32(bytes, atom.start);
         const qint64 extent = atom.body.upper - atom.start;
         const bool sized = size32 == 0 ? atom.body.upper == range.upper
@@ -48,7 +50,7 @@ void compareTopLevel(const QByteArray &input, const InPlaceFile &file)
     const QList<Atom> listed = children(input, Range{0, input.size()});
     std::optional<Atom> firstMoov, lastMoov;
     for (const Atom &atom : listed) {
-        if (atom.type == u"moov") {
+        if (atom.type == "moov") {
             firstMoov = firstMoov.value_or(atom);
             lastMoov = atom;
         }
@@ -58,8 +60,7 @@ void compareTopLevel(const QByteArray &input, const InPlaceFile &file)
         std::optional<Location> moov;
         try {
             moov = findMoov(file, which);
-        } catch (const PatchError &error) {
-            check(error.kind() == PatchError::Kind::malformedFile, "the walk fails only as a malformed file");
+        } catch (const MalformedAtom &) {
             check(input.size() - listedEnd >= 8, "the walk fails only where the listing stops early");
             continue;
         }
@@ -72,7 +73,7 @@ void compareTopLevel(const QByteArray &input, const InPlaceFile &file)
               "the walk and the listing place the moov alike");
         const QByteArray atom = readAtom(file, *moov);
         check(atom == input.sliced(moov->offset, moov->size), "readAtom gives the moov's bytes");
-        check(readHeader(file, moov->offset, file.length()) == Header{moov->size, QStringLiteral("moov"), moov->headerLength},
+        check(readHeader(file, moov->offset, file.length()) == Header{moov->size, QByteArrayLiteral("moov"), moov->headerLength},
               "the moov's header reads back");
     }
 }

@@ -5,13 +5,13 @@
 
 #include "build/InPlaceFile.h"
 #include "build/MP4AtomWriter.h"
-#include "build/MP4ChapterLanguage.h"
+#include "build/MP4Atoms.h"
 
 #include <system_error>
 
 using namespace MP4AtomWriter;
-using MP4ChapterLanguage::Atom;
-using MP4ChapterLanguage::Range;
+using MP4Atoms::Atom;
+using MP4Atoms::Range;
 using FuzzSupport::check;
 
 namespace {
@@ -35,12 +35,12 @@ QByteArray typeBytes(const QByteArray &bytes, const Atom &atom)
 // The tag list of a whole moov, through the same path the writer takes.
 std::optional<Atom> tagList(const QByteArray &moov)
 {
-    using MP4ChapterLanguage::child;
-    const std::optional<Atom> udta = child(moov, u"udta", Range{8, moov.size()});
-    const std::optional<Atom> meta = udta ? child(moov, u"meta", udta->body) : std::nullopt;
+    using MP4Atoms::child;
+    const std::optional<Atom> udta = child(moov, "udta", Range{8, moov.size()});
+    const std::optional<Atom> meta = udta ? child(moov, "meta", udta->body) : std::nullopt;
     if (!meta || meta->body.length() < 4)
         return std::nullopt;
-    return child(moov, u"ilst", Range{meta->body.lower + 4, meta->body.upper});
+    return child(moov, "ilst", Range{meta->body.lower + 4, meta->body.upper});
 }
 
 // The items of `before` that the patch keeps, then the patch's items, each once and as encoded.
@@ -57,12 +57,12 @@ void checkItems(const QByteArray &before, const QByteArray &after, const QList<I
         added += encoded;
     }
     QByteArray kept;
-    for (const Atom &atom : MP4ChapterLanguage::children(before, oldList->body)) {
+    for (const Atom &atom : MP4Atoms::children(before, oldList->body)) {
         if (!keys.contains(typeBytes(before, atom)))
             kept += before.sliced(atom.start, atom.body.upper - atom.start);
     }
     QByteArray listed;
-    for (const Atom &atom : MP4ChapterLanguage::children(after, newList->body))
+    for (const Atom &atom : MP4Atoms::children(after, newList->body))
         listed += after.sliced(atom.start, atom.body.upper - atom.start);
     check(listed == kept + added, "reading the tag list back gives the kept items, then each new item once");
 }
@@ -92,10 +92,10 @@ void checkAdd(const QByteArray &input)
         return;
     }
     const QByteArray once = file.contents();
-    std::optional<MP4ChapterLanguage::Location> moov;
+    std::optional<MP4Atoms::Location> moov;
     {
         const InPlaceFile opened(file.url(), InPlaceFile::Mode::read);
-        moov = MP4ChapterLanguage::findMoov(opened, MP4ChapterLanguage::Occurrence::last);
+        moov = MP4Atoms::findMoov(opened, MP4Atoms::Occurrence::last);
     }
     check(moov && moov->offset + moov->size == once.size(), "the patched file ends with its moov");
     check(once.first(moov->offset) == input.first(moov->offset), "no byte before the moov moves");

@@ -4,10 +4,12 @@
 #include "FuzzSupport.h"
 
 #include "build/InPlaceFile.h"
+#include "build/MP4Atoms.h"
 #include "build/MP4ChapterLanguage.h"
 
 #include <system_error>
 
+using namespace MP4Atoms;
 using namespace MP4ChapterLanguage;
 using FuzzSupport::check;
 

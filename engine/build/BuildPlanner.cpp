@@ -1,5 +1,7 @@
 #include "BuildPlanner.h"
 
+#include "tools/AACBitrate.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -109,6 +111,38 @@ EncodingSettings Plan::encodingSettings(const EncodingSettings &settings) const
                                                 : EncodingSettings::Channels::stereo;
     }
     return result;
+}
+
+int Plan::bitrate(const QList<AudioFileInfo> &infos, const EncodingSettings &settings) const
+{
+    switch (mode) {
+    case ProcessingMode::passthrough:
+        return averageBitrate(infos);
+    case ProcessingMode::transcode:
+        return AACBitrate::effective(settings);
+    case ProcessingMode::hybrid:
+        break;
+    }
+    const int encoded = AACBitrate::effective(encodingSettings(settings));
+    double total = 0;
+    double weighted = 0;
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        const double rate = copiesFile(i) ? double(infos[i].bitrate.value_or(0)) : double(encoded);
+        total += infos[i].duration;
+        weighted += rate * infos[i].duration;
+    }
+    return total > 0 ? int(weighted / total) : encoded;
+}
+
+int averageBitrate(const QList<AudioFileInfo> &infos)
+{
+    double total = 0;
+    double weighted = 0;
+    for (const AudioFileInfo &info : infos) {
+        total += info.duration;
+        weighted += double(info.bitrate.value_or(0)) * info.duration;
+    }
+    return total > 0 ? int(weighted / total) : 0;
 }
 
 Plan plan(const QList<Chapter> &chapters, const EncodingSettings &settings)

@@ -85,6 +85,9 @@ struct Plan
     bool copiesFile(qsizetype index) const;
     // The settings the re-encoded units of this plan use: the target's format when there is one.
     EncodingSettings encodingSettings(const EncodingSettings &settings) const;
+    // The bit rate a build result reports for this plan over these units: the sources' own where
+    // they are copied, the encoder's where they are encoded, weighted by duration.
+    int bitrate(const QList<AudioFileInfo> &infos, const EncodingSettings &settings) const;
 
     bool operator==(const Plan &) const = default;
 };
@@ -100,5 +103,8 @@ Plan plan(const QList<AudioFileInfo> &units, const QList<bool> &cut, const Encod
 std::optional<Reason> incompatibility(const AudioFileInfo &info);
 
 ProcessingMode mode(const AudioFileInfo &info);
+
+// The sources' bit rates weighted by duration; a source without one counts as 0.
+int averageBitrate(const QList<AudioFileInfo> &infos);
 
 } // namespace BuildPlanner

@@ -1,6 +1,7 @@
 #include "GStreamerMediaInspector.h"
 
 #include "InPlaceFile.h"
+#include "MP4Atoms.h"
 #include "MP4ChapterLanguage.h"
 
 #include <gst/gst.h>
@@ -221,8 +222,8 @@ bool isMPEG4WithoutMovie(const QUrl &fileURL)
         const InPlaceFile file(fileURL, InPlaceFile::Mode::read);
         if (file.read(4, 4) != "ftyp")
             return false;
-        return !MP4ChapterLanguage::findMoov(file, MP4ChapterLanguage::Occurrence::first);
-    } catch (const MP4ChapterLanguage::PatchError &) {
+        return !MP4Atoms::findMoov(file, MP4Atoms::Occurrence::first);
+    } catch (const MP4Atoms::MalformedAtom &) {
         return true;
     } catch (const std::system_error &error) {
         throw readFailure(error);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QByteArray>
 #include <QUrl>

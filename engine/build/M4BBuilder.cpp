@@ -1,7 +1,12 @@
 #include "M4BBuilder.h"
 
+#include "build/AudioPipeline.h"
+#include "build/BookAudio.h"
+#include "build/BookSaver.h"
+#include "build/BuildArguments.h"
 #include "build/BuildError.h"
 #include "build/BuildUnit.h"
+#include "build/UnitRecord.h"
 #include "build/FFMetadataWriter.h"
 #include "build/MP4AtomWriter.h"
 #include "build/MP4ChapterLanguage.h"
@@ -10,13 +15,12 @@
 #include "model/OutputNamer.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -25,15 +29,37 @@
 
 namespace {
 
-// What the build reads from its units, in unit order.
-struct Inputs
+// The book's units, in unit order, and the titles of its chapters.
+struct Units
 {
-    QList<BuildUnit> units;
-    QList<AudioFileInfo> infos;
-    QList<bool> cut;
-    QList<QStringList> cuts;
-    QStringList unitTitles;
+    QList<UnitRecord> records;
     QStringList chapterTitles;
+
+    QList<AudioFileInfo> infos() const { return UnitRecord::infos(records); }
+    QList<bool> cutFlags() const
+    {
+        QList<bool> result;
+        for (const UnitRecord &record : records)
+            result.append(record.unit.isCut());
+        return result;
+    }
+};
+
+// Where the chapters of a book whose units have these lengths begin and how long they are.
+struct Marks
+{
+    QList<double> durations;
+    QList<FFMetadataWriter::ChapterMarker> markers;
+};
+
+// The audio as the mode's path wrote it.
+struct WrittenAudio
+{
+    // The exact length in seconds of every unit.
+    QList<double> lengths;
+    // The lengths the book was muxed with while its audio streamed in; none when the audio went to
+    // a file of its own that is muxed afterwards.
+    std::optional<QList<double>> streamedLengths;
 };
 
 // Removes the workspace on every way out of the build.
@@ -89,19 +115,14 @@ QString describe(const BuildPlanner::Reason &reason)
     return {};
 }
 
-Inputs inputsOf(const Audiobook &audiobook, const std::function<QStringList(const BuildUnit &)> &cutArguments)
+Units unitsOf(const Audiobook &audiobook)
 {
-    Inputs inputs;
-    inputs.units = BuildUnit::units(audiobook.chapters);
-    for (const BuildUnit &unit : inputs.units) {
-        inputs.infos.append(unit.info);
-        inputs.cut.append(unit.isCut());
-        inputs.cuts.append(cutArguments(unit));
-        inputs.unitTitles.append(audiobook.chapters[unit.chapters.begin].title);
-    }
+    Units units;
+    for (const BuildUnit &unit : BuildUnit::units(audiobook.chapters))
+        units.records.append({unit, audiobook.chapters[unit.chapters.begin].title, BuildArguments::cut(unit), false});
     for (const Chapter &chapter : audiobook.chapters)
-        inputs.chapterTitles.append(chapter.title);
-    return inputs;
+        units.chapterTitles.append(chapter.title);
+    return units;
 }
 
 [[noreturn]] void throwFileError(int error, const QUrl &file)
@@ -178,172 +199,151 @@ double sum(const QList<double> &values)
     return total;
 }
 
-} // namespace
 
-M4BBuilder::M4BBuilder(const FFmpegTools &ffmpegTools, const QUrl &root)
-    : tools(ffmpegTools)
-    , workspaceRoot(root)
+// Concatenated, not filled in with arg(): a title may itself hold "%1".
+void logStart(const BookMetadata &metadata, const EncodingSettings &settings, int chapterCount)
 {
+    AppLogger::shared().info(
+        QStringLiteral("Build started: \"") + metadata.title + QStringLiteral("\", ") + QString::number(chapterCount)
+        + QStringLiteral(" chapters, ") + QString::number(settings.sampleRate) + QStringLiteral(" Hz, ")
+        + (settings.channels == EncodingSettings::Channels::mono ? QStringLiteral("mono") : QStringLiteral("stereo"))
+        + QStringLiteral(", ") + QString::number(settings.bitrate) + QStringLiteral(" bps, chapters ")
+        + (settings.enableChapters ? QStringLiteral("on") : QStringLiteral("off")));
 }
 
-BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings &settings,
-                              const QUrl &destinationFolder, const ProgressHandler &progress,
-                              std::stop_token stop) const
+void checkReady(const Audiobook &audiobook)
 {
-    const int n = int(audiobook.chapters.size());
-    if (n == 0)
+    if (audiobook.chapters.isEmpty())
         throw BuildError::nothingToBuild();
     for (const Chapter &chapter : audiobook.chapters) {
         if (!std::holds_alternative<Chapter::Analysis::Ready>(chapter.analysis.value))
             throw BuildError::chapterNotReady(chapter.title);
     }
-    const Inputs inputs = inputsOf(audiobook, cutArguments);
+}
+
+BuildPlanner::Plan planOf(const Units &units, const EncodingSettings &settings)
+{
+    const BuildPlanner::Plan plan = BuildPlanner::plan(units.infos(), units.cutFlags(), settings);
+    AppLogger::shared().info(QStringLiteral("Processing mode: ") + modeName(plan.mode)
+                             + (plan.reason ? QStringLiteral(" (") + describe(*plan.reason) + u')' : QString()));
+    return plan;
+}
+
+// The units with the plan's choice of which are copied.
+Units planned(Units units, const BuildPlanner::Plan &plan)
+{
+    for (qsizetype i = 0; i < units.records.size(); ++i)
+        units.records[i].copied = plan.copiesFile(i);
+    return units;
+}
+
+Marks marksFor(const Units &units, const QList<double> &lengths, const QList<double> &leading, bool enableChapters)
+{
+    Marks marks;
+    for (qsizetype i = 0; i < std::min(units.records.size(), lengths.size()); ++i)
+        marks.durations.append(units.records[i].unit.chapterDurations(lengths[i], leading.value(i)));
+    if (enableChapters)
+        marks.markers = FFMetadataWriter::markers(units.chapterTitles, marks.durations);
+    return marks;
+}
+
+// Writes what the mux reads besides the audio (the ffmetadata document, the cover) and gives the
+// mux's arguments.
+QStringList muxArguments(const Audiobook &audiobook, const EncodingSettings &settings, const Marks &marks,
+                         const TempWorkspace &workspace, const QStringList &audioInput, const QUrl &book)
+{
     const BookMetadata &metadata = audiobook.metadata;
-    AppLogger &log = AppLogger::shared();
-    // Concatenated, not filled in with arg(): a title may itself hold "%1".
-    log.info(QStringLiteral("Build started: \"") + metadata.title + QStringLiteral("\", ") + QString::number(n)
-             + QStringLiteral(" chapters, ") + QString::number(settings.sampleRate) + QStringLiteral(" Hz, ")
-             + (settings.channels == EncodingSettings::Channels::mono ? QStringLiteral("mono") : QStringLiteral("stereo"))
-             + QStringLiteral(", ") + QString::number(settings.bitrate) + QStringLiteral(" bps, chapters ")
-             + (settings.enableChapters ? QStringLiteral("on") : QStringLiteral("off")));
+    const QUrl metadataFile = workspace.file(QStringLiteral("metadata.txt"));
+    writeAtomically(metadataFile, FFMetadataWriter::document(metadata, marks.markers).toUtf8());
+    std::optional<QUrl> coverFile;
+    if (audiobook.cover) {
+        coverFile = workspace.file(QStringLiteral("cover.jpg"));
+        writeAll(QFile::encodeName(coverFile->toLocalFile()), audiobook.cover->imageData, O_TRUNC);
+    }
+    return BuildArguments::package(audioInput, metadataFile, coverFile, metadata.language, settings.enableChapters,
+                                   FFMetadataWriter::muxArguments(metadata, marks.markers), book);
+}
 
-    // A source that is cut short or rewritten while it is read would give a book that is silently
-    // shorter or mixed, so every source must be the same file after its reading as before.
-    const QList<std::optional<FileStamp>> stamps = stampsOf(inputs.infos);
-    const TempWorkspace workspace = TempWorkspace::create(workspaceRoot);
-    const WorkspaceGuard guard(workspace);
-    const auto report = [&](BuildProgress::Stage stage, double fraction, int chapterIndex) {
-        if (progress)
-            progress(BuildProgress{stage, fraction, chapterIndex, n});
-    };
-    report(BuildProgress::Stage::preparing, 0, 0);
+// A source that is cut short or rewritten while it is read would give a book that is silently
+// shorter or mixed, so every source must be the same file after its reading as before.
+void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &before)
+{
+    const QList<std::optional<FileStamp>> after = stampsOf(units.infos());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (after[i] != before[i])
+            throw AudioPipeline::unitFailed(QStringLiteral("Reading"), units.records[i].unit.info,
+                                            units.records[i].title, QStringLiteral("The file changed while it was read."));
+    }
+}
 
-    const BuildPlanner::Plan plan = BuildPlanner::plan(inputs.infos, inputs.cut, settings);
-    log.info(QStringLiteral("Processing mode: ") + modeName(plan.mode)
-             + (plan.reason ? QStringLiteral(" (") + describe(*plan.reason) + u')' : QString()));
+// Runs the mux of an audio file. Throws BuildError::packagingFailed.
+void package(const FFmpegTools &tools, const QStringList &arguments, std::stop_token stop)
+{
+    try {
+        tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), {}, stop);
+    } catch (...) {
+        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
+        if (!details)
+            throw;
+        AppLogger::shared().error(QStringLiteral("Packaging failed: ") + *details);
+        throw BuildError::packagingFailed(*details);
+    }
+}
 
-    const QList<double> leading = leadingSeconds(inputs.units, plan, inputs.unitTitles, stop);
-    const UnitProgress unitProgress = [&](int i, double fraction) {
-        report(BuildProgress::Stage::encoding, 0.95 * fraction, int(inputs.units[i].chapters.begin));
+// The copy paths know every unit's length before they start, so their audio goes straight into
+// the book; transcode learns the lengths only as it encodes, and its audio file is muxed after.
+WrittenAudio writeAudio(const FFmpegTools &tools, const Audiobook &audiobook, const EncodingSettings &settings,
+                        const Units &units, const BuildPlanner::Plan &plan, const QList<double> &leading,
+                        const TempWorkspace &workspace, const QUrl &book, const QUrl &audio,
+                        const BookAudio::Progress &progress, std::stop_token stop)
+{
+    WrittenAudio written;
+    const BookAudio::BookWriter bookWriter = [&](const QList<double> &lengths, const QStringList &audioInput) {
+        written.streamedLengths = lengths;
+        return muxArguments(audiobook, settings, marksFor(units, lengths, leading, settings.enableChapters), workspace,
+                            audioInput, book);
     };
-    // Everything the mux reads besides the audio, made once the units' exact lengths are known.
-    const QUrl book = workspace.file(QStringLiteral("book.m4b"));
-    QList<double> durations;
-    QList<FFMetadataWriter::ChapterMarker> markers;
-    const auto placeMarks = [&](const QList<double> &lengths) {
-        durations.clear();
-        for (qsizetype i = 0; i < std::min(inputs.units.size(), lengths.size()); ++i)
-            durations.append(inputs.units[i].chapterDurations(lengths[i], leading.value(i)));
-        markers = settings.enableChapters ? FFMetadataWriter::markers(inputs.chapterTitles, durations)
-                                          : QList<FFMetadataWriter::ChapterMarker>();
-    };
-    const auto muxArguments = [&](const QList<double> &lengths, const QStringList &audioInput) {
-        placeMarks(lengths);
-        const QUrl metadataFile = workspace.file(QStringLiteral("metadata.txt"));
-        writeAtomically(metadataFile, FFMetadataWriter::document(metadata, markers).toUtf8());
-        std::optional<QUrl> coverFile;
-        if (audiobook.cover) {
-            coverFile = workspace.file(QStringLiteral("cover.jpg"));
-            writeAll(QFile::encodeName(coverFile->toLocalFile()), audiobook.cover->imageData, O_TRUNC);
-        }
-        return packageArguments(audioInput, metadataFile, coverFile, metadata.language, settings.enableChapters,
-                                FFMetadataWriter::muxArguments(metadata, markers), book);
-    };
-    // The copy paths know every unit's length before they start, so their audio goes straight into
-    // the book; transcode learns the lengths only as it encodes, and its audio file is muxed after.
-    std::optional<QList<double>> streamedLengths;
-    const BookWriter bookWriter = [&](const QList<double> &lengths) {
-        streamedLengths = lengths;
-        return muxArguments(lengths, adtsInputArguments());
-    };
-    const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
-    QList<double> lengths;
+    const BookAudio paths(tools);
     switch (plan.mode) {
     case ProcessingMode::passthrough:
-        lengths = passthrough(inputs.infos, inputs.unitTitles, bookWriter, unitProgress, stop);
+        written.lengths = paths.passthrough(units.records, workspace.file(QStringLiteral("sources.ffconcat")), book, bookWriter,
+                                         progress, stop);
         break;
     case ProcessingMode::transcode:
-        lengths = transcode(inputs.infos, inputs.unitTitles, inputs.cuts, settings, audio, unitProgress, stop);
+        written.lengths = paths.transcode(units.records, settings, audio, progress, stop);
         break;
     case ProcessingMode::hybrid:
-        lengths = hybrid(inputs.infos, inputs.unitTitles, inputs.cuts, plan, settings, workspace, bookWriter,
-                         unitProgress, stop);
+        written.lengths = paths.hybrid(units.records, plan, settings, workspace, bookWriter, progress, stop);
         break;
     }
-    throwIfCancelled(stop);
-    const QList<std::optional<FileStamp>> stampsAfter = stampsOf(inputs.infos);
-    for (qsizetype i = 0; i < stamps.size(); ++i) {
-        if (stampsAfter[i] != stamps[i])
-            throw unitFailed(QStringLiteral("Reading"), inputs.infos[i], inputs.unitTitles[i],
-                             QStringLiteral("The file changed while it was read."));
-    }
+    return written;
+}
 
-    report(BuildProgress::Stage::finalizing, 0.96, n - 1);
-    if (streamedLengths && *streamedLengths != lengths) {
+// Muxes the book from its audio file, unless it was muxed while its audio streamed in with the
+// lengths that audio really has.
+void finishMux(const FFmpegTools &tools, const Audiobook &audiobook, const EncodingSettings &settings,
+               const Marks &marks, const WrittenAudio &written, const TempWorkspace &workspace, const QUrl &book,
+               const QUrl &audio, std::stop_token stop)
+{
+    bool muxed = written.streamedLengths.has_value();
+    if (muxed && *written.streamedLengths != written.lengths && settings.enableChapters) {
         // A file's stored frame count included frames its edit list trims. The audio is right; its
         // chapter marks are not, so a book that has marks is muxed once more from its own audio.
-        if (settings.enableChapters) {
-            log.info(QStringLiteral("The copied frames differ from the stored counts; muxing again with the exact marks"));
-            const QByteArray from = QFile::encodeName(book.toLocalFile());
-            if (::rename(from.constData(), QFile::encodeName(audio.toLocalFile()).constData()) != 0)
-                throwFileError(errno, book);
-            streamedLengths.reset();
-        } else {
-            placeMarks(lengths);
-        }
+        AppLogger::shared().info(
+            QStringLiteral("The copied frames differ from the stored counts; muxing again with the exact marks"));
+        const QByteArray from = QFile::encodeName(book.toLocalFile());
+        if (::rename(from.constData(), QFile::encodeName(audio.toLocalFile()).constData()) != 0)
+            throwFileError(errno, book);
+        muxed = false;
     }
-    if (!streamedLengths)
-        package(muxArguments(lengths, {QStringLiteral("-i"), FFArgument::path(audio)}), stop);
-    patch(metadata, settings.enableChapters && !markers.isEmpty(), book);
-    throwIfCancelled(stop);
-
-    report(BuildProgress::Stage::verifying, 0.97, n - 1);
-    OutputVerifier::Expectation expectation;
-    expectation.duration = sum(durations);
-    for (const FFMetadataWriter::ChapterMarker &marker : markers)
-        expectation.chapterStarts.append(double(marker.start) / 1000);
-    expectation.title = FFMetadataWriter::tagValue(metadata.title);
-    expectation.author = FFMetadataWriter::tagValue(metadata.author);
-    expectation.hasCover = audiobook.cover.has_value();
-    expectation.language = metadata.language;
-    const OutputVerifier::Report verification = OutputVerifier(tools).verify(book, expectation, stop);
-    log.info(QStringLiteral("Verification ") + (verification.passed() ? QStringLiteral("passed") : QStringLiteral("FAILED"))
-             + QStringLiteral(":\n") + verification.text());
-    throwIfCancelled(stop);
-    if (!verification.passed())
-        throw BuildError::verificationFailed(verification.text());
-
-    report(BuildProgress::Stage::saving, 0.99, n - 1);
-    const qint64 builtSize = fileSize(book);
-    const QUrl saved = save(book, destinationFolder, OutputNamer::baseName(metadata));
-    const qint64 savedSize = fileSize(saved);
-    if (savedSize != builtSize)
-        throw BuildError::destinationNotWritable(
-            saved.toLocalFile(), QStringLiteral("The saved file is %1 bytes instead of %2.").arg(savedSize).arg(builtSize));
-    report(BuildProgress::Stage::saving, 1.0, n - 1);
-    log.info(QStringLiteral("Build finished: ") + saved.toLocalFile() + QStringLiteral(", ") + QString::number(savedSize)
-             + QStringLiteral(" bytes"));
-
-    double sourceDuration = 0;
-    for (const AudioFileInfo &info : inputs.infos)
-        sourceDuration += info.duration;
-    const BuildResult result{saved,     expectation.duration, n,           savedSize, bitrate(plan, inputs.infos, settings),
-                             plan.mode, verification,         sourceDuration};
-    if (result.isShorterThanSources())
-        log.warning(QStringLiteral("The book is %1 s long, the files add up to %2 s")
-                        .arg(qint64(result.duration))
-                        .arg(qint64(result.sourceDuration)));
-    return result;
+    if (!muxed)
+        package(tools, muxArguments(audiobook, settings, marks, workspace, {QStringLiteral("-i"), FFArgument::path(audio)}, book),
+                stop);
 }
 
-BuildError M4BBuilder::unitFailed(const QString &what, const AudioFileInfo &info, const QString &title,
-                                  const QString &details)
-{
-    AppLogger::shared().error(what + QStringLiteral(" failed for ") + info.url.toLocalFile() + QStringLiteral(": ") + details);
-    return BuildError::decodingFailed(title, info.filename, details);
-}
-
-void M4BBuilder::patch(const BookMetadata &metadata, bool hasChapters, const QUrl &book)
+// Sets the chapter track's language (when the book has chapter marks) and adds the extra item
+// tags to the muxed book in place. Throws BuildError::packagingFailed.
+void patch(const BookMetadata &metadata, bool hasChapters, const QUrl &book)
 {
     if (hasChapters) {
         try {
@@ -361,23 +361,119 @@ void M4BBuilder::patch(const BookMetadata &metadata, bool hasChapters, const QUr
     }
 }
 
-QStringList M4BBuilder::cutArguments(const BuildUnit &unit)
+OutputVerifier::Expectation expectationOf(const Audiobook &audiobook, const Marks &marks)
 {
-    if (!unit.start)
-        return {};
-    QStringList arguments = {QStringLiteral("-ss"), secondsArgument(*unit.start)};
-    if (!unit.readsToEnd)
-        arguments << QStringLiteral("-t") << secondsArgument(unit.info.duration);
-    return arguments;
+    const BookMetadata &metadata = audiobook.metadata;
+    OutputVerifier::Expectation expectation;
+    expectation.duration = sum(marks.durations);
+    for (const FFMetadataWriter::ChapterMarker &marker : marks.markers)
+        expectation.chapterStarts.append(double(marker.start) / 1000);
+    expectation.title = FFMetadataWriter::tagValue(metadata.title);
+    expectation.author = FFMetadataWriter::tagValue(metadata.author);
+    expectation.hasCover = audiobook.cover.has_value();
+    expectation.language = metadata.language;
+    return expectation;
 }
 
-QString M4BBuilder::secondsArgument(double seconds)
+OutputVerifier::Report verify(const FFmpegTools &tools, const QUrl &book, const OutputVerifier::Expectation &expectation,
+                              std::stop_token stop)
 {
-    // ffmpeg reads no exponent form ("5e-05"), so the value is written in fixed notation.
-    char buffer[512];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    QString text = error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString::number(seconds, 'f', 6);
-    if (!text.contains(u'.'))
-        text += QStringLiteral(".0");
-    return text;
+    const OutputVerifier::Report verification = OutputVerifier(tools).verify(book, expectation, stop);
+    AppLogger::shared().info(QStringLiteral("Verification ")
+                             + (verification.passed() ? QStringLiteral("passed") : QStringLiteral("FAILED"))
+                             + QStringLiteral(":\n") + verification.text());
+    throwIfCancelled(stop);
+    if (!verification.passed())
+        throw BuildError::verificationFailed(verification.text());
+    return verification;
+}
+
+// Saves the book and checks that all of it arrived. Gives the saved file and its size.
+std::pair<QUrl, qint64> saveBook(const QUrl &book, const QUrl &destinationFolder, const BookMetadata &metadata)
+{
+    const qint64 builtSize = fileSize(book);
+    const QUrl saved = BookSaver::save(book, destinationFolder, OutputNamer::baseName(metadata));
+    const qint64 savedSize = fileSize(saved);
+    if (savedSize != builtSize)
+        throw BuildError::destinationNotWritable(
+            saved.toLocalFile(), QStringLiteral("The saved file is %1 bytes instead of %2.").arg(savedSize).arg(builtSize));
+    AppLogger::shared().info(QStringLiteral("Build finished: ") + saved.toLocalFile() + QStringLiteral(", ")
+                             + QString::number(savedSize) + QStringLiteral(" bytes"));
+    return {saved, savedSize};
+}
+
+BuildResult resultOf(const QUrl &saved, qint64 savedSize, const OutputVerifier::Expectation &expectation,
+                     int chapterCount, const Units &units, const BuildPlanner::Plan &plan,
+                     const EncodingSettings &settings, const OutputVerifier::Report &verification)
+{
+    double sourceDuration = 0;
+    for (const AudioFileInfo &info : units.infos())
+        sourceDuration += info.duration;
+    const BuildResult result{saved,     expectation.duration, chapterCount, savedSize, plan.bitrate(units.infos(), settings),
+                             plan.mode, verification,         sourceDuration};
+    if (result.isShorterThanSources())
+        AppLogger::shared().warning(QStringLiteral("The book is %1 s long, the files add up to %2 s")
+                                        .arg(qint64(result.duration))
+                                        .arg(qint64(result.sourceDuration)));
+    return result;
+}
+
+} // namespace
+
+M4BBuilder::M4BBuilder(const FFmpegTools &ffmpegTools, const QUrl &root)
+    : tools(ffmpegTools)
+    , workspaceRoot(root)
+{
+}
+
+BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings &settings,
+                              const QUrl &destinationFolder, const ProgressHandler &progress,
+                              std::stop_token stop) const
+{
+    checkReady(audiobook);
+    const int n = int(audiobook.chapters.size());
+    const Units given = unitsOf(audiobook);
+    logStart(audiobook.metadata, settings, n);
+    const QList<std::optional<FileStamp>> stamps = stampsOf(given.infos());
+    const TempWorkspace workspace = TempWorkspace::create(workspaceRoot);
+    const WorkspaceGuard guard(workspace);
+    const auto report = [&](BuildProgress::Stage stage, double fraction, int chapterIndex) {
+        if (progress)
+            progress(BuildProgress{stage, fraction, chapterIndex, n});
+    };
+    report(BuildProgress::Stage::preparing, 0, 0);
+
+    const BuildPlanner::Plan plan = planOf(given, settings);
+    const Units units = planned(given, plan);
+    const QList<double> leading = BookAudio(tools).leadingSeconds(units.records, plan, stop);
+    const BookAudio::Progress encoding = [&](int i, double fraction) {
+        report(BuildProgress::Stage::encoding, 0.95 * fraction, int(units.records[i].unit.chapters.begin));
+    };
+    const QUrl book = workspace.file(QStringLiteral("book.m4b"));
+    const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
+    const WrittenAudio written =
+        writeAudio(tools, audiobook, settings, units, plan, leading, workspace, book, audio, encoding, stop);
+    throwIfCancelled(stop);
+    checkUnchanged(units, stamps);
+
+    report(BuildProgress::Stage::finalizing, 0.96, n - 1);
+    const Marks marks = marksFor(units, written.lengths, leading, settings.enableChapters);
+    finishMux(tools, audiobook, settings, marks, written, workspace, book, audio, stop);
+    patch(audiobook.metadata, settings.enableChapters && !marks.markers.isEmpty(), book);
+    throwIfCancelled(stop);
+
+    report(BuildProgress::Stage::verifying, 0.97, n - 1);
+    const OutputVerifier::Expectation expectation = expectationOf(audiobook, marks);
+    const OutputVerifier::Report verification = verify(tools, book, expectation, stop);
+
+    report(BuildProgress::Stage::saving, 0.99, n - 1);
+    const auto [saved, savedSize] = saveBook(book, destinationFolder, audiobook.metadata);
+    report(BuildProgress::Stage::saving, 1.0, n - 1);
+
+    return resultOf(saved, savedSize, expectation, n, units, plan, settings, verification);
+}
+
+void M4BBuilder::copyNoReplace(const QUrl &file, const QUrl &target)
+{
+    BookSaver::copyNoReplace(file, target);
 }

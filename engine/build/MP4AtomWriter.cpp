@@ -1,7 +1,7 @@
 #include "MP4AtomWriter.h"
 
 #include "InPlaceFile.h"
-#include "MP4ChapterLanguage.h"
+#include "MP4Atoms.h"
 #include "model/TextRules.h"
 
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
-using MP4ChapterLanguage::Atom;
-using MP4ChapterLanguage::Range;
+using MP4Atoms::Atom;
+using MP4Atoms::Range;
 
 namespace MP4AtomWriter {
 
@@ -32,12 +32,12 @@ QByteArray keyBytes(const QString &key)
 }
 
 // The last top-level moov; every fault of the walk counts as a malformed file.
-MP4ChapterLanguage::Location lastMoov(const InPlaceFile &file)
+MP4Atoms::Location lastMoov(const InPlaceFile &file)
 {
-    std::optional<MP4ChapterLanguage::Location> moov;
+    std::optional<MP4Atoms::Location> moov;
     try {
-        moov = MP4ChapterLanguage::findMoov(file, MP4ChapterLanguage::Occurrence::last);
-    } catch (const MP4ChapterLanguage::PatchError &) {
+        moov = MP4Atoms::findMoov(file, MP4Atoms::Occurrence::last);
+    } catch (const MP4Atoms::MalformedAtom &) {
         throw WriteError(WriteError::Kind::malformedFile);
     } catch (const std::system_error &) {
         throw WriteError(WriteError::Kind::malformedFile);
@@ -49,30 +49,31 @@ MP4ChapterLanguage::Location lastMoov(const InPlaceFile &file)
 
 Atom tagList(const QByteArray &moov, QList<Atom> &enclosing)
 {
-    const std::optional<Atom> udta = MP4ChapterLanguage::child(moov, u"udta", Range{8, moov.size()});
-    if (!udta)
-        throw WriteError(WriteError::Kind::tagListNotFound);
-    const std::optional<Atom> meta = MP4ChapterLanguage::child(moov, u"meta", udta->body);
-    if (!meta)
+    const std::optional<Atom> udta = MP4Atoms::child(moov, "udta", Range{8, moov.size()});
+    const std::optional<Atom> meta = MP4Atoms::path(moov, Range{8, moov.size()}, {"udta", "meta"});
+    if (!udta || !meta)
         throw WriteError(WriteError::Kind::tagListNotFound);
     // meta is a full box: a version byte and three flag bytes come before its children.
     if (meta->body.length() < 4)
         throw WriteError(WriteError::Kind::malformedFile);
     const std::optional<Atom> ilst =
-        MP4ChapterLanguage::child(moov, u"ilst", Range{meta->body.lower + 4, meta->body.upper});
+        MP4Atoms::child(moov, "ilst", Range{meta->body.lower + 4, meta->body.upper});
     if (!ilst)
         throw WriteError(WriteError::Kind::tagListNotFound);
-    enclosing = {Atom{QStringLiteral("moov"), 0, Range{8, moov.size()}}, *udta, *meta, *ilst};
+    enclosing = {Atom{QByteArrayLiteral("moov"), 0, Range{8, moov.size()}}, *udta, *meta, *ilst};
     return *ilst;
 }
 
-// The tag list's items. Bytes that no whole item covers would hide every item added after them from
-// readers, and each later call would add its items again.
+// The tag list's items. Bytes that no whole item covers, and an item of size 0, which runs to the
+// end of the list and would take in the items added after it, would hide those items from readers,
+// and each later call would add its items again.
 QList<Atom> wholeItems(const QByteArray &moov, const Atom &ilst)
 {
-    const QList<Atom> items = MP4ChapterLanguage::children(moov, ilst.body);
+    const QList<Atom> items = MP4Atoms::children(moov, ilst.body);
     const qsizetype covered = items.isEmpty() ? ilst.body.lower : items.last().body.upper;
     if (covered != ilst.body.upper)
+        throw WriteError(WriteError::Kind::malformedFile);
+    if (!items.isEmpty() && MP4Atoms::read32(moov, items.last().start) == 0)
         throw WriteError(WriteError::Kind::malformedFile);
     return items;
 }
@@ -83,7 +84,7 @@ QByteArray keptItems(const QByteArray &moov, const Atom &ilst, const QList<QByte
     QByteArray body = moov.sliced(ilst.body.lower, ilst.body.length());
     const QList<Atom> items = wholeItems(moov, ilst);
     for (auto item = items.crbegin(); item != items.crend(); ++item) {
-        if (replaced.contains(moov.sliced(item->start + 4, 4)))
+        if (replaced.contains(item->type))
             body.remove(item->start - ilst.body.lower, item->body.upper - item->start);
     }
     return body;
@@ -155,14 +156,9 @@ QByteArray insert(const QList<Item> &items, const QByteArray &moov)
     const Atom ilst = tagList(moov, enclosing);
     // Only plain 32-bit size fields that match their contents can be grown in place.
     for (const Atom &atom : enclosing) {
-        if (atom.body.lower != atom.start + 8 || MP4ChapterLanguage::read32(moov, atom.start) != atom.body.length() + 8)
+        if (atom.body.lower != atom.start + 8 || MP4Atoms::read32(moov, atom.start) != atom.body.length() + 8)
             throw WriteError(WriteError::Kind::malformedFile);
     }
-    // An item of size 0 runs to the end of the list: it would take in the items added after it,
-    // hiding them from readers, and every later call would add them again.
-    const QList<Atom> listed = MP4ChapterLanguage::children(moov, ilst.body);
-    if (!listed.isEmpty() && MP4ChapterLanguage::read32(moov, listed.last().start) == 0)
-        throw WriteError(WriteError::Kind::malformedFile);
     QByteArray blob;
     QList<QByteArray> keys;
     for (const Item &item : items) {
@@ -186,15 +182,15 @@ void add(const QList<Item> &items, const QUrl &file)
     if (items.isEmpty())
         return;
     InPlaceFile patched(file, InPlaceFile::Mode::update);
-    const MP4ChapterLanguage::Location moov = lastMoov(patched);
+    const MP4Atoms::Location moov = lastMoov(patched);
     if (moov.offset + moov.size != patched.length())
         throw WriteError(WriteError::Kind::moovNotLast);
     if (moov.headerLength != 8 || moov.size > maximumAtomSize)
         throw WriteError(WriteError::Kind::malformedFile);
     QByteArray bytes;
     try {
-        bytes = MP4ChapterLanguage::readAtom(patched, moov);
-    } catch (const MP4ChapterLanguage::PatchError &) {
+        bytes = MP4Atoms::readAtom(patched, moov);
+    } catch (const MP4Atoms::MalformedAtom &) {
         throw WriteError(WriteError::Kind::malformedFile);
     }
     const QByteArray updated = insert(items, bytes);

@@ -9,19 +9,17 @@ namespace MP4ChapterLanguage {
 
 namespace {
 
-constexpr quint64 maximumSize = quint64(std::numeric_limits<qint64>::max());
-
-QString typeAt(const QByteArray &bytes, qsizetype position)
-{
-    return QString::fromUtf8(bytes.constData() + position, 4);
-}
+using MP4Atoms::Atom;
+using MP4Atoms::child;
+using MP4Atoms::children;
+using MP4Atoms::read32;
 
 // Whether a track's media handler is of `type` ("soun", "text"): the handler type follows the
 // version-and-flags word and the pre-defined word of the handler atom.
-bool handledAs(const QByteArray &moov, const Atom &mdia, QStringView type)
+bool handledAs(const QByteArray &moov, const Atom &mdia, QByteArrayView type)
 {
-    const std::optional<Atom> hdlr = child(moov, u"hdlr", mdia.body);
-    return hdlr && hdlr->body.length() >= 12 && typeAt(moov, hdlr->body.lower + 8) == type;
+    const std::optional<Atom> hdlr = child(moov, "hdlr", mdia.body);
+    return hdlr && hdlr->body.length() >= 12 && QByteArrayView(moov).sliced(hdlr->body.lower + 8, 4) == type;
 }
 
 // The position of the language field inside a media header: after version and flags, creation and
@@ -35,7 +33,7 @@ qsizetype languageField(const QByteArray &moov, const Atom &mdhd)
     return position;
 }
 
-Atom required(const QByteArray &bytes, QStringView type, Range range)
+Atom required(const QByteArray &bytes, QByteArrayView type, Range range)
 {
     const std::optional<Atom> atom = child(bytes, type, range);
     if (!atom)
@@ -46,7 +44,7 @@ Atom required(const QByteArray &bytes, QStringView type, Range range)
 // The track id in a track header: after version and flags and the two times (64-bit in version 1).
 quint32 trackId(const QByteArray &moov, const Atom &trak)
 {
-    const Atom tkhd = required(moov, u"tkhd", trak.body);
+    const Atom tkhd = required(moov, "tkhd", trak.body);
     const int version = tkhd.body.length() > 0 ? quint8(moov[tkhd.body.lower]) : 0;
     const qsizetype position = tkhd.body.lower + (version == 1 ? 20 : 12);
     if (position + 4 > tkhd.body.upper)
@@ -58,8 +56,8 @@ quint32 trackId(const QByteArray &moov, const Atom &trak)
 std::optional<quint32> chapterTrackId(const QByteArray &moov, const QList<Atom> &traks)
 {
     for (const Atom &trak : traks) {
-        const std::optional<Atom> tref = child(moov, u"tref", trak.body);
-        const std::optional<Atom> chap = tref ? child(moov, u"chap", tref->body) : std::nullopt;
+        const std::optional<Atom> tref = child(moov, "tref", trak.body);
+        const std::optional<Atom> chap = tref ? child(moov, "chap", tref->body) : std::nullopt;
         if (chap && chap->body.length() >= 4)
             return read32(moov, chap->body.lower);
     }
@@ -70,15 +68,15 @@ std::optional<quint32> chapterTrackId(const QByteArray &moov, const QList<Atom> 
 // entries, whose number must fit in the box.
 qint64 sampleCount(const QByteArray &moov, const Atom &stbl)
 {
-    std::optional<Atom> sizes = child(moov, u"stsz", stbl.body);
+    std::optional<Atom> sizes = child(moov, "stsz", stbl.body);
     if (!sizes)
-        sizes = child(moov, u"stz2", stbl.body);
+        sizes = child(moov, "stz2", stbl.body);
     if (sizes) {
         if (sizes->body.length() < 12)
             throw PatchError::malformedFile();
         return read32(moov, sizes->body.lower + 8);
     }
-    const Atom stts = required(moov, u"stts", stbl.body);
+    const Atom stts = required(moov, "stts", stbl.body);
     if (stts.body.length() < 8)
         throw PatchError::malformedFile();
     const quint32 entries = read32(moov, stts.body.lower + 4);
@@ -92,11 +90,11 @@ qint64 sampleCount(const QByteArray &moov, const Atom &stbl)
 
 ChapterTrack describe(const QByteArray &moov, const Atom &trak)
 {
-    const Atom mdia = required(moov, u"mdia", trak.body);
-    const Atom mdhd = required(moov, u"mdhd", mdia.body);
+    const Atom mdia = required(moov, "mdia", trak.body);
+    const Atom mdhd = required(moov, "mdhd", mdia.body);
     const qsizetype language = languageField(moov, mdhd);
-    const Atom minf = required(moov, u"minf", mdia.body);
-    const Atom stbl = required(moov, u"stbl", minf.body);
+    const Atom minf = required(moov, "minf", mdia.body);
+    const Atom stbl = required(moov, "stbl", minf.body);
     return ChapterTrack{unpack(quint16(quint8(moov[language]) << 8 | quint8(moov[language + 1]))), sampleCount(moov, stbl)};
 }
 
@@ -134,106 +132,6 @@ PatchError PatchError::chapterTrackNotFound()
     return PatchError(Kind::chapterTrackNotFound, {});
 }
 
-quint32 read32(const QByteArray &bytes, qsizetype position)
-{
-    quint32 value = 0;
-    for (qsizetype index = 0; index < 4; ++index)
-        value = value << 8 | quint8(bytes[position + index]);
-    return value;
-}
-
-quint64 read64(const QByteArray &bytes, qsizetype position)
-{
-    return quint64(read32(bytes, position)) << 32 | read32(bytes, position + 4);
-}
-
-Header readHeader(const InPlaceFile &file, qint64 offset, qint64 limit)
-{
-    if (offset < 0 || limit - offset < 8)
-        throw PatchError::malformedFile();
-    const QByteArray bytes = file.read(offset, std::min<qint64>(16, limit - offset));
-    if (bytes.size() < 8)
-        throw PatchError::malformedFile();
-    Header header{0, typeAt(bytes, 4), 8};
-    const quint32 size32 = read32(bytes, 0);
-    if (size32 == 1) {
-        if (bytes.size() < 16 || read64(bytes, 8) > maximumSize)
-            throw PatchError::malformedFile();
-        header.size = qint64(read64(bytes, 8));
-        header.headerLength = 16;
-    } else {
-        // A size of 0 means the atom runs to the end of what encloses it.
-        header.size = size32 == 0 ? limit - offset : size32;
-    }
-    if (header.size < header.headerLength || header.size > limit - offset)
-        throw PatchError::malformedFile();
-    return header;
-}
-
-QList<Atom> children(const QByteArray &bytes, Range range)
-{
-    QList<Atom> atoms;
-    qsizetype position = std::max<qsizetype>(range.lower, 0);
-    const qsizetype upper = std::min(range.upper, bytes.size());
-    while (upper - position >= 8) {
-        const quint32 size32 = read32(bytes, position);
-        qint64 size = size32;
-        int headerLength = 8;
-        if (size32 == 0) {
-            size = upper - position;
-        } else if (size32 == 1) {
-            if (upper - position < 16)
-                break;
-            const quint64 size64 = read64(bytes, position + 8);
-            if (size64 < 16 || size64 > maximumSize)
-                break;
-            size = qint64(size64);
-            headerLength = 16;
-        } else if (size32 < 8) {
-            break;
-        }
-        if (size > upper - position)
-            break;
-        atoms.append(Atom{typeAt(bytes, position + 4), position, Range{position + headerLength, position + size}});
-        position += size;
-    }
-    return atoms;
-}
-
-std::optional<Atom> child(const QByteArray &bytes, QStringView type, Range range)
-{
-    for (const Atom &atom : children(bytes, range)) {
-        if (atom.type == type)
-            return atom;
-    }
-    return std::nullopt;
-}
-
-std::optional<Location> findMoov(const InPlaceFile &file, Occurrence which)
-{
-    std::optional<Location> found;
-    const qint64 end = file.length();
-    qint64 position = 0;
-    while (end - position >= 8) {
-        const Header header = readHeader(file, position, end);
-        if (header.type == u"moov") {
-            found = Location{position, header.size, header.headerLength};
-            if (which == Occurrence::first)
-                break;
-        }
-        position += header.size;
-    }
-    return found;
-}
-
-QByteArray readAtom(const InPlaceFile &file, const Location &location)
-{
-    QByteArray bytes = file.read(location.offset, location.size);
-    if (bytes.size() != location.size)
-        throw PatchError::malformedFile();
-    return bytes;
-}
-
 quint16 pack(const QString &code)
 {
     const QList<uint> letters = code.toLower().toUcs4();
@@ -260,78 +158,150 @@ QString unpack(quint16 packed)
 std::optional<qsizetype> chapterLanguageOffset(const QByteArray &moov, Range body)
 {
     for (const Atom &trak : children(moov, body)) {
-        if (trak.type != u"trak")
+        if (trak.type != "trak")
             continue;
-        const std::optional<Atom> mdia = child(moov, u"mdia", trak.body);
+        const std::optional<Atom> mdia = child(moov, "mdia", trak.body);
         if (!mdia)
             continue;
-        const std::optional<Atom> mdhd = child(moov, u"mdhd", mdia->body);
-        if (!mdhd || !handledAs(moov, *mdia, u"text"))
+        const std::optional<Atom> mdhd = child(moov, "mdhd", mdia->body);
+        if (!mdhd || !handledAs(moov, *mdia, "text"))
             continue;
         return languageField(moov, *mdhd);
     }
     return std::nullopt;
 }
 
+namespace {
+
+// Runs a reading of the file's atoms, a malformed atom failing as a malformed file.
+template <typename Body>
+auto readingAtoms(Body body)
+{
+    try {
+        return body();
+    } catch (const MP4Atoms::MalformedAtom &) {
+        throw PatchError::malformedFile();
+    }
+}
+
+} // namespace
+
 void set(const QString &code, const QUrl &file)
 {
-    const quint16 packed = pack(code);
-    InPlaceFile patched(file, InPlaceFile::Mode::update);
-    const std::optional<Location> moov = findMoov(patched, Occurrence::first);
-    if (!moov)
-        throw PatchError::malformedFile();
-    const QByteArray bytes = readAtom(patched, *moov);
-    const std::optional<qsizetype> offset = chapterLanguageOffset(bytes, Range{moov->headerLength, bytes.size()});
-    if (!offset)
-        throw PatchError::chapterTrackNotFound();
-    const QByteArray original = bytes.mid(*offset, 2);
-    const char field[] = {char(packed >> 8), char(packed & 0xFF)};
-    const QByteArray value(field, 2);
-    if (value == original)
-        return;
-    patched.replace(moov->offset + *offset, original, value);
-    patched.commit();
+    readingAtoms([&] {
+        const quint16 packed = pack(code);
+        InPlaceFile patched(file, InPlaceFile::Mode::update);
+        const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(patched, MP4Atoms::Occurrence::first);
+        if (!moov)
+            throw PatchError::malformedFile();
+        const QByteArray bytes = MP4Atoms::readAtom(patched, *moov);
+        const std::optional<qsizetype> offset = chapterLanguageOffset(bytes, Range{moov->headerLength, bytes.size()});
+        if (!offset)
+            throw PatchError::chapterTrackNotFound();
+        const QByteArray original = bytes.mid(*offset, 2);
+        const char field[] = {char(packed >> 8), char(packed & 0xFF)};
+        const QByteArray value(field, 2);
+        if (value == original)
+            return;
+        patched.replace(moov->offset + *offset, original, value);
+        patched.commit();
+    });
 }
 
 std::optional<ChapterTrack> readChapterTrack(const QUrl &file)
 {
-    const InPlaceFile opened(file, InPlaceFile::Mode::read);
-    const std::optional<Location> moov = findMoov(opened, Occurrence::first);
-    if (!moov)
-        throw PatchError::malformedFile();
-    const QByteArray bytes = readAtom(opened, *moov);
-    QList<Atom> traks = children(bytes, Range{moov->headerLength, bytes.size()});
-    traks.removeIf([](const Atom &atom) { return atom.type != u"trak"; });
-    const std::optional<quint32> id = chapterTrackId(bytes, traks);
-    if (!id)
+    return readingAtoms([&]() -> std::optional<ChapterTrack> {
+        const InPlaceFile opened(file, InPlaceFile::Mode::read);
+        const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(opened, MP4Atoms::Occurrence::first);
+        if (!moov)
+            throw PatchError::malformedFile();
+        const QByteArray bytes = MP4Atoms::readAtom(opened, *moov);
+        QList<Atom> traks = children(bytes, Range{moov->headerLength, bytes.size()});
+        traks.removeIf([](const Atom &atom) { return atom.type != "trak"; });
+        const std::optional<quint32> id = chapterTrackId(bytes, traks);
+        if (!id)
+            return std::nullopt;
+        for (const Atom &trak : traks) {
+            if (trackId(bytes, trak) == *id)
+                return describe(bytes, trak);
+        }
         return std::nullopt;
-    for (const Atom &trak : traks) {
-        if (trackId(bytes, trak) == *id)
-            return describe(bytes, trak);
-    }
-    return std::nullopt;
+    });
 }
 
-std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov)
+namespace {
+
+// The "stbl" and "mdhd" atoms of the first sound track of the file's "moov", read whole.
+struct SoundTrack
+{
+    QByteArray moov;
+    std::optional<Atom> mdhd;
+    Atom stbl;
+};
+
+std::optional<SoundTrack> readSoundTrack(const QUrl &file, qint64 largestMoov)
 {
     const InPlaceFile opened(file, InPlaceFile::Mode::read);
-    const std::optional<Location> moov = findMoov(opened, Occurrence::first);
+    const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(opened, MP4Atoms::Occurrence::first);
     if (!moov)
         throw PatchError::malformedFile();
     if (moov->size > largestMoov)
         return std::nullopt;
-    const QByteArray bytes = readAtom(opened, *moov);
+    QByteArray bytes = MP4Atoms::readAtom(opened, *moov);
     const Range body{moov->headerLength, bytes.size()};
-    if (child(bytes, u"mvex", body))
+    if (child(bytes, "mvex", body))
         return std::nullopt;
     for (const Atom &trak : children(bytes, body)) {
-        const std::optional<Atom> mdia = trak.type == u"trak" ? child(bytes, u"mdia", trak.body) : std::nullopt;
-        if (!mdia || !handledAs(bytes, *mdia, u"soun"))
+        const std::optional<Atom> mdia = trak.type == "trak" ? child(bytes, "mdia", trak.body) : std::nullopt;
+        if (!mdia || !handledAs(bytes, *mdia, "soun"))
             continue;
-        const Atom minf = required(bytes, u"minf", mdia->body);
-        return sampleCount(bytes, required(bytes, u"stbl", minf.body));
+        const std::optional<Atom> mdhd = child(bytes, "mdhd", mdia->body);
+        const Atom minf = required(bytes, "minf", mdia->body);
+        const Atom stbl = required(bytes, "stbl", minf.body);
+        return SoundTrack{std::move(bytes), mdhd, stbl};
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov)
+{
+    return readingAtoms([&]() -> std::optional<qint64> {
+        const std::optional<SoundTrack> track = readSoundTrack(file, largestMoov);
+        if (!track)
+            return std::nullopt;
+        return sampleCount(track->moov, track->stbl);
+    });
+}
+
+std::optional<SoundTiming> readSoundTiming(const QUrl &file, qint64 largestMoov)
+{
+    return readingAtoms([&]() -> std::optional<SoundTiming> {
+        const std::optional<SoundTrack> track = readSoundTrack(file, largestMoov);
+        if (!track)
+            return std::nullopt;
+        const QByteArray &moov = track->moov;
+        if (!track->mdhd || track->mdhd->body.length() < 4)
+            throw PatchError::malformedFile();
+        // Version 0 keeps 32-bit times, version 1 64-bit ones, ahead of the time scale.
+        const Range mdhd = track->mdhd->body;
+        const qsizetype scale = mdhd.lower + (quint8(moov[mdhd.lower]) == 1 ? 20 : 12);
+        if (scale + 4 > mdhd.upper)
+            throw PatchError::malformedFile();
+        const Atom stts = required(moov, "stts", track->stbl.body);
+        if (stts.body.length() < 8)
+            throw PatchError::malformedFile();
+        const quint32 entries = read32(moov, stts.body.lower + 4);
+        if (entries > quint64(stts.body.length() - 8) / 8)
+            throw PatchError::malformedFile();
+        SoundTiming timing{read32(moov, scale), {}};
+        for (quint32 index = 0; index < entries; ++index) {
+            const qsizetype at = stts.body.lower + 8 + qsizetype(index) * 8;
+            timing.runs.append(SampleRun{read32(moov, at), read32(moov, at + 4)});
+        }
+        return timing;
+    });
 }
 
 } // namespace MP4ChapterLanguage

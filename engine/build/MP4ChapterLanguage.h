@@ -1,18 +1,17 @@
 #pragma once
 
+#include "build/MP4Atoms.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringView>
 #include <QUrl>
 #include <exception>
 #include <optional>
 #include <string>
 
-class InPlaceFile;
-
-// Sets the language of a finished MPEG-4 file's chapter track in place, and holds the atom reading
-// shared by the in-place patches and the chapter-track reader. All atom integers are big-endian.
+// Sets the language of a finished MPEG-4 file's chapter track in place, and reads what a finished
+// file holds for its chapters and its sound track.
 namespace MP4ChapterLanguage {
 
 class PatchError : public std::exception
@@ -41,48 +40,7 @@ private:
     std::string m_what;
 };
 
-// A half-open range of byte positions.
-struct Range
-{
-    qsizetype lower = 0;
-    qsizetype upper = 0;
-
-    qsizetype length() const { return upper - lower; }
-    bool operator==(const Range &) const = default;
-};
-
-// One atom found in a buffer: its type (the four type bytes as UTF-8, invalid sequences replaced),
-// the position of its first header byte and the range of its payload after the header.
-struct Atom
-{
-    QString type;
-    qsizetype start = 0;
-    Range body;
-
-    bool operator==(const Atom &) const = default;
-};
-
-// An atom header read from a file. `size` counts the whole atom, header included.
-struct Header
-{
-    qint64 size = 0;
-    QString type;
-    int headerLength = 8;
-
-    bool operator==(const Header &) const = default;
-};
-
-// Where a top-level atom lies in its file.
-struct Location
-{
-    qint64 offset = 0;
-    qint64 size = 0;
-    int headerLength = 8;
-
-    bool operator==(const Location &) const = default;
-};
-
-enum class Occurrence { first, last };
+using MP4Atoms::Range;
 
 // What a finished file holds for its chapters: the chapter track's language (the three-letter code,
 // empty when the field holds no such code) and its number of samples, one per chapter.
@@ -93,29 +51,6 @@ struct ChapterTrack
 
     bool operator==(const ChapterTrack &) const = default;
 };
-
-// The header of the atom at `offset`, which must end at or before `limit`. Throws
-// PatchError::malformedFile when it does not, or when too few bytes are left for a header; errors of
-// the file pass through.
-Header readHeader(const InPlaceFile &file, qint64 offset, qint64 limit);
-
-// The atoms laid one after another in `range` of `bytes`. The listing stops quietly at the first
-// header that is cut short, too small or runs past the range.
-QList<Atom> children(const QByteArray &bytes, Range range);
-
-// The first atom of exactly `type` in `range` of `bytes`.
-std::optional<Atom> child(const QByteArray &bytes, QStringView type, Range range);
-
-// The "moov" atom among the file's top-level atoms (the first or the last one), or nothing. A
-// top-level header that cannot be read throws as readHeader() does.
-std::optional<Location> findMoov(const InPlaceFile &file, Occurrence which);
-
-// The bytes of the atom at `location`; a file that ends early throws PatchError::malformedFile.
-QByteArray readAtom(const InPlaceFile &file, const Location &location);
-
-// The big-endian unsigned integers at `position` of `bytes`; the caller checks the bounds.
-quint32 read32(const QByteArray &bytes, qsizetype position);
-quint64 read64(const QByteArray &bytes, qsizetype position);
 
 // A three-letter ISO 639-2 code, in any case, packed as a media header stores it (five bits per
 // letter, a = 1). Throws PatchError::invalidLanguageCode.
@@ -142,5 +77,25 @@ std::optional<ChapterTrack> readChapterTrack(const QUrl &file);
 // "moov" atom) or its "moov" atom is larger than `largestMoov` bytes. Throws as readChapterTrack()
 // does.
 std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov);
+
+// A run of `count` samples of `delta` time units each in a time-to-sample table.
+struct SampleRun
+{
+    quint32 count = 0;
+    quint32 delta = 0;
+
+    bool operator==(const SampleRun &) const = default;
+};
+
+// The time-to-sample table of the first sound track of an MPEG-4 file, with the track's time scale.
+struct SoundTiming
+{
+    quint32 timeScale = 0;
+    QList<SampleRun> runs;
+};
+
+// The timing of the first sound track as readSoundSampleCount() finds that track, with the same
+// conditions for giving nothing; throws as readChapterTrack() does.
+std::optional<SoundTiming> readSoundTiming(const QUrl &file, qint64 largestMoov);
 
 } // namespace MP4ChapterLanguage

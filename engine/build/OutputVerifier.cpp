@@ -11,27 +11,7 @@
 
 namespace {
 
-namespace CheckName {
-const QString file = QStringLiteral("File");
-const QString container = QStringLiteral("Container");
-const QString audioStream = QStringLiteral("Audio stream");
-const QString duration = QStringLiteral("Duration");
-const QString chapters = QStringLiteral("Chapters");
-const QString metadata = QStringLiteral("Metadata");
-const QString cover = QStringLiteral("Cover");
-const QString playable = QStringLiteral("Playable (media framework)");
-const QString frameworkChapters = QStringLiteral("Chapters (media framework)");
-const QString frameworkCover = QStringLiteral("Cover (media framework)");
-} // namespace CheckName
-
-std::optional<double> decimal(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const double value = text->toDouble(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
+using Kind = VerificationCheck::Kind;
 
 std::optional<QString> formatTag(const AudioProbe &document, const QString &key)
 {
@@ -42,7 +22,7 @@ std::optional<QString> formatTag(const AudioProbe &document, const QString &key)
 
 OutputVerifier::Check unreadableCheck(const QString &description)
 {
-    return {CheckName::container, false, QStringLiteral("ffprobe could not read the file: ") + description};
+    return {Kind::container, false, QStringLiteral("ffprobe could not read the file: ") + description};
 }
 
 OutputVerifier::Check containerCheck(const AudioProbe &document)
@@ -51,7 +31,7 @@ OutputVerifier::Check containerCheck(const AudioProbe &document)
     QString detail = QStringLiteral("unknown");
     if (name && !name->isEmpty())
         detail = *name + QStringLiteral(", brand ") + formatTag(document, QStringLiteral("major_brand")).value_or("?");
-    return {CheckName::container, name && name->contains(QLatin1String("mp4")), detail};
+    return {Kind::container, name && name->contains(QLatin1String("mp4")), detail};
 }
 
 OutputVerifier::Check audioStreamCheck(const AudioProbe &document)
@@ -62,16 +42,16 @@ OutputVerifier::Check audioStreamCheck(const AudioProbe &document)
         const QString detail = QStringLiteral("%1, %2 Hz, %3 ch")
                                    .arg(stream.codecName.value_or("?"), stream.sampleRate.value_or("?"))
                                    .arg(stream.channels.value_or(0));
-        return {CheckName::audioStream, stream.codecName == QStringLiteral("aac"), detail};
+        return {Kind::audioStream, stream.codecName == QStringLiteral("aac"), detail};
     }
-    return {CheckName::audioStream, false, QStringLiteral("none")};
+    return {Kind::audioStream, false, QStringLiteral("none")};
 }
 
 OutputVerifier::Check durationCheck(const AudioProbe &document, double expected)
 {
-    const double found = decimal(document.format ? document.format->duration : std::nullopt).value_or(0);
+    const double found = AudioProbe::decimal(document.format ? document.format->duration : std::nullopt).value_or(0);
     const double tolerance = std::max(0.001 * expected, 0.5);
-    return {CheckName::duration, std::abs(found - expected) <= tolerance,
+    return {Kind::duration, std::abs(found - expected) <= tolerance,
             QString::asprintf("%.2f s (expected %.2f s)", found, expected)};
 }
 
@@ -80,18 +60,18 @@ OutputVerifier::Check chaptersCheck(const AudioProbe &document, const QList<doub
     const QList<AudioProbe::Chapter> entries = document.chapters.value_or(QList<AudioProbe::Chapter>());
     if (expected.isEmpty()) {
         if (entries.isEmpty())
-            return {CheckName::chapters, true, QStringLiteral("disabled")};
-        return {CheckName::chapters, false, QStringLiteral("%1 present although disabled").arg(entries.size())};
+            return {Kind::chapters, true, QStringLiteral("disabled")};
+        return {Kind::chapters, false, QStringLiteral("%1 present although disabled").arg(entries.size())};
     }
     QList<double> found;
     for (const AudioProbe::Chapter &entry : entries) {
-        if (const std::optional<double> start = decimal(entry.startTime))
+        if (const std::optional<double> start = AudioProbe::decimal(entry.startTime))
             found.append(*start);
     }
     bool passed = found.size() == expected.size();
     for (qsizetype index = 0; passed && index < found.size(); ++index)
         passed = std::abs(found.at(index) - expected.at(index)) < 0.05;
-    return {CheckName::chapters, passed,
+    return {Kind::chapters, passed,
             QStringLiteral("%1 markers (expected %2)").arg(entries.size()).arg(expected.size())};
 }
 
@@ -104,7 +84,7 @@ OutputVerifier::Check metadataCheck(const AudioProbe &document, const OutputVeri
         && mediaType == QStringLiteral("2");
     const QString detail = QStringLiteral("title \"%1\", artist \"%2\", media kind %3")
                                .arg(title.value_or(QString()), artist.value_or(QString()), mediaType.value_or("?"));
-    return {CheckName::metadata, passed, detail};
+    return {Kind::metadata, passed, detail};
 }
 
 OutputVerifier::Check coverCheck(const AudioProbe &document, bool coverExpected)
@@ -113,8 +93,8 @@ OutputVerifier::Check coverCheck(const AudioProbe &document, bool coverExpected)
     for (const AudioProbe::Stream &stream : document.streams.value_or(QList<AudioProbe::Stream>()))
         found = found || (stream.disposition && stream.disposition->attachedPic == 1);
     if (found)
-        return {CheckName::cover, coverExpected, coverExpected ? QStringLiteral("embedded") : QStringLiteral("unexpected artwork")};
-    return {CheckName::cover, !coverExpected, coverExpected ? QStringLiteral("missing") : QStringLiteral("none")};
+        return {Kind::cover, coverExpected, coverExpected ? QStringLiteral("embedded") : QStringLiteral("unexpected artwork")};
+    return {Kind::cover, !coverExpected, coverExpected ? QStringLiteral("missing") : QStringLiteral("none")};
 }
 
 OutputVerifier::Check fileCheck(const QUrl &fileURL)
@@ -122,8 +102,8 @@ OutputVerifier::Check fileCheck(const QUrl &fileURL)
     const QFileInfo info(fileURL.toLocalFile());
     const qint64 size = info.exists() ? info.size() : 0;
     if (size > 0)
-        return {CheckName::file, true, QStringLiteral("%1 bytes").arg(size)};
-    return {CheckName::file, false, QStringLiteral("missing or empty")};
+        return {Kind::file, true, QStringLiteral("%1 bytes").arg(size)};
+    return {Kind::file, false, QStringLiteral("missing or empty")};
 }
 
 QString quotedList(const QStringList &items)
@@ -139,9 +119,9 @@ OutputVerifier::Check frameworkChaptersCheck(const MediaInspector::Inspection &i
 {
     const QStringList locales = inspection.chapterLocales();
     if (!locales.contains(expected.language))
-        return {CheckName::frameworkChapters, false, QStringLiteral("0 in language none of ") + quotedList(locales)};
+        return {Kind::frameworkChapters, false, QStringLiteral("0 in language none of ") + quotedList(locales)};
     const qsizetype count = inspection.chapterCount(expected.language);
-    return {CheckName::frameworkChapters, count == expected.chapterStarts.size(),
+    return {Kind::frameworkChapters, count == expected.chapterStarts.size(),
             QStringLiteral("%1 in language %2").arg(count).arg(expected.language)};
 }
 
@@ -152,21 +132,21 @@ QList<OutputVerifier::Check> mediaChecks(const MediaInspector &inspector, const 
     try {
         inspection = inspector.inspect(fileURL, stop);
     } catch (const std::exception &error) {
-        return {{CheckName::playable, false, QString::fromUtf8(error.what())}};
+        return {{Kind::playable, false, QString::fromUtf8(error.what())}};
     } catch (...) {
-        return {{CheckName::playable, false, QStringLiteral("The media framework failed for an unknown reason")}};
+        return {{Kind::playable, false, QStringLiteral("The media framework failed for an unknown reason")}};
     }
 
     QList<OutputVerifier::Check> checks;
     if (inspection.playable)
-        checks.append({CheckName::playable, true, QStringLiteral("yes")});
+        checks.append({Kind::playable, true, QStringLiteral("yes")});
     else
-        checks.append({CheckName::playable, false, QStringLiteral("The media framework cannot play the file")});
+        checks.append({Kind::playable, false, QStringLiteral("The media framework cannot play the file")});
     if (!expected.chapterStarts.isEmpty())
         checks.append(frameworkChaptersCheck(inspection, expected));
     if (expected.hasCover) {
         const bool visible = inspection.hasArtwork;
-        checks.append({CheckName::frameworkCover, visible, visible ? QStringLiteral("visible") : QStringLiteral("not visible")});
+        checks.append({Kind::frameworkCover, visible, visible ? QStringLiteral("visible") : QStringLiteral("not visible")});
     }
     return checks;
 }
@@ -192,7 +172,7 @@ QString OutputVerifier::Report::text() const
 {
     QStringList lines;
     for (const Check &check : checks)
-        lines.append((check.passed ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + check.name + QStringLiteral(": ") + check.detail);
+        lines.append((check.passed ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + check.name() + QStringLiteral(": ") + check.detail);
     return lines.join(QLatin1Char('\n'));
 }
 

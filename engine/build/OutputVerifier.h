@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MediaInspector.h"
+#include "VerificationCheck.h"
 #include "tools/FFmpegTools.h"
 
 #include <QByteArray>
@@ -28,14 +29,7 @@ public:
         bool operator==(const Expectation &) const = default;
     };
 
-    struct Check
-    {
-        QString name;
-        bool passed = false;
-        QString detail;
-
-        bool operator==(const Check &) const = default;
-    };
+    using Check = VerificationCheck;
 
     struct Report
     {

@@ -1,6 +1,6 @@
 #include "AppLogger.h"
 
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QDateTime>
 #include <QDir>

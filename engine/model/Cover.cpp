@@ -1,6 +1,6 @@
 #include "Cover.h"
 
-#include "tools/ImageSource.h"
+#include "base/ImageSource.h"
 
 std::optional<Cover> Cover::fromImageData(const QByteArray &imageData)
 {

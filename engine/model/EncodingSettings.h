@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QLatin1String>
+#include <QObject>
 #include <array>
 #include <optional>
 #include <utility>
@@ -11,6 +12,15 @@
 // How the build encodes the book.
 struct EncodingSettings
 {
+    Q_GADGET
+    Q_PROPERTY(int sampleRate MEMBER sampleRate)
+    Q_PROPERTY(Channels channels MEMBER channels)
+    Q_PROPERTY(int bitrate MEMBER bitrate)
+    Q_PROPERTY(Codec codec MEMBER codec)
+    Q_PROPERTY(Policy policy MEMBER policy)
+    Q_PROPERTY(bool enableChapters MEMBER enableChapters)
+
+public:
     // The raw value is the channel count passed to the encoder.
     enum class Channels { mono = 1, stereo = 2 };
     enum class Codec { aac };
@@ -19,6 +29,9 @@ struct EncodingSettings
         automatic,
         alwaysReencode,
     };
+    Q_ENUM(Channels)
+    Q_ENUM(Codec)
+    Q_ENUM(Policy)
 
     // The choices the settings window offers; nothing here enforces them.
     static constexpr std::array<int, 7> sampleRates{22050, 24000, 32000, 44100, 48000, 88200, 96000};

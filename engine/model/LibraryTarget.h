@@ -3,11 +3,20 @@
 #include "model/RawValue.h"
 
 #include <QLatin1String>
+#include <QObject>
 #include <array>
 #include <utility>
 
+namespace LibraryTargets {
+Q_NAMESPACE
+
 // The application that receives the finished book. The raw values are the stored preference.
 enum class LibraryTarget { none, appleBooks, music };
+Q_ENUM_NS(LibraryTarget)
+
+} // namespace LibraryTargets
+
+using LibraryTargets::LibraryTarget;
 
 template <>
 struct RawValueTable<LibraryTarget>

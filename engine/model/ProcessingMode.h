@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QObject>
+
+namespace ProcessingModes {
+Q_NAMESPACE
+
 // How a build treats the audio.
 enum class ProcessingMode {
     // Every build unit is copied without re-encoding.
@@ -9,3 +14,8 @@ enum class ProcessingMode {
     // The compatible units are copied, the others re-encoded to their sample rate and channels.
     hybrid,
 };
+Q_ENUM_NS(ProcessingMode)
+
+} // namespace ProcessingModes
+
+using ProcessingModes::ProcessingMode;

@@ -1,7 +1,7 @@
 #include "TempWorkspace.h"
 
 #include "model/TextRules.h"
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,7 @@
 
 #include "model/TextRules.h"
 #include "tools/AudioProbe.h"
+#include "tools/ConcurrentLoop.h"
 #include "tools/FFArgument.h"
 
 #include <algorithm>
@@ -26,29 +27,6 @@ const QString entryList = QStringLiteral(
 constexpr double chapterMergeThreshold = 0.001;
 
 // Numbers are read from the whole text: Qt's conversions would also accept surrounding white space.
-bool isBare(const QString &text)
-{
-    return !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace();
-}
-
-std::optional<double> parseDouble(const std::optional<QString> &text)
-{
-    if (!text || !isBare(*text))
-        return std::nullopt;
-    bool ok = false;
-    const double value = text->toDouble(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
-std::optional<qint64> parseInteger(const std::optional<QString> &text)
-{
-    if (!text || !isBare(*text))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text->toLongLong(&ok, 10);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
 const AudioProbe::Stream &audioStream(const AudioProbe &probe)
 {
     static const QString audio = QStringLiteral("audio");
@@ -66,7 +44,7 @@ double duration(const AudioProbe::Stream &stream, const std::optional<AudioProbe
 {
     const std::array candidates{stream.duration, format ? format->duration : std::nullopt};
     for (const std::optional<QString> &candidate : candidates) {
-        const std::optional<double> seconds = parseDouble(candidate);
+        const std::optional<double> seconds = AudioProbe::decimal(candidate);
         if (seconds && *seconds > 0 && std::isfinite(*seconds))
             return *seconds;
     }
@@ -75,14 +53,14 @@ double duration(const AudioProbe::Stream &stream, const std::optional<AudioProbe
 
 std::optional<qint64> bitrate(const AudioProbe::Stream &stream, const std::optional<AudioProbe::Format> &format)
 {
-    if (const std::optional<qint64> rate = parseInteger(stream.bitRate))
+    if (const std::optional<qint64> rate = AudioProbe::integer(stream.bitRate))
         return rate;
-    return parseInteger(format ? format->bitRate : std::nullopt);
+    return AudioProbe::integer(format ? format->bitRate : std::nullopt);
 }
 
 int sampleRate(const AudioProbe::Stream &stream)
 {
-    const std::optional<qint64> rate = parseInteger(stream.sampleRate);
+    const std::optional<qint64> rate = AudioProbe::integer(stream.sampleRate);
     if (!rate || *rate < std::numeric_limits<int>::min() || *rate > std::numeric_limits<int>::max())
         return 0;
     return int(*rate);
@@ -137,7 +115,7 @@ QList<ChapterMark> chapterMarks(const QList<AudioProbe::Chapter> &chapters, doub
 {
     QList<ChapterMark> marks;
     for (const AudioProbe::Chapter &chapter : chapters) {
-        const std::optional<double> start = parseDouble(chapter.startTime);
+        const std::optional<double> start = AudioProbe::decimal(chapter.startTime);
         if (start && std::isfinite(*start) && *start >= 0 && *start < duration)
             marks.append(ChapterMark{chapterTitle(chapter), *start});
     }
@@ -166,89 +144,18 @@ QList<EmbeddedChapter> embeddedChapters(const QList<AudioProbe::Chapter> &chapte
     return result;
 }
 
-// One batch: a pool of workers, each taking the next file in list order, analysing it and handing
-// its outcome over before it takes another.
-class Batch
+AudioAnalyzer::Outcome outcomeOf(const AudioAnalyzer &analyzer, const QUrl &url, std::stop_token stop)
 {
-public:
-    Batch(const AudioAnalyzer &analyzer, const QList<QUrl> &urls,
-          const AudioAnalyzer::ResultHandler &onResult, std::stop_token stop)
-        : m_analyzer(analyzer)
-        , m_urls(urls)
-        , m_onResult(onResult)
-        , m_stop(std::move(stop))
-    {
+    try {
+        return analyzer.analyze(url, stop);
+    } catch (const AudioAnalysisError &error) {
+        return error;
+    } catch (const FFmpegError &error) {
+        return error;
+    } catch (const CancellationError &error) {
+        return error;
     }
-
-    void run(qsizetype workerCount)
-    {
-        {
-            std::vector<std::jthread> workers;
-            workers.reserve(size_t(workerCount));
-            try {
-                for (qsizetype i = 0; i < workerCount; ++i)
-                    workers.emplace_back([this] { work(); });
-            } catch (...) {
-                fail(std::current_exception());
-            }
-        }
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-    }
-
-private:
-    void work()
-    {
-        try {
-            while (const std::optional<QUrl> url = next()) {
-                const AudioAnalyzer::Outcome outcome = outcomeOf(*url);
-                std::lock_guard delivery(m_deliveryLock);
-                m_onResult(*url, outcome);
-            }
-        } catch (...) {
-            fail(std::current_exception());
-        }
-    }
-
-    AudioAnalyzer::Outcome outcomeOf(const QUrl &url) const
-    {
-        try {
-            return m_analyzer.analyze(url, m_stop);
-        } catch (const AudioAnalysisError &error) {
-            return error;
-        } catch (const FFmpegError &error) {
-            return error;
-        } catch (const CancellationError &error) {
-            return error;
-        }
-    }
-
-    // The next file to start; none once the list is done, the batch is stopped or it failed.
-    std::optional<QUrl> next()
-    {
-        std::lock_guard lock(m_lock);
-        if (m_failure || m_stop.stop_requested() || m_next >= m_urls.size())
-            return std::nullopt;
-        return m_urls.at(m_next++);
-    }
-
-    void fail(std::exception_ptr failure)
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_failure)
-            m_failure = std::move(failure);
-    }
-
-    const AudioAnalyzer &m_analyzer;
-    const QList<QUrl> &m_urls;
-    const AudioAnalyzer::ResultHandler &m_onResult;
-    const std::stop_token m_stop;
-
-    std::mutex m_lock;
-    qsizetype m_next = 0;            // guarded by m_lock
-    std::exception_ptr m_failure;    // guarded by m_lock; read alone once the workers have ended
-    std::mutex m_deliveryLock;       // one onResult call at a time
-};
+}
 
 } // namespace
 
@@ -260,7 +167,29 @@ AudioAnalyzer::AudioAnalyzer(const FFmpegTools &tools)
 void AudioAnalyzer::analyze(const QList<QUrl> &urls, int maxConcurrent, const ResultHandler &onResult,
                             std::stop_token stop) const
 {
-    Batch(*this, urls, onResult, std::move(stop)).run(std::clamp<qsizetype>(maxConcurrent, 0, urls.size()));
+    // Every file is analysed under the batch's own stop, so that a handler that fails lets the
+    // analyses under way end and hand over their outcomes; no further file starts.
+    std::mutex delivery;
+    std::exception_ptr handlerFailure;
+    try {
+        ConcurrentLoop::run(int(urls.size()), std::max(0, maxConcurrent), stop, [&](int index, std::stop_token) {
+            const AudioAnalyzer::Outcome outcome = outcomeOf(*this, urls[index], stop);
+            const std::lock_guard guard(delivery);
+            try {
+                onResult(urls[index], outcome);
+            } catch (...) {
+                if (!handlerFailure)
+                    handlerFailure = std::current_exception();
+                throw;
+            }
+        });
+    } catch (const CancellationError &) {
+        // A stopped batch ends quietly: the files under way handed over their cancellation.
+        if (!handlerFailure && !stop.stop_requested())
+            throw;
+    }
+    if (handlerFailure)
+        std::rethrow_exception(handlerFailure);
 }
 
 QStringList AudioAnalyzer::probeArguments(const QUrl &url)

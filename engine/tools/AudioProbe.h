@@ -70,4 +70,9 @@ struct AudioProbe
 
     // Throws DecodingError.
     static AudioProbe decode(const QByteArray &json);
+
+    // ffprobe's numbers as it prints them: no white space around, the whole text a number; nothing
+    // for a missing value or any other text ("N/A").
+    static std::optional<double> decimal(const std::optional<QString> &text);
+    static std::optional<qint64> integer(const std::optional<QString> &text);
 };

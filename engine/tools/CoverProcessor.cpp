@@ -1,6 +1,6 @@
 #include "CoverProcessor.h"
 
-#include "tools/ImageSource.h"
+#include "base/ImageSource.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -3,7 +3,8 @@
 #include "CancellationError.h"
 #include "FFmpegError.h"
 #include "FFmpegProgressParser.h"
-#include "Pipe.h"
+#include "base/Pipe.h"
+#include "base/ProcessSpawn.h"
 
 #include <QFile>
 #include <cerrno>
@@ -11,13 +12,10 @@
 #include <deque>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -285,40 +283,11 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
     encoded.push_back(path);
     for (const QString &argument : m_arguments)
         encoded.push_back(argument.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &argument : encoded)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    // The child starts with no blocked signals, default dispositions for the signals this process
-    // may ignore, and a process group of its own so that a kill also reaches anything it started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGXFSZ})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0)
-        throw FFmpegError::launchFailed(systemMessage(result));
-    return pid;
+    try {
+        return ProcessSpawn::spawn(path, encoded, input, output, error);
+    } catch (const std::system_error &failure) {
+        throw FFmpegError::launchFailed(systemMessage(failure.code().value()));
+    }
 }
 
 FFmpegProcess::Exit FFmpegProcess::waitForExit(pid_t pid)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FFmpegProgress.h"
-#include "FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QByteArray>
 #include <QString>

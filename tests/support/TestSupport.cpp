@@ -110,9 +110,54 @@ bool writeFileContents(const QString &path, const QByteArray &bytes)
 
 QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload)
 {
-    const quint32 size = quint32(8 + payload.size());
-    const char header[] = {char(size >> 24), char(size >> 16 & 0xFF), char(size >> 8 & 0xFF), char(size & 0xFF)};
-    return QByteArray(header, 4) + type + payload;
+    return be32(quint32(8 + payload.size())) + type + payload;
+}
+
+QByteArray be32(quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF), char(value & 0xFF)};
+    return QByteArray(bytes, 4);
+}
+
+QByteArray be64(quint64 value)
+{
+    return be32(quint32(value >> 32)) + be32(quint32(value & 0xFFFFFFFF));
+}
+
+QString fixtureFile(const QString &directory, const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(directory).filePath(name);
+    if (!writeFileContents(path, bytes))
+        qFatal("cannot write fixture %s", qPrintable(path));
+    return path;
+}
+
+EncodingSettings encoding(int sampleRate, EncodingSettings::Channels channels, int bitrate)
+{
+    EncodingSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.channels = channels;
+    settings.bitrate = bitrate;
+    return settings;
+}
+
+AudioFileInfo timedInfo(double duration, std::optional<qint64> bitrate)
+{
+    return AudioFileInfo(QUrl::fromLocalFile(QStringLiteral("/a.m4a")), duration, AudioFormat(), QStringLiteral("aac"),
+                         std::nullopt, 44100, 2, bitrate, {}, false, {});
+}
+
+QList<UnitRecord> unitRecords(const QList<AudioFileInfo> &infos, const QStringList &titles, const QList<bool> &copied)
+{
+    QList<UnitRecord> records;
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        BuildUnit unit;
+        unit.info = infos[i];
+        unit.chapters = {i, i + 1};
+        unit.chapterLengths = {infos[i].duration};
+        records.append(UnitRecord{unit, titles.value(i), {}, copied.value(i, true)});
+    }
+    return records;
 }
 
 bool makeChapteredBook(const QString &path, const QStringList &extraArguments, QString *errorText)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "build/UnitRecord.h"
+#include "model/AudioFileInfo.h"
+#include "model/EncodingSettings.h"
 #include "tools/FFmpegTools.h"
 
 #include <QByteArray>
@@ -39,6 +42,23 @@ bool writeFileContents(const QString &path, const QByteArray &bytes);
 
 // MPEG-4 fixtures: an atom of `type` (four bytes) around `payload`, with a 32-bit size.
 QByteArray mp4Atom(const QByteArray &type, const QByteArray &payload = {});
+// Big-endian integers as atoms store them.
+QByteArray be32(quint32 value);
+QByteArray be64(quint64 value);
+
+// Writes `bytes` to the file `name` in `directory` and gives its path; the test program stops when
+// that fails.
+QString fixtureFile(const QString &directory, const QString &name, const QByteArray &bytes);
+
+// Encoding settings with these values and the defaults for the rest.
+EncodingSettings encoding(int sampleRate, EncodingSettings::Channels channels, int bitrate);
+// An AAC file info of `duration` seconds with this bit rate and nothing else known.
+AudioFileInfo timedInfo(double duration, std::optional<qint64> bitrate);
+
+// One whole-file unit per info, with the title of the same index and no span cut; copied where
+// `copied` says so (missing flags count as true).
+QList<UnitRecord> unitRecords(const QList<AudioFileInfo> &infos, const QStringList &titles,
+                              const QList<bool> &copied = {});
 
 // Makes a 3-second AAC book at `path` with three chapters of one second ("One", "Two", "Three") and
 // the tags title "Book" and artist "Author", muxed as an iPod M4B; `extraArguments` come before the

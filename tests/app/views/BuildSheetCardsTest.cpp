@@ -78,9 +78,10 @@ BuildResult result(double duration, double sourceDuration, int bitrate, Processi
     result.fileSize = 123'456'789;
     result.bitrate = bitrate;
     result.processingMode = mode;
-    result.verification.checks = {{QStringLiteral("Container"), true, QStringLiteral("mov,mp4")},
-                                  {QStringLiteral("Audio"), true, QStringLiteral("aac")},
-                                  {QStringLiteral("Chapters"), true, QStringLiteral("12")}};
+    using Kind = VerificationCheck::Kind;
+    result.verification.checks = {{Kind::container, true, QStringLiteral("mov,mp4")},
+                                  {Kind::audioStream, true, QStringLiteral("aac")},
+                                  {Kind::chapters, true, QStringLiteral("12")}};
     return result;
 }
 
@@ -329,7 +330,7 @@ private Q_SLOTS:
         QTest::addColumn<LibraryStatus>("library");
         QTest::addColumn<QList<GridRow>>("rows");
 
-        const QString checks = QString::fromUtf8("✓ Container: mov,mp4\n✓ Audio: aac\n✓ Chapters: 12");
+        const QString checks = QString::fromUtf8("✓ Container: mov,mp4\n✓ Audio stream: aac\n✓ Chapters: 12");
         const GridRow size{GridRow::Kind::plain, "Size", "123.5 MB", {}};
         const GridRow verified{GridRow::Kind::verified, "Verified", "All 3 checks passed", checks};
         const GridRow file{GridRow::Kind::file, "File", "Herman Melville - Moby Dick.m4b", {}};

@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "build/BuildPlanner.h"
 
 #include <QTest>
@@ -19,6 +21,10 @@ private Q_SLOTS:
     void copiesFile();
     void encodingSettings_data();
     void encodingSettings();
+    void bitrates_data();
+    void bitrates();
+    void averageBitrates_data();
+    void averageBitrates();
 };
 
 namespace {
@@ -274,6 +280,55 @@ void BuildPlannerTest::encodingSettings()
     expected.channels = channels == 1 ? EncodingSettings::Channels::mono : EncodingSettings::Channels::stereo;
     const Plan plan{ProcessingMode::hybrid, std::nullopt, target, {}};
     QCOMPARE(plan.encodingSettings(settings), expected);
+}
+
+void BuildPlannerTest::bitrates_data()
+{
+    const EncodingSettings request = TestSupport::encoding(44100, EncodingSettings::Channels::stereo, 64000);
+    const QList<AudioFileInfo> halves{TestSupport::timedInfo(100, 96000), TestSupport::timedInfo(100, 128000)};
+    BuildPlanner::Plan mixed{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{44100, 2}, {true, false}};
+    BuildPlanner::Plan highRate{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{96000, 1}, {true}};
+
+    QTest::addColumn<BuildPlanner::Plan>("plan");
+    QTest::addColumn<QList<AudioFileInfo>>("infos");
+    QTest::addColumn<EncodingSettings>("settings");
+    QTest::addColumn<int>("bitrate");
+    QTest::newRow("passthrough") << BuildPlanner::Plan{ProcessingMode::passthrough, {}, {}, {}} << halves << request
+                                 << 112000;
+    QTest::newRow("transcode") << BuildPlanner::Plan{ProcessingMode::transcode, {}, {}, {}} << halves
+                               << TestSupport::encoding(22050, EncodingSettings::Channels::mono, 320000) << 128000;
+    QTest::newRow("transcode at 96000") << BuildPlanner::Plan{ProcessingMode::transcode, {}, {}, {}} << halves
+                                        << TestSupport::encoding(96000, EncodingSettings::Channels::stereo, 150000) << 150000;
+    QTest::newRow("hybrid") << mixed << halves << request << 80000;
+    QTest::newRow("hybrid, unit past the flags") << highRate << halves << request << 80000;
+    QTest::newRow("hybrid without units") << mixed << QList<AudioFileInfo>() << request << 64000;
+}
+
+void BuildPlannerTest::bitrates()
+{
+    QFETCH(BuildPlanner::Plan, plan);
+    QFETCH(QList<AudioFileInfo>, infos);
+    QFETCH(EncodingSettings, settings);
+    QFETCH(int, bitrate);
+    QCOMPARE(plan.bitrate(infos, settings), bitrate);
+}
+
+void BuildPlannerTest::averageBitrates_data()
+{
+    QTest::addColumn<QList<AudioFileInfo>>("infos");
+    QTest::addColumn<int>("bitrate");
+    QTest::newRow("weighted") << QList<AudioFileInfo>{TestSupport::timedInfo(100, 64000), TestSupport::timedInfo(300, 128000)} << 112000;
+    QTest::newRow("one missing") << QList<AudioFileInfo>{TestSupport::timedInfo(100, std::nullopt), TestSupport::timedInfo(300, 128000)} << 96000;
+    QTest::newRow("truncated") << QList<AudioFileInfo>{TestSupport::timedInfo(1, 1), TestSupport::timedInfo(2, 2)} << 1;
+    QTest::newRow("none") << QList<AudioFileInfo>{} << 0;
+    QTest::newRow("zero durations") << QList<AudioFileInfo>{TestSupport::timedInfo(0, 64000), TestSupport::timedInfo(0, 96000)} << 0;
+}
+
+void BuildPlannerTest::averageBitrates()
+{
+    QFETCH(QList<AudioFileInfo>, infos);
+    QFETCH(int, bitrate);
+    QCOMPARE(averageBitrate(infos), bitrate);
 }
 
 QTEST_GUILESS_MAIN(BuildPlannerTest)

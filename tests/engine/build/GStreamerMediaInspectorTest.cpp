@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "build/GStreamerMediaInspector.h"
 #include "build/MP4ChapterLanguage.h"
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QFile>
 #include <fcntl.h>

@@ -243,6 +243,8 @@ private Q_SLOTS:
         QVERIFY2(sine(QStringLiteral("b.m4a"), 1.7, 550, aac), qPrintable(error));
         QVERIFY2(sine(QStringLiteral("c.m4a"), 1.1, 660, aac), qPrintable(error));
         QVERIFY2(sine(QStringLiteral("trimmed.m4a"), 3.0, 880, aac), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("it's \\ #1 -i.m4a"), 0.9, 990, aac), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("two\nlines.m4a"), 1.4, 330, aac), qPrintable(error));
         QVERIFY(trimWithEditList(source(QStringLiteral("trimmed.m4a")), 20));
         QVERIFY2(sine(QStringLiteral("d.mp3"), 1.2, 770, QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}), qPrintable(error));
         // Silence, a loud 1 kHz tone from 4 s to 9 s, silence to 15 s, with its own marks at 0, 4 and 9 s.
@@ -260,7 +262,8 @@ private Q_SLOTS:
         m_cover = source(QStringLiteral("cover.jpg"));
         QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", m_cover}, &error),
                  qPrintable(error));
-        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "trimmed.m4a", "marked.m4a"})
+        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "trimmed.m4a", "marked.m4a",
+                                               "it's \\ #1 -i.m4a", "two\nlines.m4a"})
             m_measured[name] = measure(source(name));
         // The fixture only shows something when the stored count and the frames read differ.
         QVERIFY(MP4ChapterLanguage::readSoundSampleCount(QUrl::fromLocalFile(source(QStringLiteral("trimmed.m4a"))), 1 << 20)
@@ -302,6 +305,13 @@ private Q_SLOTS:
             << trimmed << EncodingSettings::Policy::automatic << true << ProcessingMode::passthrough;
         QTest::newRow("passthrough, frames trimmed by an edit list, no chapters")
             << trimmed << EncodingSettings::Policy::automatic << false << ProcessingMode::passthrough;
+        // Names the list of one joined copy carries, and a name it cannot carry.
+        QTest::newRow("passthrough, quotes and signs in a name")
+            << QStringList{"a.m4a", "it's \\ #1 -i.m4a", "c.m4a"} << EncodingSettings::Policy::automatic << true
+            << ProcessingMode::passthrough;
+        QTest::newRow("passthrough, a line break in a name")
+            << QStringList{"a.m4a", "two\nlines.m4a", "c.m4a"} << EncodingSettings::Policy::automatic << true
+            << ProcessingMode::passthrough;
     }
 
     void buildsABook()
@@ -665,8 +675,11 @@ private Q_SLOTS:
         QTest::newRow("re-encoding a hybrid unit") << QStringLiteral("ffmpeg") << QStringLiteral("d.mp3")
                                                    << EncodingSettings::Policy::automatic
                                                    << QStringList{"a.m4a", "d.mp3", "b.m4a"};
-        QTest::newRow("copying") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0")
-                                 << EncodingSettings::Policy::automatic << copyable;
+        QTest::newRow("copying in one run") << QStringLiteral("ffmpeg") << QStringLiteral("sources.ffconcat")
+                                            << EncodingSettings::Policy::automatic << copyable;
+        QTest::newRow("copying one file at a time") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0")
+                                                    << EncodingSettings::Policy::automatic
+                                                    << QStringList{"a.m4a", "two\nlines.m4a", "c.m4a"};
         QTest::newRow("muxing again with exact marks") << QStringLiteral("ffmpeg") << QStringLiteral("audio.m4a")
                                                        << EncodingSettings::Policy::automatic
                                                        << QStringList{"a.m4a", "trimmed.m4a", "c.m4a"};

@@ -4,7 +4,7 @@
 #include "build/GStreamerMediaInspector.h"
 #include "build/InPlaceFile.h"
 #include "build/MP4AtomWriter.h"
-#include "build/MP4ChapterLanguage.h"
+#include "build/MP4Atoms.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +16,7 @@
 #include <system_error>
 
 using namespace MP4AtomWriter;
-using MP4ChapterLanguage::Range;
+using MP4Atoms::Range;
 using TestSupport::mp4Atom;
 
 Q_DECLARE_METATYPE(WriteError)
@@ -58,24 +58,24 @@ qsizetype encodedSize(const QList<Item> &items)
 QList<Item> readItems(const QString &path)
 {
     const InPlaceFile file(QUrl::fromLocalFile(path), InPlaceFile::Mode::read);
-    const auto location = MP4ChapterLanguage::findMoov(file, MP4ChapterLanguage::Occurrence::last);
+    const auto location = MP4Atoms::findMoov(file, MP4Atoms::Occurrence::last);
     if (!location)
         return {};
-    const QByteArray moov = MP4ChapterLanguage::readAtom(file, *location);
-    const auto udta = MP4ChapterLanguage::child(moov, u"udta", Range{8, moov.size()});
-    const auto metaAtom = udta ? MP4ChapterLanguage::child(moov, u"meta", udta->body) : std::nullopt;
-    const auto ilst = metaAtom ? MP4ChapterLanguage::child(moov, u"ilst", Range{metaAtom->body.lower + 4, metaAtom->body.upper})
+    const QByteArray moov = MP4Atoms::readAtom(file, *location);
+    const auto udta = MP4Atoms::child(moov, "udta", Range{8, moov.size()});
+    const auto metaAtom = udta ? MP4Atoms::child(moov, "meta", udta->body) : std::nullopt;
+    const auto ilst = metaAtom ? MP4Atoms::child(moov, "ilst", Range{metaAtom->body.lower + 4, metaAtom->body.upper})
                                : std::nullopt;
     if (!ilst)
         return {};
     QList<Item> items;
-    for (const MP4ChapterLanguage::Atom &item : MP4ChapterLanguage::children(moov, ilst->body)) {
+    for (const MP4Atoms::Atom &item : MP4Atoms::children(moov, ilst->body)) {
         const QString key = QString::fromLatin1(moov.sliced(item.start + 4, 4));
-        const auto data = MP4ChapterLanguage::child(moov, u"data", item.body);
+        const auto data = MP4Atoms::child(moov, "data", item.body);
         if (!data || data->body.length() < 8)
             continue;
         const QByteArray payload = moov.sliced(data->body.lower + 8, data->body.length() - 8);
-        if (MP4ChapterLanguage::read32(moov, data->body.lower) == 21 && payload.size() == 2)
+        if (MP4Atoms::read32(moov, data->body.lower) == 21 && payload.size() == 2)
             items.append(Item{key, qint64(qint16(quint8(payload[0]) << 8 | quint8(payload[1])))});
         else
             items.append(Item{key, QString::fromUtf8(payload)});
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QCOMPARE(after.first(moov), before.first(moov));
         for (const char *type : {"moov", "udta", "meta", "ilst"}) {
             const qsizetype field = before.indexOf(type) - 4;
-            QCOMPARE(MP4ChapterLanguage::read32(after, field), MP4ChapterLanguage::read32(before, field) + growth);
+            QCOMPARE(MP4Atoms::read32(after, field), MP4Atoms::read32(before, field) + growth);
         }
         const QList<Item> expected = QList<Item>{Item{QStringLiteral("\u00A9nam"), QStringLiteral("Book")}} + someItems;
         QCOMPARE(readItems(path), expected);

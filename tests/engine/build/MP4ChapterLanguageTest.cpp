@@ -11,25 +11,15 @@
 #include <system_error>
 
 using namespace MP4ChapterLanguage;
+using TestSupport::be32;
+using TestSupport::be64;
 using TestSupport::mp4Atom;
 
-Q_DECLARE_METATYPE(std::optional<Header>)
 Q_DECLARE_METATYPE(std::optional<ChapterTrack>)
 Q_DECLARE_METATYPE(PatchError)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
-
-QByteArray be32(quint32 value)
-{
-    const char bytes[] = {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF), char(value & 0xFF)};
-    return QByteArray(bytes, 4);
-}
-
-QByteArray be64(quint64 value)
-{
-    return be32(quint32(value >> 32)) + be32(quint32(value & 0xFFFFFFFF));
-}
 
 QByteArray be16(quint16 value)
 {
@@ -105,10 +95,7 @@ private:
     {
         if (!m_directory.isValid())
             qFatal("no temporary folder");
-        const QString path = m_directory.filePath(name);
-        if (!TestSupport::writeFileContents(path, bytes))
-            qFatal("cannot write fixture");
-        return path;
+        return TestSupport::fixtureFile(m_directory.path(), name, bytes);
     }
 
 private Q_SLOTS:
@@ -150,96 +137,6 @@ private Q_SLOTS:
         QCOMPARE(unpack(0), QString());
         QCOMPARE(unpack(0x15C7 | 0x8000), QString());
         QCOMPARE(unpack(27 << 10 | 1 << 5 | 1), QString());
-    }
-
-    void readHeader_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<qint64>("offset");
-        QTest::addColumn<std::optional<Header>>("expected");
-        const QByteArray free = mp4Atom("free", QByteArray(8, '\0'));
-        QTest::newRow("plain") << free << qint64(0) << std::optional(Header{16, "free", 8});
-        QTest::newRow("at an offset") << free + mp4Atom("moov") << qint64(16) << std::optional(Header{8, "moov", 8});
-        QTest::newRow("size 0 runs to the end")
-            << be32(0) + QByteArray("mdat") + QByteArray(20, 'x') << qint64(0) << std::optional(Header{28, "mdat", 8});
-        QTest::newRow("64-bit size")
-            << be32(1) + QByteArray("mdat") + be64(20) + QByteArray(4, 'x') << qint64(0)
-            << std::optional(Header{20, "mdat", 16});
-        QTest::newRow("64-bit size cut short") << be32(1) + QByteArray("mdat") + be32(0) << qint64(0)
-                                               << std::optional<Header>();
-        QTest::newRow("64-bit size below its header") << be32(1) + QByteArray("mdat") + be64(12) + QByteArray(4, 'x')
-                                                      << qint64(0) << std::optional<Header>();
-        QTest::newRow("64-bit size beyond the signed range")
-            << be32(1) + QByteArray("mdat") + be64(0x8000000000000010) << qint64(0) << std::optional<Header>();
-        QTest::newRow("size below 8") << be32(7) + QByteArray("free") << qint64(0) << std::optional<Header>();
-        QTest::newRow("size past the end") << be32(17) + QByteArray("free") + QByteArray(8, '\0') << qint64(0)
-                                           << std::optional<Header>();
-        QTest::newRow("fewer than 8 bytes left") << free + QByteArray(7, '\0') << qint64(16) << std::optional<Header>();
-        QTest::newRow("nothing left") << free << qint64(16) << std::optional<Header>();
-    }
-
-    void readHeader()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(qint64, offset);
-        QFETCH(std::optional<Header>, expected);
-        const InPlaceFile file(QUrl::fromLocalFile(fixture(QStringLiteral("header"), bytes)), InPlaceFile::Mode::read);
-        try {
-            const Header header = MP4ChapterLanguage::readHeader(file, offset, file.length());
-            QVERIFY(expected);
-            QCOMPARE(header, *expected);
-        } catch (const PatchError &error) {
-            QVERIFY2(!expected, "a valid header was refused");
-            QCOMPARE(error, PatchError::malformedFile());
-        }
-    }
-
-    void children_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QStringList>("types");
-        QTest::addColumn<QList<qsizetype>>("bodyLengths");
-        const QByteArray one = mp4Atom("free", "abcd");
-        QTest::newRow("empty") << QByteArray() << QStringList() << QList<qsizetype>();
-        QTest::newRow("too short for a header") << QByteArray(7, '\0') << QStringList() << QList<qsizetype>();
-        QTest::newRow("two atoms") << one + mp4Atom("skip") << QStringList{"free", "skip"} << QList<qsizetype>{4, 0};
-        QTest::newRow("size 0 takes the rest") << one + be32(0) + QByteArray("mdat") + QByteArray(5, 'x')
-                                               << QStringList{"free", "mdat"} << QList<qsizetype>{4, 5};
-        QTest::newRow("64-bit size") << be32(1) + QByteArray("mdat") + be64(18) + "ab" + one
-                                     << QStringList{"mdat", "free"} << QList<qsizetype>{2, 4};
-        QTest::newRow("64-bit size cut short") << one + be32(1) + QByteArray("mdat") + be32(0)
-                                               << QStringList{"free"} << QList<qsizetype>{4};
-        QTest::newRow("64-bit size below 16") << one + be32(1) + QByteArray("mdat") + be64(15) + "abcdefgh"
-                                              << QStringList{"free"} << QList<qsizetype>{4};
-        QTest::newRow("size below 8 stops") << one + be32(4) + QByteArray("free") + one << QStringList{"free"}
-                                            << QList<qsizetype>{4};
-        QTest::newRow("size past the range stops") << one + be32(100) + QByteArray("free") << QStringList{"free"}
-                                                   << QList<qsizetype>{4};
-        QTest::newRow("trailing bytes ignored") << one + QByteArray(7, '\0') << QStringList{"free"}
-                                                << QList<qsizetype>{4};
-        QTest::newRow("invalid type bytes") << mp4Atom("\xA9nam") << QStringList{QStringLiteral("\uFFFDnam")}
-                                            << QList<qsizetype>{0};
-    }
-
-    void children()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(QStringList, types);
-        QFETCH(QList<qsizetype>, bodyLengths);
-        // The range starts after a prefix, so positions are checked against the whole buffer.
-        const QByteArray buffer = QByteArray("prefix") + bytes;
-        const QList<Atom> atoms = MP4ChapterLanguage::children(buffer, Range{6, buffer.size()});
-        QStringList foundTypes;
-        QList<qsizetype> foundLengths;
-        qsizetype next = 6;
-        for (const Atom &atom : atoms) {
-            foundTypes.append(atom.type);
-            foundLengths.append(atom.body.length());
-            QCOMPARE(atom.start, next);
-            next = atom.body.upper;
-        }
-        QCOMPARE(foundTypes, types);
-        QCOMPARE(foundLengths, bodyLengths);
     }
 
     void chapterLanguageOffset_data()
@@ -447,6 +344,30 @@ private Q_SLOTS:
 
         const QUrl adts = QUrl::fromLocalFile(fixture(QStringLiteral("sound.aac"), QByteArray::fromHex("fff15080011ffc00")));
         QVERIFY_THROWS_EXCEPTION(PatchError, MP4ChapterLanguage::readSoundSampleCount(adts, largestMoov));
+    }
+
+    void readSoundTimingOfARealFile()
+    {
+        const QString path = m_directory.filePath(QStringLiteral("timed.m4a"));
+        QString error;
+        QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=1.3", "-c:a",
+                                         "aac", "-b:a", "64k", path},
+                                        &error),
+                 qPrintable(error));
+        const QUrl url = QUrl::fromLocalFile(path);
+        const std::optional<MP4ChapterLanguage::SoundTiming> timing = MP4ChapterLanguage::readSoundTiming(url, 1 << 20);
+        QVERIFY(timing);
+        QCOMPARE(timing->timeScale, 22050u);
+        qint64 samples = 0;
+        for (qsizetype k = 0; k < timing->runs.size(); ++k) {
+            samples += timing->runs[k].count;
+            // Every frame holds 1024 samples but the last, which the edit list ends early.
+            if (k + 1 < timing->runs.size())
+                QCOMPARE(timing->runs[k].delta, 1024u);
+        }
+        QCOMPARE(samples, *MP4ChapterLanguage::readSoundSampleCount(url, 1 << 20));
+        QVERIFY(samples >= 28);
+        QVERIFY(!MP4ChapterLanguage::readSoundTiming(url, 100));
     }
 };
 

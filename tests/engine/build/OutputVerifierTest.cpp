@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QMetaEnum>
+#include <QMetaProperty>
 #include <QTest>
 #include <chrono>
 #include <optional>
 #include <thread>
 
 using Check = OutputVerifier::Check;
+using Kind = OutputVerifier::Check::Kind;
 using Expectation = OutputVerifier::Expectation;
 using Report = OutputVerifier::Report;
 
@@ -38,7 +41,7 @@ Expectation goodExpectation()
 std::optional<Check> checkNamed(const QList<Check> &checks, const QString &name)
 {
     for (const Check &check : checks) {
-        if (check.name == name)
+        if (check.name() == name)
             return check;
     }
     return std::nullopt;
@@ -48,7 +51,7 @@ QStringList names(const QList<Check> &checks)
 {
     QStringList result;
     for (const Check &check : checks)
-        result.append(check.name);
+        result.append(check.name());
     return result;
 }
 
@@ -115,16 +118,25 @@ class OutputVerifierTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void checksReadThroughTheMetaObject()
+    {
+        const Check check{Kind::audioStream, false, QStringLiteral("mp3, 44100 Hz, 2 ch")};
+        const QMetaObject &meta = Check::staticMetaObject;
+        QCOMPARE(meta.property(meta.indexOfProperty("name")).readOnGadget(&check).toString(), QStringLiteral("Audio stream"));
+        QCOMPARE(meta.property(meta.indexOfProperty("kind")).readOnGadget(&check).value<Kind>(), Kind::audioStream);
+        QCOMPARE(QMetaEnum::fromType<Kind>().valueToKey(int(Kind::frameworkCover)), "frameworkCover");
+    }
+
     void reportText()
     {
-        const Report report{{{"File", true, "12 bytes"}, {"Container", false, "unknown"}}};
+        const Report report{{{Kind::file, true, "12 bytes"}, {Kind::container, false, "unknown"}}};
         QCOMPARE(report.text(), QStringLiteral("✓ File: 12 bytes\n✗ Container: unknown"));
         QVERIFY(!report.passed());
-        QCOMPARE(report.failures(), (QList<Check>{{"Container", false, "unknown"}}));
+        QCOMPARE(report.failures(), (QList<Check>{{Kind::container, false, "unknown"}}));
 
         QVERIFY(Report{}.passed());
         QCOMPARE(Report{}.text(), QString());
-        const Report allPassed{{{"File", true, "1 bytes"}, {"Cover", true, "none"}}};
+        const Report allPassed{{{Kind::file, true, "1 bytes"}, {Kind::cover, true, "none"}}};
         QVERIFY(allPassed.passed());
         QVERIFY(allPassed.failures().isEmpty());
     }
@@ -135,9 +147,9 @@ private Q_SLOTS:
         QTest::addColumn<Check>("expected");
         QTest::addColumn<bool>("endsHere");
 
-        QTest::newRow("missing") << qint64(-1) << Check{"File", false, "missing or empty"} << true;
-        QTest::newRow("empty") << qint64(0) << Check{"File", false, "missing or empty"} << true;
-        QTest::newRow("one million bytes") << qint64(1'000'000) << Check{"File", true, "1000000 bytes"} << false;
+        QTest::newRow("missing") << qint64(-1) << Check{Kind::file, false, "missing or empty"} << true;
+        QTest::newRow("empty") << qint64(0) << Check{Kind::file, false, "missing or empty"} << true;
+        QTest::newRow("one million bytes") << qint64(1'000'000) << Check{Kind::file, true, "1000000 bytes"} << false;
     }
 
     void fileCheck()
@@ -161,12 +173,12 @@ private Q_SLOTS:
     {
         const QList<Check> checks = OutputVerifier::probeChecks(goodDocument, goodExpectation());
         QCOMPARE(checks, (QList<Check>{
-            {"Container", true, "mov,mp4,m4a,3gp,3g2,mj2, brand M4B "},
-            {"Audio stream", true, "aac, 44100 Hz, 2 ch"},
-            {"Duration", true, "6.00 s (expected 6.00 s)"},
-            {"Chapters", true, "3 markers (expected 3)"},
-            {"Metadata", true, "title \"Book\", artist \"Ann\", media kind 2"},
-            {"Cover", true, "embedded"},
+            {Kind::container, true, "mov,mp4,m4a,3gp,3g2,mj2, brand M4B "},
+            {Kind::audioStream, true, "aac, 44100 Hz, 2 ch"},
+            {Kind::duration, true, "6.00 s (expected 6.00 s)"},
+            {Kind::chapters, true, "3 markers (expected 3)"},
+            {Kind::metadata, true, "title \"Book\", artist \"Ann\", media kind 2"},
+            {Kind::cover, true, "embedded"},
         }));
     }
 
@@ -201,7 +213,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, document);
         const QList<Check> checks = OutputVerifier::probeChecks(document, goodExpectation());
         QCOMPARE(checks.size(), 1);
-        QCOMPARE(checks.constFirst().name, QStringLiteral("Container"));
+        QCOMPARE(checks.constFirst().name(), QStringLiteral("Container"));
         QVERIFY(!checks.constFirst().passed);
         QVERIFY2(checks.constFirst().detail.startsWith("ffprobe could not read the file: "),
                  qPrintable(checks.constFirst().detail));
@@ -214,12 +226,12 @@ private Q_SLOTS:
             "chapters": null, "programs": 3})";
         const QList<Check> checks = OutputVerifier::probeChecks(document, Expectation{});
         QCOMPARE(checks, (QList<Check>{
-            {"Container", false, "unknown"},
-            {"Audio stream", false, "?, ? Hz, 0 ch"},
-            {"Duration", true, "0.00 s (expected 0.00 s)"},
-            {"Chapters", true, "disabled"},
-            {"Metadata", false, "title \"\", artist \"\", media kind ?"},
-            {"Cover", true, "none"},
+            {Kind::container, false, "unknown"},
+            {Kind::audioStream, false, "?, ? Hz, 0 ch"},
+            {Kind::duration, true, "0.00 s (expected 0.00 s)"},
+            {Kind::chapters, true, "disabled"},
+            {Kind::metadata, false, "title \"\", artist \"\", media kind ?"},
+            {Kind::cover, true, "none"},
         }));
     }
 
@@ -231,65 +243,65 @@ private Q_SLOTS:
 
         const Expectation good = goodExpectation();
         QTest::newRow("container without tags")
-            << QByteArray(R"({"format": {"format_name": "mov,mp4"}})") << good << Check{"Container", true, "mov,mp4, brand ?"};
+            << QByteArray(R"({"format": {"format_name": "mov,mp4"}})") << good << Check{Kind::container, true, "mov,mp4, brand ?"};
         QTest::newRow("container without brand")
-            << QByteArray(R"({"format": {"format_name": "mp4", "tags": {}}})") << good << Check{"Container", true, "mp4, brand ?"};
+            << QByteArray(R"({"format": {"format_name": "mp4", "tags": {}}})") << good << Check{Kind::container, true, "mp4, brand ?"};
         QTest::newRow("container not mpeg-4")
-            << QByteArray(R"({"format": {"format_name": "matroska,webm"}})") << good << Check{"Container", false, "matroska,webm, brand ?"};
+            << QByteArray(R"({"format": {"format_name": "matroska,webm"}})") << good << Check{Kind::container, false, "matroska,webm, brand ?"};
         QTest::newRow("container name case-sensitive")
-            << QByteArray(R"({"format": {"format_name": "MP4"}})") << good << Check{"Container", false, "MP4, brand ?"};
+            << QByteArray(R"({"format": {"format_name": "MP4"}})") << good << Check{Kind::container, false, "MP4, brand ?"};
         QTest::newRow("container name empty")
-            << QByteArray(R"({"format": {"format_name": "", "tags": {"major_brand": "M4B "}}})") << good << Check{"Container", false, "unknown"};
-        QTest::newRow("no format") << QByteArray("{}") << good << Check{"Container", false, "unknown"};
+            << QByteArray(R"({"format": {"format_name": "", "tags": {"major_brand": "M4B "}}})") << good << Check{Kind::container, false, "unknown"};
+        QTest::newRow("no format") << QByteArray("{}") << good << Check{Kind::container, false, "unknown"};
 
         QTest::newRow("audio mp3")
             << QByteArray(R"({"streams": [{"codec_type": "audio", "codec_name": "mp3", "sample_rate": "48000", "channels": 1}]})")
-            << good << Check{"Audio stream", false, "mp3, 48000 Hz, 1 ch"};
+            << good << Check{Kind::audioStream, false, "mp3, 48000 Hz, 1 ch"};
         QTest::newRow("first audio stream counts")
             << QByteArray(R"({"streams": [{"codec_type": "video", "codec_name": "aac"}, {"codec_type": "audio", "codec_name": "alac"},
                             {"codec_type": "audio", "codec_name": "aac"}]})")
-            << good << Check{"Audio stream", false, "alac, ? Hz, 0 ch"};
+            << good << Check{Kind::audioStream, false, "alac, ? Hz, 0 ch"};
         QTest::newRow("no audio stream")
-            << QByteArray(R"({"streams": [{"codec_type": "video"}]})") << good << Check{"Audio stream", false, "none"};
-        QTest::newRow("no streams") << QByteArray("{}") << good << Check{"Audio stream", false, "none"};
+            << QByteArray(R"({"streams": [{"codec_type": "video"}]})") << good << Check{Kind::audioStream, false, "none"};
+        QTest::newRow("no streams") << QByteArray("{}") << good << Check{Kind::audioStream, false, "none"};
 
         QTest::newRow("no tags") << QByteArray(R"({"format": {}})") << good
-                                 << Check{"Metadata", false, "title \"\", artist \"\", media kind ?"};
+                                 << Check{Kind::metadata, false, "title \"\", artist \"\", media kind ?"};
         Expectation anyAuthor = good;
         anyAuthor.author.clear();
         QTest::newRow("empty author ignores artist")
             << QByteArray(R"({"format": {"tags": {"title": "Book", "artist": "Someone", "media_type": "2"}}})") << anyAuthor
-            << Check{"Metadata", true, "title \"Book\", artist \"Someone\", media kind 2"};
+            << Check{Kind::metadata, true, "title \"Book\", artist \"Someone\", media kind 2"};
         QTest::newRow("empty author, no artist")
             << QByteArray(R"({"format": {"tags": {"title": "Book", "media_type": "2"}}})") << anyAuthor
-            << Check{"Metadata", true, "title \"Book\", artist \"\", media kind 2"};
+            << Check{Kind::metadata, true, "title \"Book\", artist \"\", media kind 2"};
         QTest::newRow("artist missing")
             << QByteArray(R"({"format": {"tags": {"title": "Book", "media_type": "2"}}})") << good
-            << Check{"Metadata", false, "title \"Book\", artist \"\", media kind 2"};
+            << Check{Kind::metadata, false, "title \"Book\", artist \"\", media kind 2"};
         QTest::newRow("artist differs")
             << QByteArray(R"({"format": {"tags": {"title": "Book", "artist": "ann", "media_type": "2"}}})") << good
-            << Check{"Metadata", false, "title \"Book\", artist \"ann\", media kind 2"};
+            << Check{Kind::metadata, false, "title \"Book\", artist \"ann\", media kind 2"};
         QTest::newRow("title differs by a blank")
             << QByteArray(R"({"format": {"tags": {"title": "Book ", "artist": "Ann", "media_type": "2"}}})") << good
-            << Check{"Metadata", false, "title \"Book \", artist \"Ann\", media kind 2"};
+            << Check{Kind::metadata, false, "title \"Book \", artist \"Ann\", media kind 2"};
         QTest::newRow("music media kind")
             << QByteArray(R"({"format": {"tags": {"title": "Book", "artist": "Ann", "media_type": "1"}}})") << good
-            << Check{"Metadata", false, "title \"Book\", artist \"Ann\", media kind 1"};
+            << Check{Kind::metadata, false, "title \"Book\", artist \"Ann\", media kind 1"};
         Expectation emptyTitle = good;
         emptyTitle.title.clear();
         QTest::newRow("expected empty title needs the tag")
             << QByteArray(R"({"format": {"tags": {"artist": "Ann", "media_type": "2"}}})") << emptyTitle
-            << Check{"Metadata", false, "title \"\", artist \"Ann\", media kind 2"};
+            << Check{Kind::metadata, false, "title \"\", artist \"Ann\", media kind 2"};
 
         Expectation noCover = good;
         noCover.hasCover = false;
         const QByteArray withPicture = R"({"streams": [{"codec_type": "audio"}, {"disposition": {"attached_pic": 1}}]})";
         const QByteArray withoutPicture = R"({"streams": [{"codec_type": "video", "disposition": {"attached_pic": 0}}]})";
-        QTest::newRow("cover expected, embedded") << withPicture << good << Check{"Cover", true, "embedded"};
-        QTest::newRow("cover unexpected") << withPicture << noCover << Check{"Cover", false, "unexpected artwork"};
-        QTest::newRow("cover missing") << withoutPicture << good << Check{"Cover", false, "missing"};
-        QTest::newRow("cover missing, no streams") << QByteArray("{}") << good << Check{"Cover", false, "missing"};
-        QTest::newRow("no cover, none expected") << withoutPicture << noCover << Check{"Cover", true, "none"};
+        QTest::newRow("cover expected, embedded") << withPicture << good << Check{Kind::cover, true, "embedded"};
+        QTest::newRow("cover unexpected") << withPicture << noCover << Check{Kind::cover, false, "unexpected artwork"};
+        QTest::newRow("cover missing") << withoutPicture << good << Check{Kind::cover, false, "missing"};
+        QTest::newRow("cover missing, no streams") << QByteArray("{}") << good << Check{Kind::cover, false, "missing"};
+        QTest::newRow("no cover, none expected") << withoutPicture << noCover << Check{Kind::cover, true, "none"};
     }
 
     void probeCheck()
@@ -297,7 +309,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, document);
         QFETCH(Expectation, expectation);
         QFETCH(Check, expected);
-        QCOMPARE(checkNamed(OutputVerifier::probeChecks(document, expectation), expected.name), expected);
+        QCOMPARE(checkNamed(OutputVerifier::probeChecks(document, expectation), expected.name()), expected);
     }
 
     void duration_data()
@@ -332,7 +344,7 @@ private Q_SLOTS:
         Expectation expectation = goodExpectation();
         expectation.duration = expected;
         QCOMPARE(checkNamed(OutputVerifier::probeChecks(document, expectation), "Duration"),
-                 (Check{"Duration", passed, detail}));
+                 (Check{Kind::duration, passed, detail}));
     }
 
     void chapters_data()
@@ -343,23 +355,23 @@ private Q_SLOTS:
 
         const QList<double> three{0, 60, 120};
         QTest::newRow("within 0.05 s") << QByteArray(R"([{"start_time": "0.0"}, {"start_time": "60.04"}, {"start_time": "119.96"}])")
-                                       << three << Check{"Chapters", true, "3 markers (expected 3)"};
+                                       << three << Check{Kind::chapters, true, "3 markers (expected 3)"};
         QTest::newRow("off by 0.1 s") << QByteArray(R"([{"start_time": "0.0"}, {"start_time": "60.1"}, {"start_time": "120"}])")
-                                      << three << Check{"Chapters", false, "3 markers (expected 3)"};
+                                      << three << Check{Kind::chapters, false, "3 markers (expected 3)"};
         QTest::newRow("out of order") << QByteArray(R"([{"start_time": "0"}, {"start_time": "120"}, {"start_time": "60"}])")
-                                      << three << Check{"Chapters", false, "3 markers (expected 3)"};
+                                      << three << Check{Kind::chapters, false, "3 markers (expected 3)"};
         QTest::newRow("one too few") << QByteArray(R"([{"start_time": "0"}, {"start_time": "60"}])")
-                                     << three << Check{"Chapters", false, "2 markers (expected 3)"};
+                                     << three << Check{Kind::chapters, false, "2 markers (expected 3)"};
         QTest::newRow("one too many") << QByteArray(R"([{"start_time": "0"}, {"start_time": "60"}, {"start_time": "120"}, {"start_time": "180"}])")
-                                      << three << Check{"Chapters", false, "4 markers (expected 3)"};
+                                      << three << Check{Kind::chapters, false, "4 markers (expected 3)"};
         QTest::newRow("unreadable starts are skipped but counted")
             << QByteArray(R"([{"start_time": "0"}, {}, {"start_time": "60"}, {"start_time": "N/A"}, {"start_time": "120"}])")
-            << three << Check{"Chapters", true, "5 markers (expected 3)"};
-        QTest::newRow("expected but none") << QByteArray() << three << Check{"Chapters", false, "0 markers (expected 3)"};
-        QTest::newRow("disabled, none") << QByteArray() << QList<double>() << Check{"Chapters", true, "disabled"};
-        QTest::newRow("disabled, empty list") << QByteArray("[]") << QList<double>() << Check{"Chapters", true, "disabled"};
+            << three << Check{Kind::chapters, true, "5 markers (expected 3)"};
+        QTest::newRow("expected but none") << QByteArray() << three << Check{Kind::chapters, false, "0 markers (expected 3)"};
+        QTest::newRow("disabled, none") << QByteArray() << QList<double>() << Check{Kind::chapters, true, "disabled"};
+        QTest::newRow("disabled, empty list") << QByteArray("[]") << QList<double>() << Check{Kind::chapters, true, "disabled"};
         QTest::newRow("disabled, present") << QByteArray(R"([{"start_time": "0"}, {}])") << QList<double>()
-                                           << Check{"Chapters", false, "2 present although disabled"};
+                                           << Check{Kind::chapters, false, "2 present although disabled"};
     }
 
     void chapters()
@@ -382,24 +394,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("coverOn");
         QTest::addColumn<QList<Check>>("expected"); // after the seven ffprobe-side checks
 
-        const Check playable{"Playable (media framework)", true, "yes"};
-        const Check chapters{"Chapters (media framework)", true, "3 in language eng"};
-        const Check cover{"Cover (media framework)", true, "visible"};
+        const Check playable{Kind::playable, true, "yes"};
+        const Check chapters{Kind::frameworkChapters, true, "3 in language eng"};
+        const Check cover{Kind::frameworkCover, true, "visible"};
         QTest::newRow("all good") << goodInspection() << true << true << QList<Check>{playable, chapters, cover};
         QTest::newRow("chapters and cover off") << goodInspection() << false << false << QList<Check>{playable};
         QTest::newRow("not playable goes on")
             << Inspection{false, {{"eng", 3}}, true} << true << true
-            << QList<Check>{{"Playable (media framework)", false, "The media framework cannot play the file"}, chapters, cover};
+            << QList<Check>{{Kind::playable, false, "The media framework cannot play the file"}, chapters, cover};
         QTest::newRow("second track of the language")
             << Inspection{true, {{"fra", 3}, {"eng", 2}, {"eng", 3}}, false} << true << true
-            << QList<Check>{playable, {"Chapters (media framework)", false, "2 in language eng"},
-                            {"Cover (media framework)", false, "not visible"}};
+            << QList<Check>{playable, {Kind::frameworkChapters, false, "2 in language eng"},
+                            {Kind::frameworkCover, false, "not visible"}};
         QTest::newRow("language not offered")
             << Inspection{true, {{"fra", 3}, {"deu", 3}}, true} << true << false
-            << QList<Check>{playable, {"Chapters (media framework)", false, "0 in language none of [\"fra\", \"deu\"]"}};
+            << QList<Check>{playable, {Kind::frameworkChapters, false, "0 in language none of [\"fra\", \"deu\"]"}};
         QTest::newRow("no chapter track")
             << Inspection{true, {}, true} << true << false
-            << QList<Check>{playable, {"Chapters (media framework)", false, "0 in language none of []"}};
+            << QList<Check>{playable, {Kind::frameworkChapters, false, "0 in language none of []"}};
     }
 
     void mediaFrameworkChecks()
@@ -431,7 +443,7 @@ private Q_SLOTS:
         QCOMPARE(report.checks.size(), 8);
         QVERIFY(report.checks.mid(1, 6) == OutputVerifier::probeChecks(goodDocument, goodExpectation()));
         QCOMPARE(report.checks.constLast(),
-                 (Check{"Playable (media framework)", false, "The file could not be read: broken moov"}));
+                 (Check{Kind::playable, false, "The file could not be read: broken moov"}));
         QVERIFY(!report.passed());
     }
 
@@ -452,7 +464,7 @@ private Q_SLOTS:
                                       std::make_shared<FakeInspector>(goodInspection()));
         const Report report = verifier.verify(QUrl::fromLocalFile(path), goodExpectation());
         QCOMPARE(report.checks.constLast(),
-                 (Check{"Container", false, "ffprobe could not read the file: failed (exit code 1): moov atom not found"}));
+                 (Check{Kind::container, false, "ffprobe could not read the file: failed (exit code 1): moov atom not found"}));
         QCOMPARE(report.checks.size(), 2);
     }
 
@@ -472,7 +484,7 @@ private Q_SLOTS:
 
         QCOMPARE(report.checks.size(), 2);
         QCOMPARE(report.checks.constLast(),
-                 (Check{"Container", false, "ffprobe could not read the file: The operation was cancelled."}));
+                 (Check{Kind::container, false, "ffprobe could not read the file: The operation was cancelled."}));
         QVERIFY(!QFile::exists(marker));
     }
 

@@ -1,5 +1,9 @@
 #include "model/EncodingSettings.h"
 #include "model/LibraryTarget.h"
+#include "model/ProcessingMode.h"
+
+#include <QMetaEnum>
+#include <QMetaProperty>
 
 #include <QTest>
 
@@ -13,6 +17,8 @@ private Q_SLOTS:
     void channelsFromRawValue_data();
     void channelsFromRawValue();
     void textOptionsMatchExactly();
+    void enumKeysAreTheRawValues();
+    void propertiesReadThroughTheMetaObject();
     void jsonRoundTrip();
     void jsonRejectsMalformedObjects_data();
     void jsonRejectsMalformedObjects();
@@ -79,6 +85,27 @@ void EncodingSettingsTest::textOptionsMatchExactly()
         QCOMPARE(fromRawValue<LibraryTarget>(QString(rawValue(target))), target);
     QCOMPARE(QString(rawValue(LibraryTarget::none)), QStringLiteral("none"));
     QCOMPARE(QString(rawValue(Policy::alwaysReencode)), QStringLiteral("alwaysReencode"));
+}
+
+// A view reads the keys of the enums; the preferences store their raw values. Both must agree.
+void EncodingSettingsTest::enumKeysAreTheRawValues()
+{
+    for (const Policy policy : allCases<Policy>())
+        QCOMPARE(QString::fromLatin1(QMetaEnum::fromType<Policy>().valueToKey(int(policy))), QString(rawValue(policy)));
+    for (const LibraryTarget target : allCases<LibraryTarget>())
+        QCOMPARE(QString::fromLatin1(QMetaEnum::fromType<LibraryTarget>().valueToKey(int(target))),
+                 QString(rawValue(target)));
+    QCOMPARE(QMetaEnum::fromType<ProcessingMode>().valueToKey(int(ProcessingMode::hybrid)), "hybrid");
+}
+
+void EncodingSettingsTest::propertiesReadThroughTheMetaObject()
+{
+    EncodingSettings settings;
+    settings.bitrate = 96000;
+    settings.policy = Policy::alwaysReencode;
+    const QMetaObject &meta = EncodingSettings::staticMetaObject;
+    QCOMPARE(meta.property(meta.indexOfProperty("bitrate")).readOnGadget(&settings).toInt(), 96000);
+    QCOMPARE(meta.property(meta.indexOfProperty("policy")).readOnGadget(&settings).value<Policy>(), Policy::alwaysReencode);
 }
 
 void EncodingSettingsTest::jsonRoundTrip()

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "tools/CoverProcessor.h"
-#include "tools/ImageSource.h"
+#include "base/ImageSource.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
-#include "tools/Pipe.h"
+#include "base/Pipe.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -134,7 +134,7 @@ public:
         result.fileSize = 2'900'000;
         result.bitrate = 128000;
         result.processingMode = ProcessingMode::transcode;
-        result.verification.checks = {{QStringLiteral("Container"), true, QStringLiteral("mov,mp4")}};
+        result.verification.checks = {{VerificationCheck::Kind::container, true, QStringLiteral("mov,mp4")}};
         AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Finished{result}});
     }
 

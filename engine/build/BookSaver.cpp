@@ -1,10 +1,9 @@
-#include "M4BBuilder.h"
+#include "BookSaver.h"
 
 #include "build/BuildError.h"
 #include "build/PartialFiles.h"
 #include "model/OutputNamer.h"
-#include "tools/AACBitrate.h"
-#include "tools/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <QFile>
 #include <QDir>
@@ -124,7 +123,7 @@ void copyThenMove(const QUrl &book, const QUrl &candidate)
 
 } // namespace
 
-QUrl M4BBuilder::save(const QUrl &book, const QUrl &folder, const QString &baseName,
+QUrl BookSaver::save(const QUrl &book, const QUrl &folder, const QString &baseName,
                       const std::function<void(const QUrl &)> &beforePlacing)
 {
     const QString folderPath = folder.toLocalFile();
@@ -148,7 +147,7 @@ QUrl M4BBuilder::save(const QUrl &book, const QUrl &folder, const QString &baseN
     }
 }
 
-void M4BBuilder::place(const QUrl &book, const QUrl &candidate)
+void BookSaver::place(const QUrl &book, const QUrl &candidate)
 {
     if (sameVolume(book, candidate.adjusted(QUrl::RemoveFilename))) {
         const int error = renameNoReplace(nativePath(book), nativePath(candidate));
@@ -161,7 +160,7 @@ void M4BBuilder::place(const QUrl &book, const QUrl &candidate)
     copyThenMove(book, candidate);
 }
 
-bool M4BBuilder::sameVolume(const QUrl &first, const QUrl &second)
+bool BookSaver::sameVolume(const QUrl &first, const QUrl &second)
 {
     struct stat a;
     struct stat b;
@@ -169,40 +168,7 @@ bool M4BBuilder::sameVolume(const QUrl &first, const QUrl &second)
         && a.st_dev == b.st_dev;
 }
 
-int M4BBuilder::averageBitrate(const QList<AudioFileInfo> &infos)
-{
-    double total = 0;
-    double weighted = 0;
-    for (const AudioFileInfo &info : infos) {
-        total += info.duration;
-        weighted += double(info.bitrate.value_or(0)) * info.duration;
-    }
-    return total > 0 ? int(weighted / total) : 0;
-}
-
-int M4BBuilder::bitrate(const BuildPlanner::Plan &plan, const QList<AudioFileInfo> &infos,
-                        const EncodingSettings &settings)
-{
-    switch (plan.mode) {
-    case ProcessingMode::passthrough:
-        return averageBitrate(infos);
-    case ProcessingMode::transcode:
-        return AACBitrate::effective(settings);
-    case ProcessingMode::hybrid:
-        break;
-    }
-    const int encoded = AACBitrate::effective(plan.encodingSettings(settings));
-    double total = 0;
-    double weighted = 0;
-    for (qsizetype i = 0; i < infos.size(); ++i) {
-        const double rate = plan.copiesFile(i) ? double(infos[i].bitrate.value_or(0)) : double(encoded);
-        total += infos[i].duration;
-        weighted += rate * infos[i].duration;
-    }
-    return total > 0 ? int(weighted / total) : encoded;
-}
-
-void M4BBuilder::copyNoReplace(const QUrl &file, const QUrl &target)
+void BookSaver::copyNoReplace(const QUrl &file, const QUrl &target)
 {
     copyThenMove(file, target);
 }

@@ -1,6 +1,6 @@
-#include "M4BBuilderTestAccess.h"
 #include "TestSupport.h"
 
+#include "build/BookSaver.h"
 #include "build/BuildError.h"
 
 #include <QDir>
@@ -11,20 +11,12 @@
 #include <system_error>
 #include <unistd.h>
 
-using Access = M4BBuilderTestAccess;
-
 namespace {
 
 dev_t deviceOf(const QString &path)
 {
     struct stat status;
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_dev : dev_t(0);
-}
-
-AudioFileInfo timed(double duration, std::optional<qint64> bitrate)
-{
-    return AudioFileInfo(QUrl::fromLocalFile(QStringLiteral("/a.m4a")), duration, AudioFormat(), QStringLiteral("aac"),
-                         std::nullopt, 44100, 2, bitrate, {}, false, {});
 }
 
 QStringList entries(const QString &folder)
@@ -34,7 +26,7 @@ QStringList entries(const QString &folder)
 
 } // namespace
 
-class M4BBuilderSavingTest : public QObject
+class BookSaverTest : public QObject
 {
     Q_OBJECT
 
@@ -83,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(taken, "older"));
         QVERIFY(TestSupport::writeFileContents(m_destination->filePath(QStringLiteral("Author - Title 2.m4b")), "old"));
 
-        const QUrl saved = Access::save(book(), folder(), QStringLiteral("Author - Title"));
+        const QUrl saved = BookSaver::save(book(), folder(), QStringLiteral("Author - Title"));
         QCOMPARE(saved.toLocalFile(), m_destination->filePath(QStringLiteral("Author - Title 3.m4b")));
         QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
         QVERIFY(!QFileInfo::exists(bookPath()));
@@ -104,7 +96,7 @@ private Q_SLOTS:
         if (isFile)
             QVERIFY(TestSupport::writeFileContents(path, "file"));
         try {
-            Access::save(book(), QUrl::fromLocalFile(path), QStringLiteral("Book"));
+            BookSaver::save(book(), QUrl::fromLocalFile(path), QStringLiteral("Book"));
             QFAIL("saving must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::destinationNotWritable(path, QStringLiteral("The folder does not exist.")));
@@ -118,7 +110,7 @@ private Q_SLOTS:
             QSKIP("root writes to any folder");
         QVERIFY(QFile::setPermissions(m_destination->path(), QFile::ReadOwner | QFile::ExeOwner));
         try {
-            Access::save(book(), folder(), QStringLiteral("Book"));
+            BookSaver::save(book(), folder(), QStringLiteral("Book"));
             QFAIL("saving must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::destinationNotWritable(m_destination->path(), QStringLiteral("Permission denied")));
@@ -132,7 +124,7 @@ private Q_SLOTS:
         const QString taken = m_destination->filePath(QStringLiteral("Book.m4b"));
         QVERIFY(TestSupport::writeFileContents(taken, "someone else's"));
         try {
-            Access::place(book(), QUrl::fromLocalFile(taken));
+            BookSaver::place(book(), QUrl::fromLocalFile(taken));
             QFAIL("the move must fail");
         } catch (const std::system_error &error) {
             QCOMPARE(error.code().value(), EEXIST);
@@ -148,9 +140,9 @@ private Q_SLOTS:
         if (!other)
             QSKIP("no second file system is available");
         const QUrl target = QUrl::fromLocalFile(other->path());
-        QVERIFY(!Access::sameVolume(book(), target));
+        QVERIFY(!BookSaver::sameVolume(book(), target));
 
-        const QUrl saved = Access::save(book(), target, QStringLiteral("Author - Title"));
+        const QUrl saved = BookSaver::save(book(), target, QStringLiteral("Author - Title"));
         QCOMPARE(saved.toLocalFile(), other->filePath(QStringLiteral("Author - Title.m4b")));
         QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
         QCOMPARE(entries(other->path()), QStringList{QStringLiteral("Author - Title.m4b")});
@@ -163,14 +155,14 @@ private Q_SLOTS:
             QSKIP("no second file system is available");
         const QString taken = other->filePath(QStringLiteral("Book.m4b"));
         QVERIFY(TestSupport::writeFileContents(taken, "someone else's"));
-        QVERIFY_THROWS_EXCEPTION(std::system_error, Access::place(book(), QUrl::fromLocalFile(taken)));
+        QVERIFY_THROWS_EXCEPTION(std::system_error, BookSaver::place(book(), QUrl::fromLocalFile(taken)));
         QCOMPARE(TestSupport::fileContents(taken), QByteArray("someone else's"));
         QCOMPARE(entries(other->path()), QStringList{QStringLiteral("Book.m4b")});
 
         if (::geteuid() == 0)
             return;
         QVERIFY(QFile::setPermissions(other->path(), QFile::ReadOwner | QFile::ExeOwner));
-        QVERIFY_THROWS_EXCEPTION(BuildError, Access::save(book(), QUrl::fromLocalFile(other->path()), QStringLiteral("New")));
+        QVERIFY_THROWS_EXCEPTION(BuildError, BookSaver::save(book(), QUrl::fromLocalFile(other->path()), QStringLiteral("New")));
         QVERIFY(QFile::setPermissions(other->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QCOMPARE(entries(other->path()), QStringList{QStringLiteral("Book.m4b")});
     }
@@ -192,7 +184,7 @@ private Q_SLOTS:
 
         // Another build saves the same title between the choice of the name and the move.
         QStringList chosen;
-        const QUrl saved = Access::save(book(), QUrl::fromLocalFile(target), QStringLiteral("Book"), [&](const QUrl &name) {
+        const QUrl saved = BookSaver::save(book(), QUrl::fromLocalFile(target), QStringLiteral("Book"), [&](const QUrl &name) {
             chosen.append(QFileInfo(name.toLocalFile()).fileName());
             if (chosen.size() == 1)
                 QVERIFY(TestSupport::writeFileContents(name.toLocalFile(), "another build's"));
@@ -213,7 +205,7 @@ private Q_SLOTS:
         const QString stale = other->filePath(QStringLiteral(".Book.m4b.partial"));
         QVERIFY(TestSupport::writeFileContents(stale, "half a book"));
 
-        const QUrl saved = Access::save(book(), QUrl::fromLocalFile(other->path()), QStringLiteral("Book"));
+        const QUrl saved = BookSaver::save(book(), QUrl::fromLocalFile(other->path()), QStringLiteral("Book"));
         QCOMPARE(saved.toLocalFile(), other->filePath(QStringLiteral("Book.m4b")));
         QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
         QCOMPARE(TestSupport::fileContents(stale), QByteArray("half a book"));
@@ -222,29 +214,11 @@ private Q_SLOTS:
 
     void sameVolume()
     {
-        QVERIFY(Access::sameVolume(book(), folder()));
-        QVERIFY(!Access::sameVolume(book(), QUrl::fromLocalFile(m_destination->filePath(QStringLiteral("missing")))));
-        QVERIFY(!Access::sameVolume(QUrl::fromLocalFile(m_work->filePath(QStringLiteral("missing"))), folder()));
-    }
-
-    void averageBitrates_data()
-    {
-        QTest::addColumn<QList<AudioFileInfo>>("infos");
-        QTest::addColumn<int>("bitrate");
-        QTest::newRow("weighted") << QList<AudioFileInfo>{timed(100, 64000), timed(300, 128000)} << 112000;
-        QTest::newRow("one missing") << QList<AudioFileInfo>{timed(100, std::nullopt), timed(300, 128000)} << 96000;
-        QTest::newRow("truncated") << QList<AudioFileInfo>{timed(1, 1), timed(2, 2)} << 1;
-        QTest::newRow("none") << QList<AudioFileInfo>{} << 0;
-        QTest::newRow("zero durations") << QList<AudioFileInfo>{timed(0, 64000), timed(0, 96000)} << 0;
-    }
-
-    void averageBitrates()
-    {
-        QFETCH(QList<AudioFileInfo>, infos);
-        QFETCH(int, bitrate);
-        QCOMPARE(Access::averageBitrate(infos), bitrate);
+        QVERIFY(BookSaver::sameVolume(book(), folder()));
+        QVERIFY(!BookSaver::sameVolume(book(), QUrl::fromLocalFile(m_destination->filePath(QStringLiteral("missing")))));
+        QVERIFY(!BookSaver::sameVolume(QUrl::fromLocalFile(m_work->filePath(QStringLiteral("missing"))), folder()));
     }
 };
 
-QTEST_GUILESS_MAIN(M4BBuilderSavingTest)
-#include "M4BBuilderSavingTest.moc"
+QTEST_GUILESS_MAIN(BookSaverTest)
+#include "BookSaverTest.moc"

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "tools/ImageSource.h"
+#include "base/ImageSource.h"
 
 #include <QColorSpace>
 #include <QTest>

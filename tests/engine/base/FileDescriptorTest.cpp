@@ -1,5 +1,5 @@
-#include "tools/FileDescriptor.h"
-#include "tools/Pipe.h"
+#include "base/FileDescriptor.h"
+#include "base/Pipe.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,5 @@
-#include "M4BBuilderTestAccess.h"
+#include "build/BookAudio.h"
+#include "build/BuildArguments.h"
 #include "TestSupport.h"
 
 #include "build/BuildError.h"
@@ -12,7 +13,6 @@
 #include <QThread>
 #include <mutex>
 
-using Access = M4BBuilderTestAccess;
 
 namespace {
 
@@ -61,13 +61,13 @@ struct Report
 
 } // namespace
 
-class M4BBuilderHybridTest : public QObject
+class BookAudioHybridTest : public QObject
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::optional<M4BBuilder> m_builder;
+    std::optional<BookAudio> m_audio;
     std::optional<TempWorkspace> m_workspace;
     std::mutex m_lock;
     std::vector<Report> m_reports;
@@ -94,11 +94,11 @@ private:
         QStringList titles;
         for (qsizetype i = 0; i < durations.size(); ++i)
             titles.append(QStringLiteral("Title %1").arg(i));
-        const auto writer = [this](const QList<double> &lengths) {
+        const auto writer = [this](const QList<double> &lengths, const QStringList &) {
             m_written = lengths;
-            return Access::adtsInputArguments() << FFArgument::path(m_workspace->file(QStringLiteral("book.m4b")));
+            return BuildArguments::adtsInput() << FFArgument::path(m_workspace->file(QStringLiteral("book.m4b")));
         };
-        return Access::hybrid(*m_builder, infos, titles, QList<QStringList>(durations.size()), plan, EncodingSettings(),
+        return m_audio->hybrid(TestSupport::unitRecords(infos, titles, plan.copy), plan, EncodingSettings(),
                               *m_workspace, writer, [this](int index, double fraction) {
                                   const std::lock_guard guard(m_lock);
                                   m_reports.push_back({index, fraction});
@@ -112,7 +112,7 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, "echo 10\n"), QUrl());
+        m_audio.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, "echo 10\n"));
         m_workspace = TempWorkspace::create(QUrl::fromLocalFile(path(QStringLiteral("work"))));
         m_reports.clear();
         m_written.clear();
@@ -202,5 +202,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(M4BBuilderHybridTest)
-#include "M4BBuilderHybridTest.moc"
+QTEST_GUILESS_MAIN(BookAudioHybridTest)
+#include "BookAudioHybridTest.moc"

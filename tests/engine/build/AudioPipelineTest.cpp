@@ -1,6 +1,7 @@
-#include "M4BBuilderTestAccess.h"
 #include "TestSupport.h"
 
+#include "build/AudioPipeline.h"
+#include "build/BookAudio.h"
 #include "build/BuildError.h"
 #include "model/AppLogger.h"
 #include "tools/CancellationError.h"
@@ -14,7 +15,8 @@
 #include <mutex>
 #include <thread>
 
-using Access = M4BBuilderTestAccess;
+using RawFormat = AudioPipeline::RawFormat;
+using Delivery = AudioPipeline::Delivery;
 
 namespace {
 
@@ -68,7 +70,7 @@ struct Report
 class ReportLog
 {
 public:
-    Access::UnitProgress handler()
+    AudioPipeline::Progress handler()
     {
         return [this](int index, double fraction) {
             const std::lock_guard guard(m_lock);
@@ -88,15 +90,18 @@ private:
 
 } // namespace
 
-class M4BBuilderPipelineTest : public QObject
+class AudioPipelineTest : public QObject
 {
     Q_OBJECT
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::optional<M4BBuilder> m_builder;
+    std::optional<AudioPipeline> m_pipeline;
+    std::optional<BookAudio> m_audio;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    QUrl list() const { return QUrl::fromLocalFile(path(QStringLiteral("sources.ffconcat"))); }
+    QUrl book() const { return QUrl::fromLocalFile(path(QStringLiteral("book.m4b"))); }
 
     void role(const QString &name, const QByteArray &body)
     {
@@ -118,7 +123,7 @@ private:
     }
 
     static QStringList writer() { return {QStringLiteral("role=writer")}; }
-    static Access::ReaderArguments readers()
+    static AudioPipeline::ReaderArguments readers()
     {
         return [](int i) { return QStringList{QStringLiteral("role=reader%1").arg(i)}; };
     }
@@ -151,7 +156,9 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        m_builder.emplace(TestSupport::stubTools(m_dir->path(), ffmpegStub, ffprobeStub), QUrl::fromLocalFile(path("work")));
+        const FFmpegTools tools = TestSupport::stubTools(m_dir->path(), ffmpegStub, ffprobeStub);
+        m_pipeline.emplace(tools);
+        m_audio.emplace(tools);
         role(QStringLiteral("writer"), "echo $$ > \"$(dirname \"$0\")/writer.pid\"\nexec cat > \"$(dirname \"$0\")/out\"\n");
     }
 
@@ -162,8 +169,8 @@ private Q_SLOTS:
         role(QStringLiteral("reader1"), "head -c 300000 /dev/zero | tr '\\0' b\n");
         role(QStringLiteral("reader2"), "printf ccccc\n");
         role(QStringLiteral("reader3"), "exit 0\n");
-        const QList<Access::Delivery> delivered = Access::stream(*m_builder, inputs({1, 1, 1, 1}), {}, writer(), readers());
-        QCOMPARE(delivered, (QList<Access::Delivery>{{200000, 0}, {300000, 0}, {5, 0}, {0, 0}}));
+        const QList<Delivery> delivered = m_pipeline->stream(inputs({1, 1, 1, 1}), {}, writer(), readers());
+        QCOMPARE(delivered, (QList<Delivery>{{200000, 0}, {300000, 0}, {5, 0}, {0, 0}}));
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))),
                  QByteArray(200000, 'a') + QByteArray(300000, 'b') + QByteArray(5, 'c'));
     }
@@ -177,7 +184,7 @@ private Q_SLOTS:
         role(QStringLiteral("reader1"), report("5000000") + report("25000000"));
         role(QStringLiteral("reader2"), report("1000000"));
         ReportLog log;
-        Access::stream(*m_builder, inputs({10, 20, 30}), {}, writer(), readers(), Access::RawFormat::pcm, log.handler());
+        m_pipeline->stream(inputs({10, 20, 30}), {}, writer(), readers(), RawFormat::pcm, log.handler());
 
         const std::vector<Report> reports = log.reports();
         QCOMPARE(reports.size(), size_t(4));
@@ -195,7 +202,7 @@ private Q_SLOTS:
         role(QStringLiteral("reader2"), "printf never\n");
         QList<AudioFileInfo> infos = inputs({1, 1, 1});
         const std::exception_ptr failure = failureOf(
-            [&] { Access::stream(*m_builder, infos, {"One", "Two", "Three"}, writer(), readers()); });
+            [&] { m_pipeline->stream(infos, {"One", "Two", "Three"}, writer(), readers()); });
         try {
             std::rethrow_exception(failure);
         } catch (const BuildError &error) {
@@ -215,7 +222,7 @@ private Q_SLOTS:
         // Writes into a pipe that nobody reads any more, and fails on it.
         role(QStringLiteral("reader1"), "sleep 0.2; head -c 3000000 /dev/zero\n");
         const std::exception_ptr failure = failureOf(
-            [&] { Access::stream(*m_builder, inputs({1, 1}), {"One", "Two"}, writer(), readers()); });
+            [&] { m_pipeline->stream(inputs({1, 1}), {"One", "Two"}, writer(), readers()); });
         try {
             std::rethrow_exception(failure);
         } catch (const BuildError &error) {
@@ -225,12 +232,12 @@ private Q_SLOTS:
 
     void noInputs()
     {
-        QCOMPARE(Access::stream(*m_builder, {}, {}, writer(), readers()), QList<Access::Delivery>());
+        QCOMPARE(m_pipeline->stream({}, {}, writer(), readers()), QList<Delivery>());
         QVERIFY(QFileInfo::exists(path(QStringLiteral("out"))));
 
         role(QStringLiteral("writer"), "echo 'no input' >&2; exit 1\n");
         try {
-            Access::stream(*m_builder, {}, {}, writer(), readers());
+            m_pipeline->stream({}, {}, writer(), readers());
             QFAIL("an empty input must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::encodingFailed(QStringLiteral("no input")));
@@ -245,7 +252,7 @@ private Q_SLOTS:
         std::exception_ptr failure;
         std::jthread build([&] {
             failure = failureOf(
-                [&] { Access::stream(*m_builder, inputs({1, 1}), {}, writer(), readers(), Access::RawFormat::pcm, {}, stop.get_token()); });
+                [&] { m_pipeline->stream(inputs({1, 1}), {}, writer(), readers(), RawFormat::pcm, {}, stop.get_token()); });
         });
         const QList<pid_t> pids = {pidOf(QStringLiteral("writer.pid")), pidOf(QStringLiteral("reader0.pid")),
                                    pidOf(QStringLiteral("reader1.pid"))};
@@ -267,7 +274,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         QVERIFY_THROWS_EXCEPTION(BuildError,
-                                 Access::stream(*m_builder, inputs({1, 1, 1}), {"One", "Two", "Three"}, writer(), readers()));
+                                 m_pipeline->stream(inputs({1, 1, 1}), {"One", "Two", "Three"}, writer(), readers()));
         QVERIFY(timer.elapsed() < 10000);
         QVERIFY(!TestSupport::processExists(pidOf(QStringLiteral("reader1.pid"), 0)));
         QVERIFY(!TestSupport::processExists(pidOf(QStringLiteral("reader2.pid"), 0)));
@@ -278,9 +285,9 @@ private Q_SLOTS:
         role(QStringLiteral("reader0"), printFrames(3));
         // Two raw data blocks in one frame.
         role(QStringLiteral("reader1"), "printf '\\377\\361\\120\\200\\001\\037\\375\\000'\n" + printFrames(1));
-        const QList<Access::Delivery> delivered =
-            Access::stream(*m_builder, inputs({1, 1}), {}, writer(), readers(), Access::RawFormat::adts);
-        QCOMPARE(delivered, (QList<Access::Delivery>{{24, 3}, {16, 3}}));
+        const QList<Delivery> delivered =
+            m_pipeline->stream(inputs({1, 1}), {}, writer(), readers(), RawFormat::adts);
+        QCOMPARE(delivered, (QList<Delivery>{{24, 3}, {16, 3}}));
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))).size(), 40);
     }
 
@@ -298,7 +305,7 @@ private Q_SLOTS:
         role(QStringLiteral("reader0"), printFrames(2));
         role(QStringLiteral("reader1"), output);
         try {
-            Access::stream(*m_builder, inputs({1, 1}), {"One", "Two"}, writer(), readers(), Access::RawFormat::adts);
+            m_pipeline->stream(inputs({1, 1}), {"One", "Two"}, writer(), readers(), RawFormat::adts);
             QFAIL("the count must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
@@ -316,14 +323,14 @@ private Q_SLOTS:
         probe(QStringLiteral("in1.mp3"), "echo 2\n");
         QList<double> written;
         bool countedFirst = false;
-        const auto writer = [&](const QList<double> &lengths) {
+        const auto writer = [&](const QList<double> &lengths, const QStringList &) {
             written = lengths;
             countedFirst = QFileInfo::exists(path(QStringLiteral("in0.mp3.probed")))
                 && QFileInfo::exists(path(QStringLiteral("in1.mp3.probed")))
                 && !QFileInfo::exists(path(QStringLiteral("out")));
             return QStringList{QStringLiteral("role=writer")};
         };
-        const QList<double> lengths = Access::passthrough(*m_builder, infos, {"One", "Two"}, writer);
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One", "Two"}), list(), book(), writer);
         QCOMPARE(lengths, (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
         QCOMPARE(written, lengths);
         QVERIFY(countedFirst);
@@ -339,7 +346,8 @@ private Q_SLOTS:
         probe(QStringLiteral("in0.mp3"), "echo 3\n");
         probe(QStringLiteral("in1.mp3"), "echo 3\n");
         QList<double> written;
-        const QList<double> lengths = Access::passthrough(*m_builder, inputs({1, 1}), {"One", "Two"}, [&](const QList<double> &given) {
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), list(), book(),
+                                                           [&](const QList<double> &given, const QStringList &) {
             written = given;
             return QStringList{QStringLiteral("role=writer")};
         });
@@ -378,7 +386,8 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path(name), contents));
         role(name, printFrames(int(frames)));
         QList<AudioFileInfo> infos = {info(path(name), 1)};
-        const QList<double> lengths = Access::passthrough(*m_builder, infos, {"One"}, [](const QList<double> &) {
+        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One"}), list(), book(),
+                                                           [](const QList<double> &, const QStringList &) {
             return QStringList{QStringLiteral("role=writer")};
         });
         QCOMPARE(lengths, QList<double>{double(frames * 1024) / 44100});
@@ -409,7 +418,7 @@ private Q_SLOTS:
         const QList<AudioFileInfo> infos = inputs({1, 1});
         const QList<QUrl> files = {infos[0].url, infos[1].url};
         try {
-            const QList<qint64> counts = Access::frameCounts(*m_builder, files, infos, {"One", "Two"});
+            const QList<qint64> counts = m_audio->frameCounts(files, TestSupport::unitRecords(infos, {"One", "Two"}));
             QCOMPARE(counts, (QList<qint64>{7, count}));
         } catch (const BuildError &error) {
             QCOMPARE(count, qint64(0));
@@ -429,7 +438,7 @@ private Q_SLOTS:
         // in1.mp3 has no probe: the stand-in fails as ffprobe does for a missing file.
         const QList<AudioFileInfo> infos = inputs({1, 1});
         try {
-            Access::frameCounts(*m_builder, {infos[0].url, infos[1].url}, infos, {"One", "Two"});
+            m_audio->frameCounts({infos[0].url, infos[1].url}, TestSupport::unitRecords(infos, {"One", "Two"}));
             QFAIL("the count must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
@@ -450,39 +459,18 @@ private Q_SLOTS:
             files.append(infos[i].url);
             titles.append(QString::number(i));
         }
-        QCOMPARE(Access::frameCounts(*m_builder, files, infos, titles), QList<qint64>(12, 5));
+        QCOMPARE(m_audio->frameCounts(files, TestSupport::unitRecords(infos, titles)), QList<qint64>(12, 5));
         const int most = TestSupport::mostAtOnce(path(QStringLiteral("counting.log")));
         QVERIFY2(most >= 2 && most <= 6, QByteArray::number(most));
     }
 
-    void secondsArguments_data()
-    {
-        QTest::addColumn<double>("seconds");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0.0 << QStringLiteral("0.0");
-        QTest::newRow("half") << 12.5 << QStringLiteral("12.5");
-        QTest::newRow("milliseconds") << 83.456 << QStringLiteral("83.456");
-        QTest::newRow("whole") << 3600.0 << QStringLiteral("3600.0");
-        QTest::newRow("tiny") << 5e-05 << QStringLiteral("0.00005");
-        QTest::newRow("tinier") << 1.25e-07 << QStringLiteral("0.000000125");
-        QTest::newRow("shortest round trip") << 0.1 + 0.2 << QStringLiteral("0.30000000000000004");
-    }
-
-    void secondsArguments()
-    {
-        QFETCH(double, seconds);
-        QFETCH(QString, text);
-        QCOMPARE(Access::secondsArgument(seconds), text);
-        QCOMPARE(text.toDouble(), seconds);
-    }
-
     void lengthsFromFrames()
     {
-        QCOMPARE(Access::lengthOfFrames(431, 44100), 441344.0 / 44100);
+        QCOMPARE(BookAudio::lengthOfFrames(431, 44100), 441344.0 / 44100);
         // 2^31 frames overflow 32 bits once multiplied by 1024.
-        QCOMPARE(Access::lengthOfFrames(qint64(1) << 31, 48000), double(qint64(1) << 41) / 48000);
+        QCOMPARE(BookAudio::lengthOfFrames(qint64(1) << 31, 48000), double(qint64(1) << 41) / 48000);
     }
 };
 
-QTEST_GUILESS_MAIN(M4BBuilderPipelineTest)
-#include "M4BBuilderPipelineTest.moc"
+QTEST_GUILESS_MAIN(AudioPipelineTest)
+#include "AudioPipelineTest.moc"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "build/BuildError.h"
+#include "model/AudioFileInfo.h"
+#include "tools/FFmpegTools.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+// Streams the build's inputs into one writer: one ffmpeg writer run reads the joined raw stream
+// from a pipe and writes the audio, and one reader run per input writes its part of that stream,
+// in input order, a few readers started ahead so that their start overlaps the work before them.
+class AudioPipeline
+{
+public:
+    // What flows from the readers to the writer: interleaved float PCM, or ADTS AAC whose frames are
+    // counted on the way.
+    enum class RawFormat { pcm, adts };
+
+    // What one reader delivered to the writer.
+    struct Delivery
+    {
+        qint64 bytes = 0;
+        // ADTS only: the AAC frames, 1024 samples each.
+        qint64 aacFrames = 0;
+
+        bool operator==(const Delivery &) const = default;
+    };
+
+    // (input index, fraction of the whole stream); called from tool reading threads, in input order.
+    using Progress = std::function<void(int index, double fraction)>;
+    using ReaderArguments = std::function<QStringList(int index)>;
+
+    explicit AudioPipeline(FFmpegTools tools);
+
+    // Runs `writer` and one `reader(i)` per input and gives what each reader delivered. Throws
+    // BuildError (decodingFailed with the input's title and file name, also for ADTS whose frames
+    // cannot be counted; encodingFailed), CancellationError, or the runner's other errors unchanged.
+    QList<Delivery> stream(const QList<AudioFileInfo> &infos, const QStringList &titles, const QStringList &writer,
+                           const ReaderArguments &reader, RawFormat format = RawFormat::pcm,
+                           const Progress &progress = {}, std::stop_token stop = {}) const;
+
+    // Logs "<what> failed for <file>: <details>" and gives the unit's decodingFailed.
+    static BuildError unitFailed(const QString &what, const AudioFileInfo &info, const QString &title,
+                                 const QString &details);
+
+    // The log tail of a run that ended with a status other than 0; nothing for any other outcome.
+    static std::optional<QString> failedDetails(const std::exception_ptr &error);
+    // The details of a copied input whose AAC frames cannot be counted.
+    static QString framesUnreadable();
+
+    const FFmpegTools tools;
+};

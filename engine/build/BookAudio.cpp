@@ -1,0 +1,438 @@
+#include "BookAudio.h"
+
+#include "build/AdtsFrameCounter.h"
+#include "build/BuildArguments.h"
+#include "build/BuildError.h"
+#include "tools/ConcurrentLoop.h"
+#include "build/MP4ChapterLanguage.h"
+#include "model/TextRules.h"
+#include "tools/AudioAnalyzer.h"
+#include "tools/AudioProbe.h"
+#include "tools/CancellationError.h"
+#include "tools/FFmpegError.h"
+#include "base/FileDescriptor.h"
+#include "model/AppLogger.h"
+
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+using StandardOutput = FFmpegProcess::StandardOutput;
+
+// Files are read in blocks of this size while their frames are counted.
+constexpr int readSize = 1 << 20;
+
+// ffmpeg's AAC encoder starts every stream with one frame of priming samples.
+constexpr int aacEncoderDelay = 1024;
+
+// Beyond this size a file's "moov" atom is not read into memory, and ffprobe counts its frames.
+constexpr qint64 largestMoovRead = 64 << 20;
+
+// The AAC frames of a file that is ADTS from its first byte to its last.
+std::optional<qint64> adtsFrameCount(const QUrl &file)
+{
+    const FileDescriptor fd(::open(QFile::encodeName(file.toLocalFile()).constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isValid())
+        return std::nullopt;
+    AdtsFrameCounter counter;
+    try {
+        fd.readRest(size_t(readSize), [&](QByteArrayView bytes) {
+            counter.consume(bytes);
+            return counter.isValid();
+        });
+    } catch (const std::system_error &) {
+        return std::nullopt;
+    }
+    return counter.isComplete() && counter.frames() > 0 ? std::optional<qint64>(counter.frames()) : std::nullopt;
+}
+
+// The AAC frames a file stores a count of, read without running a tool: the sample count of an
+// MPEG-4 file's sound track, or the frames of an ADTS file. Nothing for any other file.
+std::optional<qint64> storedFrameCount(const QUrl &file)
+{
+    try {
+        const std::optional<qint64> count = MP4ChapterLanguage::readSoundSampleCount(file, largestMoovRead);
+        if (count && *count > 0)
+            return count;
+    } catch (const std::exception &) {
+        // Not an MPEG-4 file, or not one that can be read here.
+    }
+    return adtsFrameCount(file);
+}
+
+int channelCount(EncodingSettings::Channels channels)
+{
+    return channels == EncodingSettings::Channels::mono ? 1 : 2;
+}
+
+} // namespace
+
+// Each re-encoding is one single-threaded encoder, so as many run at once as there are cores; the
+// bound keeps a large machine from starting a crowd of tools.
+constexpr int mostEncodersAtOnce = 16;
+
+// Sums the progress of the re-encodings that run at once into one fraction that never goes down,
+// reported for the earliest unit still being encoded.
+class EncodingProgress
+{
+public:
+    EncodingProgress(const QList<int> &units, double denominator, const std::function<void(int, double)> &progress)
+        : m_units(units)
+        , m_denominator(denominator)
+        , m_progress(progress)
+        , m_seconds(size_t(units.size()), 0.0)
+        , m_state(size_t(units.size()), State::waiting)
+    {
+    }
+
+    void started(int k)
+    {
+        const std::lock_guard guard(m_lock);
+        m_state[size_t(k)] = State::running;
+    }
+
+    void report(int k, double seconds)
+    {
+        const std::lock_guard guard(m_lock);
+        m_seconds[size_t(k)] = std::max(m_seconds[size_t(k)], seconds);
+        double sum = 0;
+        for (const double done : m_seconds)
+            sum += done;
+        const auto earliest = std::find(m_state.begin(), m_state.end(), State::running);
+        const int index = earliest == m_state.end() ? m_units[k] : m_units[int(earliest - m_state.begin())];
+        if (m_progress)
+            m_progress(index, sum / m_denominator);
+    }
+
+    void finished(int k, double duration)
+    {
+        const std::lock_guard guard(m_lock);
+        m_state[size_t(k)] = State::finished;
+        m_seconds[size_t(k)] = duration;
+    }
+
+private:
+    enum class State { waiting, running, finished };
+
+    const QList<int> &m_units;
+    const double m_denominator;
+    const std::function<void(int, double)> &m_progress;
+    std::mutex m_lock;
+    std::vector<double> m_seconds;
+    std::vector<State> m_state;
+};
+
+int encoderWidth()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, mostEncodersAtOnce);
+}
+
+
+QByteArray BookAudio::probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
+                                 const QString &what, std::stop_token stop) const
+{
+    try {
+        return tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, stop).standardOutput;
+    } catch (...) {
+        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
+        if (!details)
+            throw;
+        throw AudioPipeline::unitFailed(what, info, title, *details);
+    }
+}
+
+QList<qint64> BookAudio::frameCounts(const QList<QUrl> &files, const QList<UnitRecord> &units,
+                                      std::stop_token stop) const
+{
+    std::vector<qint64> counts(size_t(files.size()), 0);
+    ConcurrentLoop::run(int(files.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int i, std::stop_token token) {
+        const AudioFileInfo &info = units[i].info();
+        const QByteArray output = probeUnit(BuildArguments::frameCount(files[i]), info, units[i].title,
+                                            QStringLiteral("Counting the frames"), token);
+        const std::optional<qint64> count = TextRules::decimalInteger(output.trimmed());
+        if (!count || *count <= 0)
+            throw BuildError::decodingFailed(units[i].title, info.filename, AudioPipeline::framesUnreadable());
+        counts[size_t(i)] = *count;
+    });
+    return QList<qint64>(counts.begin(), counts.end());
+}
+
+QList<double> BookAudio::leadingSeconds(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
+                                         std::stop_token stop) const
+{
+    std::vector<double> leading(size_t(units.size()), 0.0);
+    if (plan.mode == ProcessingMode::transcode)
+        return QList<double>(leading.begin(), leading.end());
+    QList<int> probed;
+    for (int i = 0; i < units.size(); ++i) {
+        if (units[i].unit.chapterLengths.size() < 2)
+            continue;
+        if (units[i].copied)
+            probed.append(i);
+        else if (plan.target && plan.target->sampleRate > 0)
+            leading[size_t(i)] = double(aacEncoderDelay) / plan.target->sampleRate;
+    }
+    ConcurrentLoop::run(int(probed.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int k, std::stop_token token) {
+        const int i = probed[k];
+        const AudioFileInfo &info = units[i].info();
+        const QByteArray output = probeUnit(BuildArguments::firstPacketTime(info.url), info, units[i].title,
+                                            QStringLiteral("Reading the start"), token);
+        // "-0.023220" and, when the packet carries side data, a comma and nothing more.
+        const QByteArray first = output.trimmed().split('\n').value(0).split(',').value(0);
+        const std::optional<double> start = AudioProbe::decimal(QString::fromLatin1(first));
+        if (!start || !std::isfinite(*start))
+            throw AudioPipeline::unitFailed(QStringLiteral("Reading the start"), info, units[i].title,
+                                            QStringLiteral("The time of the first audio packet could not be read."));
+        leading[size_t(i)] = std::max(0.0, -*start);
+    });
+    return QList<double>(leading.begin(), leading.end());
+}
+
+QList<double> BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> &files,
+                               const AudioPipeline::ReaderArguments &reader, int sampleRate, const BookWriter &writer,
+                               const Progress &progress, std::stop_token stop) const
+{
+    // The counts the files store are read first; ffprobe counts only the files that store none.
+    QList<qint64> counts;
+    QList<qsizetype> uncounted;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const std::optional<qint64> stored = storedFrameCount(files[i]);
+        counts.append(stored.value_or(0));
+        if (!stored)
+            uncounted.append(i);
+    }
+    if (!uncounted.isEmpty()) {
+        QList<QUrl> someFiles;
+        QList<UnitRecord> someUnits;
+        for (const qsizetype i : uncounted) {
+            someFiles.append(files[i]);
+            someUnits.append(units[i]);
+        }
+        const QList<qint64> counted = frameCounts(someFiles, someUnits, stop);
+        for (qsizetype k = 0; k < uncounted.size(); ++k)
+            counts[uncounted[k]] = counted[k];
+    }
+    throwIfCancelled(stop);
+
+    const auto lengthsOf = [&](const QList<qint64> &frames) {
+        QList<double> lengths;
+        for (qsizetype i = 0; i < std::min(frames.size(), units.size()); ++i)
+            lengths.append(lengthOfFrames(frames[i], sampleRate > 0 ? sampleRate : units[i].info().sampleRate));
+        return lengths;
+    };
+    const QList<AudioPipeline::Delivery> deliveries =
+        AudioPipeline(tools).stream(UnitRecord::infos(units), UnitRecord::titles(units),
+                                    writer(lengthsOf(counts), BuildArguments::adtsInput()),
+                                    reader, AudioPipeline::RawFormat::adts, progress, stop);
+    // The frames that really went through, which differ from a stored count where an edit list
+    // trims whole frames.
+    QList<qint64> delivered;
+    for (const AudioPipeline::Delivery &delivery : deliveries)
+        delivered.append(delivery.aacFrames);
+    return lengthsOf(delivered);
+}
+
+std::optional<QList<double>> BookAudio::joinedCopy(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
+                                                    const BookWriter &writer, const Progress &progress,
+                                                    std::stop_token stop) const
+{
+    QList<QUrl> files;
+    QList<double> lengths;
+    qint64 frames = 0;
+    for (const UnitRecord &unit : units) {
+        std::optional<qint64> stored;
+        try {
+            stored = MP4ChapterLanguage::readSoundSampleCount(unit.info().url, largestMoovRead);
+        } catch (const std::exception &) {
+            // Not an MPEG-4 file, or not one that can be read here.
+        }
+        if (!unit.cut.isEmpty() || !stored || *stored <= 0 || unit.info().sampleRate <= 0)
+            return std::nullopt;
+        files.append(unit.info().url);
+        lengths.append(lengthOfFrames(*stored, unit.info().sampleRate));
+        frames += *stored;
+    }
+    // The reader places each file at the sum of the lengths before it, which it keeps in whole
+    // microseconds: each length is the step between rounded exact ends, so no rounding adds up.
+    QList<qint64> microseconds;
+    QList<double> ends;
+    double end = 0;
+    qint64 placed = 0;
+    for (const double length : lengths) {
+        end += length;
+        ends.append(end);
+        const qint64 next = std::llround(end * 1e6);
+        microseconds.append(next - placed);
+        placed = next;
+    }
+    const std::optional<QByteArray> text = BuildArguments::concatList(files, microseconds);
+    if (!text)
+        return std::nullopt;
+    QFile listFile(list.toLocalFile());
+    if (!listFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || listFile.write(*text) != text->size()
+        || !listFile.flush())
+        return std::nullopt;
+    listFile.close();
+
+    const auto onProgress = [&](const FFmpegProgress &report) {
+        if (!progress || !report.outTime || ends.isEmpty())
+            return;
+        const double at = std::clamp(*report.outTime, 0.0, end);
+        const auto index = std::min(qsizetype(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin()), ends.size() - 1);
+        progress(int(index), end > 0 ? at / end : 0);
+    };
+    const auto fallBack = [&](const QString &why) -> std::optional<QList<double>> {
+        AppLogger::shared().info(why + QStringLiteral("; copying the files one by one"));
+        QFile::remove(book.toLocalFile());
+        return std::nullopt;
+    };
+    try {
+        tools.ffmpeg(writer(lengths, BuildArguments::concatInput(list)))
+            ->run({}, StandardOutput::discard(), onProgress, stop);
+    } catch (...) {
+        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
+        if (!details)
+            throw;
+        return fallBack(QStringLiteral("The joined copy failed: ") + *details);
+    }
+
+    // Frames an edit list drops, or a file whose streams do not line up with the first one's, leave
+    // the book with fewer samples or with gaps between them; then its marks would not fit.
+    std::optional<MP4ChapterLanguage::SoundTiming> timing;
+    try {
+        timing = MP4ChapterLanguage::readSoundTiming(book, largestMoovRead);
+    } catch (const std::exception &) {
+        // Checked below.
+    }
+    bool whole = timing && timing->timeScale == quint32(units.first().info().sampleRate);
+    qint64 written = 0;
+    for (qsizetype k = 0; whole && k < timing->runs.size(); ++k) {
+        const MP4ChapterLanguage::SampleRun &run = timing->runs[k];
+        // Only the book's last frame may be shorter: the end of its file's edit list.
+        whole = run.delta == 1024 || (k == timing->runs.size() - 1 && run.count == 1 && run.delta > 0 && run.delta < 1024);
+        written += run.count;
+    }
+    if (!whole || written != frames)
+        return fallBack(QStringLiteral("The joined copy does not hold the stored frames"));
+    return lengths;
+}
+
+QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
+                                      const BookWriter &writer, const Progress &progress, std::stop_token stop) const
+{
+    // A failed joined copy may have reported progress; the fraction never goes back.
+    std::mutex lock;
+    double reported = 0;
+    const Progress onward = [&](int index, double fraction) {
+        const std::lock_guard guard(lock);
+        reported = std::max(reported, fraction);
+        if (progress)
+            progress(index, reported);
+    };
+    if (std::optional<QList<double>> lengths = joinedCopy(units, list, book, writer, onward, stop))
+        return *lengths;
+    throwIfCancelled(stop);
+    QList<QUrl> files;
+    for (const UnitRecord &unit : units)
+        files.append(unit.info().url);
+    const AudioPipeline::ReaderArguments reader = [&files](int i) { return BuildArguments::copyReader(files[i]); };
+    return copy(units, files, reader, 0, writer, onward, stop);
+}
+
+QList<double> BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
+                                    const Progress &progress, std::stop_token stop) const
+{
+    const int channels = channelCount(settings.channels);
+    const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
+    const AudioPipeline::ReaderArguments reader = [&](int i) {
+        return BuildArguments::pcmReader(units[i].cut, units[i].info().url, settings.sampleRate, channels);
+    };
+    const QList<AudioPipeline::Delivery> deliveries = AudioPipeline(tools).stream(
+        UnitRecord::infos(units), UnitRecord::titles(units), writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
+
+    QList<double> lengths;
+    for (const AudioPipeline::Delivery &delivery : deliveries)
+        lengths.append(double(delivery.bytes / (4 * channels)) / settings.sampleRate);
+    return lengths;
+}
+
+BookAudio::BookAudio(FFmpegTools ffmpegTools)
+    : tools(std::move(ffmpegTools))
+{
+}
+
+double BookAudio::lengthOfFrames(qint64 frames, int sampleRate)
+{
+    return sampleRate > 0 ? double(frames * 1024) / sampleRate : 0;
+}
+
+QList<double> BookAudio::hybrid(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
+                                 const EncodingSettings &settings, const TempWorkspace &workspace, const BookWriter &writer,
+                                 const Progress &progress, std::stop_token stop) const
+{
+    if (!plan.target)
+        throw BuildError::encodingFailed(QStringLiteral("The plan has no target format."));
+    const EncodingSettings target = plan.encodingSettings(settings);
+
+    QList<int> reencoded;
+    double reSum = 0;
+    double total = 0;
+    for (int i = 0; i < units.size(); ++i) {
+        total += units[i].info().duration;
+        if (!units[i].copied) {
+            reencoded.append(i);
+            reSum += units[i].info().duration;
+        }
+    }
+    const double copyWeight = std::max(0.001, total) * 0.05;
+    const double denominator = std::max(0.001, reSum + copyWeight);
+
+    // Segments are independent of each other, so they are encoded at once; each goes to its own
+    // file, which makes the result the same as one after another.
+    std::vector<QUrl> files;
+    for (const UnitRecord &unit : units)
+        files.push_back(unit.info().url);
+    EncodingProgress encoding(reencoded, denominator, progress);
+    ConcurrentLoop::run(int(reencoded.size()), encoderWidth(), stop, [&](int k, std::stop_token token) {
+        const int t = reencoded[k];
+        const AudioFileInfo &info = units[t].info();
+        const QUrl segment = workspace.file(QStringLiteral("chapter-%1.aac").arg(t));
+        const QStringList arguments = BuildArguments::segmentEncoder(units[t].cut, info.url, plan.target->sampleRate,
+                                                                     plan.target->channels, target, segment);
+        encoding.started(k);
+        const auto onProgress = [&](const FFmpegProgress &report) {
+            encoding.report(k, std::min(info.duration, std::max(0.0, report.outTime.value_or(0.0))));
+        };
+        try {
+            tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), onProgress, token);
+        } catch (...) {
+            const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
+            if (!details)
+                throw;
+            throw AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, units[t].title, *details);
+        }
+        encoding.finished(k, info.duration);
+        files[size_t(t)] = segment;
+    });
+    throwIfCancelled(stop);
+
+    const QList<QUrl> copied(files.begin(), files.end());
+    const AudioPipeline::ReaderArguments reader = [&](int i) {
+        if (units[i].copied)
+            return BuildArguments::copyReader(copied[i]);
+        return BuildArguments::adtsFileReader(copied[i]);
+    };
+    const Progress copying = [&](int i, double fraction) {
+        if (progress)
+            progress(i, (reSum + fraction * copyWeight) / denominator);
+    };
+    return copy(units, copied, reader, plan.target->sampleRate, writer, copying, stop);
+}

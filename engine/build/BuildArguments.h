@@ -1,0 +1,55 @@
+#pragma once
+
+#include "build/BuildUnit.h"
+#include "model/EncodingSettings.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+
+// Every command line the build gives ffmpeg and ffprobe, so that what a run does can be read and
+// tested in one place.
+namespace BuildArguments {
+
+// Seconds as a command-line value: the shortest fixed-notation text that reads back as the same
+// double, always with a fractional digit.
+QString seconds(double seconds);
+// "-ss" with the start and, unless the span runs to the end of its file, "-t" with its length.
+QStringList cut(const BuildUnit &unit);
+
+// ffmpeg's AAC encoder at the bit rate the build reports.
+QStringList encoder(const EncodingSettings &settings);
+
+// A reader that copies a file's first audio stream to standard output as ADTS.
+QStringList copyReader(const QUrl &file);
+// A reader that passes on an ADTS file the build encoded itself.
+QStringList adtsFileReader(const QUrl &file);
+// A reader that decodes the span `cut` of a file's first audio stream to interleaved float PCM.
+QStringList pcmReader(const QStringList &cut, const QUrl &file, int sampleRate, int channels);
+// The writer that encodes the joined PCM of standard input into the MPEG-4 audio file `output`.
+QStringList pcmWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &output);
+// Encodes the span `cut` of a file's first audio stream on its own, as an ADTS file.
+QStringList segmentEncoder(const QStringList &cut, const QUrl &file, int sampleRate, int channels,
+                           const EncodingSettings &settings, const QUrl &segment);
+
+// The mux's audio input when it reads ADTS from standard input.
+QStringList adtsInput();
+// The mux's audio input when it reads the files that the concat list `list` names, one after another.
+QStringList concatInput(const QUrl &list);
+// The concat list of `files`, each followed by the microseconds it lasts in the joined stream; nothing
+// when a file's name cannot stand in the list (a line break or another control character in it).
+std::optional<QByteArray> concatList(const QList<QUrl> &files, const QList<qint64> &microseconds);
+// The mux: the audio of `audioInput` ("-i" and the audio file, or the ADTS of standard input), the
+// ffmetadata document and the cover, every stream copied into `output`. `tagArguments` set the
+// values the document cannot carry.
+QStringList package(const QStringList &audioInput, const QUrl &metadata, const std::optional<QUrl> &cover,
+                    const QString &language, bool includeChapters, const QStringList &tagArguments,
+                    const QUrl &output);
+
+// ffprobe: the packets the demuxer delivers of a file's first audio stream.
+QStringList frameCount(const QUrl &file);
+// ffprobe: the time of the first packet of a file's first audio stream.
+QStringList firstPacketTime(const QUrl &file);
+
+} // namespace BuildArguments

@@ -1,0 +1,17 @@
+#include "UnitRecord.h"
+
+QList<AudioFileInfo> UnitRecord::infos(const QList<UnitRecord> &records)
+{
+    QList<AudioFileInfo> result;
+    for (const UnitRecord &record : records)
+        result.append(record.unit.info);
+    return result;
+}
+
+QStringList UnitRecord::titles(const QList<UnitRecord> &records)
+{
+    QStringList result;
+    for (const UnitRecord &record : records)
+        result.append(record.title);
+    return result;
+}

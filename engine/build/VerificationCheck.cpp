@@ -1,0 +1,18 @@
+#include "VerificationCheck.h"
+
+QString VerificationCheck::name() const
+{
+    switch (kind) {
+    case Kind::file: return QStringLiteral("File");
+    case Kind::container: return QStringLiteral("Container");
+    case Kind::audioStream: return QStringLiteral("Audio stream");
+    case Kind::duration: return QStringLiteral("Duration");
+    case Kind::chapters: return QStringLiteral("Chapters");
+    case Kind::metadata: return QStringLiteral("Metadata");
+    case Kind::cover: return QStringLiteral("Cover");
+    case Kind::playable: return QStringLiteral("Playable (media framework)");
+    case Kind::frameworkChapters: return QStringLiteral("Chapters (media framework)");
+    case Kind::frameworkCover: return QStringLiteral("Cover (media framework)");
+    }
+    return {};
+}
