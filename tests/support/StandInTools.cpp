@@ -1,5 +1,9 @@
 #include "StandInTools.h"
 
+#include "TestSupport.h"
+
+#include <QDir>
+
 namespace StandInTools {
 
 const QByteArray ffmpegStub = R"(
@@ -34,6 +38,19 @@ AudioFileInfo info(const QString &path, double duration, int sampleRate)
 {
     return AudioFileInfo(QUrl::fromLocalFile(path), duration, AudioFormat(), QStringLiteral("aac"),
                          QStringLiteral("LC"), sampleRate, 2, 128000, {}, false, {});
+}
+
+bool writeRole(const QString &folder, const QString &name, const QByteArray &body)
+{
+    return TestSupport::writeFileContents(QDir(folder).filePath(name + QStringLiteral(".sh")), body);
+}
+
+QList<AudioFileInfo> inputs(const QString &folder, const QList<double> &durations)
+{
+    QList<AudioFileInfo> infos;
+    for (qsizetype i = 0; i < durations.size(); ++i)
+        infos.append(info(QDir(folder).filePath(QStringLiteral("in%1.mp3").arg(i)), durations[i]));
+    return infos;
 }
 
 } // namespace StandInTools

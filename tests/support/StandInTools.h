@@ -3,6 +3,7 @@
 #include "model/AudioFileInfo.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -25,5 +26,10 @@ extern const QByteArray adtsFrame;
 QByteArray printFrames(int count);
 // An AAC input at `path`.
 AudioFileInfo info(const QString &path, double duration, int sampleRate = 44100);
+
+// Leaves the script "<name>.sh" in `folder` for the stand-in ffmpeg to run in that role.
+bool writeRole(const QString &folder, const QString &name, const QByteArray &body);
+// One input of each duration, named "in<index>.mp3" in `folder`.
+QList<AudioFileInfo> inputs(const QString &folder, const QList<double> &durations);
 
 } // namespace StandInTools

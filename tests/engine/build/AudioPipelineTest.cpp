@@ -60,18 +60,8 @@ private:
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
-    void role(const QString &name, const QByteArray &body)
-    {
-        QVERIFY(TestSupport::writeFileContents(path(name + QStringLiteral(".sh")), body));
-    }
-
-    QList<AudioFileInfo> inputs(const QList<double> &durations)
-    {
-        QList<AudioFileInfo> infos;
-        for (qsizetype i = 0; i < durations.size(); ++i)
-            infos.append(info(path(QStringLiteral("in%1.mp3").arg(i)), durations[i]));
-        return infos;
-    }
+    void role(const QString &name, const QByteArray &body) { QVERIFY(writeRole(m_dir->path(), name, body)); }
+    QList<AudioFileInfo> inputs(const QList<double> &durations) const { return StandInTools::inputs(m_dir->path(), durations); }
 
     static QStringList writer() { return {QStringLiteral("role=writer")}; }
     static AudioPipeline::ReaderArguments readers()

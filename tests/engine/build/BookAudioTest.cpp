@@ -23,18 +23,8 @@ private:
     QUrl list() const { return QUrl::fromLocalFile(path(QStringLiteral("sources.ffconcat"))); }
     QUrl book() const { return QUrl::fromLocalFile(path(QStringLiteral("book.m4b"))); }
 
-    void role(const QString &name, const QByteArray &body)
-    {
-        QVERIFY(TestSupport::writeFileContents(path(name + QStringLiteral(".sh")), body));
-    }
-
-    QList<AudioFileInfo> inputs(const QList<double> &durations)
-    {
-        QList<AudioFileInfo> infos;
-        for (qsizetype i = 0; i < durations.size(); ++i)
-            infos.append(info(path(QStringLiteral("in%1.mp3").arg(i)), durations[i]));
-        return infos;
-    }
+    void role(const QString &name, const QByteArray &body) { QVERIFY(writeRole(m_dir->path(), name, body)); }
+    QList<AudioFileInfo> inputs(const QList<double> &durations) const { return StandInTools::inputs(m_dir->path(), durations); }
 
     // The stand-in ffprobe's answer for `file`; it leaves its arguments in "<file>.probed".
     void probe(const QString &file, const QByteArray &body)
