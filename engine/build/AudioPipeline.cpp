@@ -300,11 +300,12 @@ AudioPipeline::AudioPipeline(FFmpegTools ffmpegTools)
 {
 }
 
-QList<AudioPipeline::Delivery> AudioPipeline::stream(const QList<AudioFileInfo> &infos, const QStringList &titles,
-                                                     const QStringList &writer, const ReaderArguments &reader,
+QList<AudioPipeline::Delivery> AudioPipeline::stream(const QList<UnitRecord> &units, const QStringList &writer,
+                                                     const ReaderArguments &reader,
                                                      RawFormat format, const Progress &progress,
                                                      std::stop_token stop) const
 {
+    const QList<AudioFileInfo> infos = UnitRecord::infos(units);
     Pipeline pipeline(tools, infos, reader, format == RawFormat::adts, progress, stop);
     pipeline.startWriter(writer);
     std::exception_ptr error;
@@ -334,8 +335,8 @@ QList<AudioPipeline::Delivery> AudioPipeline::stream(const QList<AudioFileInfo> 
     try {
         std::rethrow_exception(error);
     } catch (const DecodeFailure &failure) {
-        const AudioFileInfo &info = infos[failure.index];
-        throw unitFailed(QStringLiteral("Reading"), info, titles.value(failure.index), failure.details);
+        const UnitRecord &unit = units[failure.index];
+        throw unitFailed(QStringLiteral("Reading"), unit.info(), unit.title, failure.details);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "build/BuildError.h"
+#include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
 #include "tools/FFmpegTools.h"
 
@@ -38,11 +39,10 @@ public:
 
     explicit AudioPipeline(FFmpegTools tools);
 
-    // Runs `writer` and one `reader(i)` per input and gives what each reader delivered. Throws
-    // BuildError (decodingFailed with the input's title and file name, also for ADTS whose frames
+    // Runs `writer` and one `reader(i)` per unit and gives what each reader delivered. Throws
+    // BuildError (decodingFailed with the unit's title and file name, also for ADTS whose frames
     // cannot be counted; encodingFailed), CancellationError, or the runner's other errors unchanged.
-    QList<Delivery> stream(const QList<AudioFileInfo> &infos, const QStringList &titles, const QStringList &writer,
-                           const ReaderArguments &reader, RawFormat format = RawFormat::pcm,
+    QList<Delivery> stream(const QList<UnitRecord> &units, const QStringList &writer, const ReaderArguments &reader, RawFormat format = RawFormat::pcm,
                            const Progress &progress = {}, std::stop_token stop = {}) const;
 
     // Logs "<what> failed for <file>: <details>" and gives the unit's decodingFailed.

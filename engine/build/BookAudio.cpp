@@ -229,7 +229,7 @@ QList<double> BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> 
         return lengths;
     };
     const QList<AudioPipeline::Delivery> deliveries =
-        AudioPipeline(tools).stream(UnitRecord::infos(units), UnitRecord::titles(units),
+        AudioPipeline(tools).stream(units,
                                     writer(lengthsOf(counts), BuildArguments::adtsInput()),
                                     reader, AudioPipeline::RawFormat::adts, progress, stop);
     // The frames that really went through, which differ from a stored count where an edit list
@@ -356,7 +356,7 @@ QList<double> BookAudio::transcode(const QList<UnitRecord> &units, const Encodin
         return BuildArguments::pcmReader(units[i].cut, units[i].info().url, settings.sampleRate, channels);
     };
     const QList<AudioPipeline::Delivery> deliveries = AudioPipeline(tools).stream(
-        UnitRecord::infos(units), UnitRecord::titles(units), writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
+        units, writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
 
     QList<double> lengths;
     for (const AudioPipeline::Delivery &delivery : deliveries)

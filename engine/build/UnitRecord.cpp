@@ -7,11 +7,3 @@ QList<AudioFileInfo> UnitRecord::infos(const QList<UnitRecord> &records)
         result.append(record.unit.info);
     return result;
 }
-
-QStringList UnitRecord::titles(const QList<UnitRecord> &records)
-{
-    QStringList result;
-    for (const UnitRecord &record : records)
-        result.append(record.title);
-    return result;
-}

@@ -22,5 +22,4 @@ struct UnitRecord
     bool operator==(const UnitRecord &) const = default;
 
     static QList<AudioFileInfo> infos(const QList<UnitRecord> &records);
-    static QStringList titles(const QList<UnitRecord> &records);
 };
