@@ -28,6 +28,7 @@ RowLayout {
     }
     Label {
         text: header.title
+        textFormat: Text.PlainText
         font: Theme.headline
         Accessible.role: Accessible.Heading
     }

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-ProgressCardController::ProgressCardController(QObject *parent) : QObject(parent)
+ProgressCardController::ProgressCardController(QObject *parent) : StateController(parent)
 {
     m_ticks.setInterval(1000);
     connect(&m_ticks, &QTimer::timeout, this, &ProgressCardController::tick);
@@ -56,24 +56,18 @@ QString ProgressCardController::percentText() const
     return LocaleFormat::percent(m_fraction);
 }
 
-void ProgressCardController::setState(AppState *state)
+void ProgressCardController::follow()
 {
-    if (state == m_state)
-        return;
-    if (m_state != nullptr)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state != nullptr) {
-        connect(state, &AppState::buildPhaseChanged, this, &ProgressCardController::updateProgress);
-        connect(state, &AppState::buildStartedAtChanged, this, &ProgressCardController::updateTimingText);
+    if (state() != nullptr) {
+        connect(state(), &AppState::buildPhaseChanged, this, &ProgressCardController::updateProgress);
+        connect(state(), &AppState::buildStartedAtChanged, this, &ProgressCardController::updateTimingText);
     }
     updateProgress();
-    Q_EMIT stateChanged();
 }
 
 void ProgressCardController::updateProgress()
 {
-    const auto *building = m_state ? std::get_if<BuildPhase::Building>(&m_state->buildPhase().value) : nullptr;
+    const auto *building = state() ? std::get_if<BuildPhase::Building>(&state()->buildPhase().value) : nullptr;
     if (building == nullptr) {
         m_building = false;
         m_ticks.stop();
@@ -99,9 +93,9 @@ void ProgressCardController::tick()
 
 void ProgressCardController::updateTimingText()
 {
-    if (m_state == nullptr || !m_now.isValid())
+    if (state() == nullptr || !m_now.isValid())
         return;
-    const QDateTime started = m_state->buildStartedAt();
+    const QDateTime started = state()->buildStartedAt();
     const QString text = timingText(started.isValid() ? std::optional(started) : std::nullopt, m_now, m_fraction);
     if (text == m_timingText)
         return;

@@ -2,6 +2,7 @@
 
 #include "AppState.h"
 #include "build/BuildProgress.h"
+#include "StateController.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -12,12 +13,11 @@
 
 // The progress card: the stage, the share done as bar and percentage, and the elapsed and
 // remaining time, which advance once a second. The bar never goes back during one build.
-class ProgressCardController : public QObject
+class ProgressCardController : public StateController
 {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
     Q_PROPERTY(double fraction READ fraction NOTIFY progressChanged)
     Q_PROPERTY(QString stageText READ stageText NOTIFY progressChanged)
     Q_PROPERTY(QString percentText READ percentText NOTIFY progressChanged)
@@ -33,8 +33,6 @@ public:
     // "42 percent", the share truncated to a whole number.
     static QString accessibilityValue(double fraction);
 
-    AppState *state() const { return m_state; }
-    void setState(AppState *state);
     double fraction() const { return m_fraction; }
     QString stageText() const { return stageText(m_progress); }
     QString percentText() const;
@@ -42,17 +40,16 @@ public:
     QString timingText() const { return m_timingText; }
 
 Q_SIGNALS:
-    void stateChanged();
     void progressChanged();
     void timingTextChanged();
 
 private:
+    void follow() override;
     void updateProgress();
     // Takes the time of a new tick; between ticks the line keeps the last one.
     void tick();
     void updateTimingText();
 
-    QPointer<AppState> m_state;
     BuildProgress m_progress;
     double m_fraction = 0;
     bool m_building = false;

@@ -10,7 +10,7 @@
 #include <QVariantMap>
 
 ResultCardController::ResultCardController(QObject *parent)
-    : QObject(parent), m_revealer(std::make_shared<DesktopFileRevealer>())
+    : StateController(parent), m_revealer(std::make_shared<DesktopFileRevealer>())
 {
 }
 
@@ -98,35 +98,19 @@ QString ResultCardController::prompt() const
 
 QString ResultCardController::openInLibraryText() const
 {
-    const bool music = m_preferences && m_preferences->libraryTarget() == LibraryTarget::music;
+    const bool music = preferences() && preferences()->libraryTarget() == LibraryTarget::music;
     return music ? tr("Open in Music Library") : tr("Open in Audiobook Player");
 }
 
-void ResultCardController::setState(AppState *state)
+void ResultCardController::follow()
 {
-    if (state == m_state)
-        return;
-    if (m_state != nullptr)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state != nullptr) {
-        connect(state, &AppState::buildPhaseChanged, this, &ResultCardController::update);
-        connect(state, &AppState::libraryStatusChanged, this, &ResultCardController::update);
+    if (state() != nullptr) {
+        connect(state(), &AppState::buildPhaseChanged, this, &ResultCardController::update);
+        connect(state(), &AppState::libraryStatusChanged, this, &ResultCardController::update);
     }
+    if (preferences() != nullptr)
+        connect(preferences(), &Preferences::libraryTargetChanged, this, &ResultCardController::preferencesChanged);
     update();
-    Q_EMIT stateChanged();
-}
-
-void ResultCardController::setPreferences(Preferences *preferences)
-{
-    if (preferences == m_preferences)
-        return;
-    if (m_preferences != nullptr)
-        disconnect(m_preferences, nullptr, this, nullptr);
-    m_preferences = preferences;
-    if (preferences != nullptr)
-        connect(preferences, &Preferences::libraryTargetChanged, this, &ResultCardController::preferencesChanged);
-    Q_EMIT preferencesChanged();
 }
 
 void ResultCardController::setSupport(SupportStore *support)
@@ -146,7 +130,7 @@ void ResultCardController::setSupport(SupportStore *support)
 
 const BuildResult *ResultCardController::result() const
 {
-    const auto *finished = m_state ? std::get_if<BuildPhase::Finished>(&m_state->buildPhase().value) : nullptr;
+    const auto *finished = state() ? std::get_if<BuildPhase::Finished>(&state()->buildPhase().value) : nullptr;
     return finished ? &finished->result : nullptr;
 }
 
@@ -156,7 +140,7 @@ void ResultCardController::update()
     if (finished == nullptr)
         return;
     QVariantList list;
-    for (const GridRow &row : rows(*finished, m_state->libraryStatus()))
+    for (const GridRow &row : rows(*finished, state()->libraryStatus()))
         list.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
                                 {QStringLiteral("label"), row.label},
                                 {QStringLiteral("text"), row.text},
@@ -174,9 +158,9 @@ void ResultCardController::showInFolder()
 void ResultCardController::openInLibrary()
 {
     const BuildResult *finished = result();
-    if (finished == nullptr || m_preferences == nullptr)
+    if (finished == nullptr || preferences() == nullptr)
         return;
     const LibraryTarget target =
-        m_preferences->libraryTarget() == LibraryTarget::music ? LibraryTarget::music : LibraryTarget::appleBooks;
+        preferences()->libraryTarget() == LibraryTarget::music ? LibraryTarget::music : LibraryTarget::appleBooks;
     LibraryService().reveal(finished->outputURL, target);
 }

@@ -6,6 +6,7 @@
 #include "Preferences.h"
 #include "build/BuildResult.h"
 #include "support/SupportStore.h"
+#include "StateController.h"
 
 #include <QList>
 #include <QObject>
@@ -16,13 +17,11 @@
 
 // The result card: its summary grid, the prompt it shows, and its buttons that reveal the book in
 // the file manager or open it in the library application.
-class ResultCardController : public QObject
+class ResultCardController : public StateController
 {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
-    Q_PROPERTY(Preferences *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
     Q_PROPERTY(SupportStore *support READ support WRITE setSupport NOTIFY supportChanged)
     // One map per row: "kind" (a GridRow::Kind name), "label", "text", "tooltip".
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
@@ -54,10 +53,6 @@ public:
     static QString kindName(GridRow::Kind kind);
     static QString prompt(bool asksForRating, bool isSupporter);
 
-    AppState *state() const { return m_state; }
-    void setState(AppState *state);
-    Preferences *preferences() const { return m_preferences; }
-    void setPreferences(Preferences *preferences);
     SupportStore *support() const { return m_support; }
     void setSupport(SupportStore *support);
     QVariantList rowList() const { return m_rows; }
@@ -72,18 +67,15 @@ public:
     Q_INVOKABLE void openInLibrary();
 
 Q_SIGNALS:
-    void stateChanged();
-    void preferencesChanged();
     void supportChanged();
     void rowsChanged();
     void promptChanged();
 
 private:
+    void follow() override;
     void update();
     const BuildResult *result() const;
 
-    QPointer<AppState> m_state;
-    QPointer<Preferences> m_preferences;
     QPointer<SupportStore> m_support;
     QVariantList m_rows;
     std::shared_ptr<AppEnvironment::FileRevealer> m_revealer;

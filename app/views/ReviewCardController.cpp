@@ -70,7 +70,7 @@ QString ReviewCardController::Row::accessibilityText() const
     return text;
 }
 
-ReviewCardController::ReviewCardController(QObject *parent) : QObject(parent) {}
+ReviewCardController::ReviewCardController(QObject *parent) : StateController(parent) {}
 
 QList<ReviewCardController::Row> ReviewCardController::rows(const BindValidator::Report &report,
                                                             const Audiobook &book,
@@ -148,48 +148,28 @@ QString ReviewCardController::kindName(Row::Kind kind)
     return {};
 }
 
-void ReviewCardController::setState(AppState *state)
+void ReviewCardController::follow()
 {
-    if (state == m_state)
-        return;
-    if (m_state != nullptr)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
-    if (state != nullptr) {
-        connect(state, &AppState::bookChanged, this, &ReviewCardController::update);
-        connect(state, &AppState::buildPhaseChanged, this, &ReviewCardController::update);
+    if (state() != nullptr) {
+        connect(state(), &AppState::bookChanged, this, &ReviewCardController::update);
+        connect(state(), &AppState::buildPhaseChanged, this, &ReviewCardController::update);
     }
+    followEncodingPreferences([this] { update(); });
+    if (preferences() != nullptr)
+        connect(preferences(), &Preferences::enableChaptersChanged, this, &ReviewCardController::update);
     update();
-    Q_EMIT stateChanged();
-}
-
-void ReviewCardController::setPreferences(Preferences *preferences)
-{
-    if (preferences == m_preferences)
-        return;
-    if (m_preferences != nullptr)
-        disconnect(m_preferences, nullptr, this, nullptr);
-    m_preferences = preferences;
-    if (preferences != nullptr) {
-        for (auto signal : {&Preferences::sampleRateChanged, &Preferences::channelsChanged,
-                            &Preferences::bitrateChanged, &Preferences::encodingPolicyChanged,
-                            &Preferences::enableChaptersChanged})
-            connect(preferences, signal, this, &ReviewCardController::update);
-    }
-    update();
-    Q_EMIT preferencesChanged();
 }
 
 void ReviewCardController::update()
 {
-    if (m_state == nullptr || m_preferences == nullptr)
+    if (state() == nullptr || preferences() == nullptr)
         return;
-    const auto *reviewing = std::get_if<BuildPhase::Reviewing>(&m_state->buildPhase().value);
+    const auto *reviewing = std::get_if<BuildPhase::Reviewing>(&state()->buildPhase().value);
     if (reviewing == nullptr)
         return;
-    const EncodingSettings settings = m_preferences->encodingSettings();
+    const EncodingSettings settings = preferences()->encodingSettings();
     QVariantList list;
-    for (const Row &row : rows(reviewing->report, m_state->book(), settings, m_state->buildPlan(settings)))
+    for (const Row &row : rows(reviewing->report, state()->book(), settings, state()->buildPlan(settings)))
         list.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
                                 {QStringLiteral("text"), row.text},
                                 {QStringLiteral("accessibilityText"), row.accessibilityText()}});

@@ -6,6 +6,7 @@
 #include "build/BuildPlanner.h"
 #include "model/Audiobook.h"
 #include "model/EncodingSettings.h"
+#include "StateController.h"
 
 #include <QList>
 #include <QObject>
@@ -17,13 +18,11 @@
 // The review card: the checklist built from the validation report of the reviewing phase, the
 // book, the stored encoding settings and the build plan, and the headline. Rebuilt from scratch
 // whenever one of them changes.
-class ReviewCardController : public QObject
+class ReviewCardController : public StateController
 {
     Q_OBJECT
     QML_ELEMENT
 
-    Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
-    Q_PROPERTY(Preferences *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
     // One map per row: "kind" ("ok", "warning" or "error"), "text", "accessibilityText".
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY rowsChanged)
@@ -51,24 +50,17 @@ public:
     static QString headline(const BindValidator::Report &report);
     static QString kindName(Row::Kind kind);
 
-    AppState *state() const { return m_state; }
-    void setState(AppState *state);
-    Preferences *preferences() const { return m_preferences; }
-    void setPreferences(Preferences *preferences);
     QVariantList rowList() const { return m_rows; }
     QString headline() const { return m_headline; }
     bool canBind() const { return m_canBind; }
 
 Q_SIGNALS:
-    void stateChanged();
-    void preferencesChanged();
     void rowsChanged();
 
 private:
+    void follow() override;
     void update();
 
-    QPointer<AppState> m_state;
-    QPointer<Preferences> m_preferences;
     QVariantList m_rows;
     QString m_headline;
     bool m_canBind = false;

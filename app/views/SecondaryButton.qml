@@ -26,6 +26,7 @@ Button {
         Label {
             id: label
             text: button.text
+            textFormat: Text.PlainText
             font: button.font
             color: button.enabled ? button.palette.buttonText : Theme.placeholder
         }
