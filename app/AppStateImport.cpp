@@ -9,11 +9,16 @@
 #include "model/FileNameCleaner.h"
 #include "model/MetadataSuggester.h"
 #include "model/NaturalSort.h"
+#include "tools/CancellationError.h"
 #include "tools/CoverExtractor.h"
+#include "tools/FFmpegError.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QMetaObject>
+#include <QSet>
+
+#include <mutex>
 
 namespace {
 
@@ -151,10 +156,27 @@ QFuture<void> AppState::analyze(const QList<Chapter> &chapters)
     };
     const auto batch = [analyzer = m_environment.analyzer, tools = *m_tools, urls, deliver,
                         stop = m_importStop.get_token()] {
+        std::mutex mutex;
+        QSet<QUrl> delivered;
+        const auto record = [&](const QUrl &url, const AudioAnalyzer::Outcome &outcome) {
+            {
+                const std::lock_guard lock(mutex);
+                delivered.insert(url);
+            }
+            deliver(url, outcome);
+        };
         try {
-            analyzer->analyze(tools, urls, AudioAnalyzer::defaultMaxConcurrent, deliver, stop);
+            analyzer->analyze(tools, urls, AudioAnalyzer::defaultMaxConcurrent, record, stop);
+        } catch (const CancellationError &) {
         } catch (const std::exception &error) {
-            AppLogger::shared().error(QStringLiteral("Analysis stopped: ") + QString::fromUtf8(error.what()));
+            // A chapter leaves its pending state exactly once: the files the analysis never
+            // reached fail with the reason it stopped.
+            const QString reason = QString::fromUtf8(error.what());
+            AppLogger::shared().error(QStringLiteral("Analysis stopped: ") + reason);
+            for (const QUrl &url : urls) {
+                if (!delivered.contains(url))
+                    deliver(url, FFmpegError::launchFailed(reason));
+            }
         }
         return true;
     };

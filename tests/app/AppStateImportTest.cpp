@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <system_error>
+
 using namespace EditingFakes;
 using AppFakes::waitFor;
 
@@ -431,6 +433,39 @@ private Q_SLOTS:
         QVERIFY(waitFor(load));
         QVERIFY(!state.book().cover);
         QCOMPARE(state.coverNote(), QString());
+    }
+
+    // An analysis that stops as a whole (no thread could be made, say) fails the files it never
+    // reached; none stays pending.
+    void anAnalysisThatStopsFailsTheRest()
+    {
+        struct StoppingAnalyzer : AppEnvironment::Analyzer
+        {
+            void analyze(const FFmpegTools &, const QList<QUrl> &files, int,
+                         const AudioAnalyzer::ResultHandler &onResult, std::stop_token) override
+            {
+                onResult(files.first(), readyInfo(files.first(), {{"album", "Half Done"}}));
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            }
+        };
+        m_fakes.analyzer = std::make_shared<StoppingAnalyzer>();
+        AppState state(m_fakes.make());
+        const AppFakes::LogTail log;
+
+        QVERIFY(waitFor(state.addFiles({QUrl::fromLocalFile(m_album)})));
+
+        const QList<Chapter> &chapters = state.book().chapters;
+        QCOMPARE(chapters.size(), 3);
+        QVERIFY(chapters.at(0).info());
+        for (qsizetype i = 1; i < 3; ++i)
+            QCOMPARE(chapters.at(i).analysis,
+                     (Chapter::Analysis{Chapter::Analysis::Failed{"The audio file could not be decoded."}}));
+        QCOMPARE(state.analyzingCount(), 0);
+        QCOMPARE(state.failedCount(), 2);
+        QCOMPARE(state.title(), QStringLiteral("Half Done"));
+        const QString text = AppFakes::logSince(log);
+        QVERIFY2(text.contains("Analysis stopped: "), qPrintable(text));
+        QVERIFY(text.contains("Cannot analyze " + m_album + "/10 - Ten.mp3: "));
     }
 
     void missingToolsFailEveryChapter()
