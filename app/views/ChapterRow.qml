@@ -79,6 +79,8 @@ Item {
                 maximumLineCount: 1
                 font.pointSize: Theme.body.pointSize
                 font.weight: Font.Medium
+                // Kept while a sheet disables the window, so the title never fades below its file name.
+                color: Theme.text
             }
             Label {
                 Layout.fillWidth: true
