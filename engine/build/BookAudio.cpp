@@ -73,6 +73,15 @@ int channelCount(EncodingSettings::Channels channels)
     return channels == EncodingSettings::Channels::mono ? 1 : 2;
 }
 
+// The unit with these AAC frames and the length they make at `sampleRate`, or at the unit's own
+// rate when that is 0.
+UnitRecord withFrames(UnitRecord unit, qint64 frames, int sampleRate)
+{
+    unit.deliveredFrames = frames;
+    unit.length = BookAudio::lengthOfFrames(frames, sampleRate > 0 ? sampleRate : unit.info().sampleRate);
+    return unit;
+}
+
 } // namespace
 
 // Each re-encoding is one single-threaded encoder, so as many run at once as there are cores; the
@@ -165,40 +174,41 @@ QList<qint64> BookAudio::frameCounts(const QList<QUrl> &files, const QList<UnitR
     return QList<qint64>(counts.begin(), counts.end());
 }
 
-QList<double> BookAudio::leadingSeconds(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
-                                         std::stop_token stop) const
+QList<UnitRecord> BookAudio::measureLeading(QList<UnitRecord> units, const BuildPlanner::Plan &plan,
+                                            std::stop_token stop) const
 {
+    // The workers fill in one element each; the units take them after.
     std::vector<double> leading(size_t(units.size()), 0.0);
-    if (plan.mode == ProcessingMode::transcode)
-        return QList<double>(leading.begin(), leading.end());
+    const QList<UnitRecord> &given = units;
     QList<int> probed;
-    for (int i = 0; i < units.size(); ++i) {
-        if (units[i].unit.chapterLengths.size() < 2)
+    for (int i = 0; plan.mode != ProcessingMode::transcode && i < given.size(); ++i) {
+        if (given[i].unit.chapterLengths.size() < 2)
             continue;
-        if (units[i].copied)
+        if (given[i].copied)
             probed.append(i);
         else if (plan.target && plan.target->sampleRate > 0)
             leading[size_t(i)] = double(aacEncoderDelay) / plan.target->sampleRate;
     }
     ConcurrentLoop::run(int(probed.size()), AudioAnalyzer::defaultMaxConcurrent, stop, [&](int k, std::stop_token token) {
-        const int i = probed[k];
-        const AudioFileInfo &info = units[i].info();
-        const QByteArray output = probeUnit(BuildArguments::firstPacketTime(info.url), info, units[i].title,
+        const UnitRecord &unit = given[probed[k]];
+        const QByteArray output = probeUnit(BuildArguments::firstPacketTime(unit.info().url), unit.info(), unit.title,
                                             QStringLiteral("Reading the start"), token);
         // "-0.023220" and, when the packet carries side data, a comma and nothing more.
         const QByteArray first = output.trimmed().split('\n').value(0).split(',').value(0);
         const std::optional<double> start = AudioProbe::decimal(QString::fromLatin1(first));
         if (!start || !std::isfinite(*start))
-            throw AudioPipeline::unitFailed(QStringLiteral("Reading the start"), info, units[i].title,
+            throw AudioPipeline::unitFailed(QStringLiteral("Reading the start"), unit.info(), unit.title,
                                             QStringLiteral("The time of the first audio packet could not be read."));
-        leading[size_t(i)] = std::max(0.0, -*start);
+        leading[size_t(probed[k])] = std::max(0.0, -*start);
     });
-    return QList<double>(leading.begin(), leading.end());
+    for (qsizetype i = 0; i < units.size(); ++i)
+        units[i].leading = leading[size_t(i)];
+    return units;
 }
 
-QList<double> BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> &files,
-                               const AudioPipeline::ReaderArguments &reader, int sampleRate, const BookWriter &writer,
-                               const Progress &progress, std::stop_token stop) const
+BookAudio::Written BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> &files,
+                                    const AudioPipeline::ReaderArguments &reader, int sampleRate,
+                                    const BookWriter &writer, const Progress &progress, std::stop_token stop) const
 {
     // The counts the files store are read first; ffprobe counts only the files that store none.
     QList<qint64> counts;
@@ -222,43 +232,39 @@ QList<double> BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> 
     }
     throwIfCancelled(stop);
 
-    const auto lengthsOf = [&](const QList<qint64> &frames) {
-        QList<double> lengths;
-        for (qsizetype i = 0; i < std::min(frames.size(), units.size()); ++i)
-            lengths.append(lengthOfFrames(frames[i], sampleRate > 0 ? sampleRate : units[i].info().sampleRate));
-        return lengths;
-    };
+    Written written;
+    written.muxedWith.emplace();
+    for (qsizetype i = 0; i < units.size(); ++i)
+        written.muxedWith->append(withFrames(units[i], counts[i], sampleRate));
     const QList<AudioPipeline::Delivery> deliveries =
-        AudioPipeline(tools).stream(units,
-                                    writer(lengthsOf(counts), BuildArguments::adtsInput()),
-                                    reader, AudioPipeline::RawFormat::adts, progress, stop);
+        AudioPipeline(tools).stream(units, writer(*written.muxedWith, BuildArguments::adtsInput()), reader,
+                                    AudioPipeline::RawFormat::adts, progress, stop);
     // The frames that really went through, which differ from a stored count where an edit list
     // trims whole frames.
-    QList<qint64> delivered;
-    for (const AudioPipeline::Delivery &delivery : deliveries)
-        delivered.append(delivery.aacFrames);
-    return lengthsOf(delivered);
+    for (qsizetype i = 0; i < deliveries.size(); ++i)
+        written.units.append(withFrames(units[i], deliveries[i].aacFrames, sampleRate));
+    return written;
 }
 
-std::optional<QList<double>> BookAudio::joinedCopy(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
-                                                    const BookWriter &writer, const Progress &progress,
-                                                    std::stop_token stop) const
+std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &units, const QUrl &list,
+                                                        const QUrl &book, const BookWriter &writer,
+                                                        const Progress &progress, std::stop_token stop) const
 {
     QList<QUrl> files;
-    QList<double> lengths;
+    QList<UnitRecord> stored;
     qint64 frames = 0;
     for (const UnitRecord &unit : units) {
-        std::optional<qint64> stored;
+        std::optional<qint64> count;
         try {
-            stored = MP4ChapterLanguage::readSoundSampleCount(unit.info().url, largestMoovRead);
+            count = MP4ChapterLanguage::readSoundSampleCount(unit.info().url, largestMoovRead);
         } catch (const std::exception &) {
             // Not an MPEG-4 file, or not one that can be read here.
         }
-        if (!unit.cut.isEmpty() || !stored || *stored <= 0 || unit.info().sampleRate <= 0)
+        if (!unit.cut.isEmpty() || !count || *count <= 0 || unit.info().sampleRate <= 0)
             return std::nullopt;
         files.append(unit.info().url);
-        lengths.append(lengthOfFrames(*stored, unit.info().sampleRate));
-        frames += *stored;
+        stored.append(withFrames(unit, *count, 0));
+        frames += *count;
     }
     // The reader places each file at the sum of the lengths before it, which it keeps in whole
     // microseconds: each length is the step between rounded exact ends, so no rounding adds up.
@@ -266,8 +272,8 @@ std::optional<QList<double>> BookAudio::joinedCopy(const QList<UnitRecord> &unit
     QList<double> ends;
     double end = 0;
     qint64 placed = 0;
-    for (const double length : lengths) {
-        end += length;
+    for (const UnitRecord &unit : stored) {
+        end += unit.length;
         ends.append(end);
         const qint64 next = std::llround(end * 1e6);
         microseconds.append(next - placed);
@@ -289,13 +295,13 @@ std::optional<QList<double>> BookAudio::joinedCopy(const QList<UnitRecord> &unit
         const auto index = std::min(qsizetype(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin()), ends.size() - 1);
         progress(int(index), end > 0 ? at / end : 0);
     };
-    const auto fallBack = [&](const QString &why) -> std::optional<QList<double>> {
+    const auto fallBack = [&](const QString &why) -> std::optional<QList<UnitRecord>> {
         AppLogger::shared().info(why + QStringLiteral("; copying the files one by one"));
         QFile::remove(book.toLocalFile());
         return std::nullopt;
     };
     try {
-        tools.ffmpeg(writer(lengths, BuildArguments::concatInput(list)))
+        tools.ffmpeg(writer(stored, BuildArguments::concatInput(list)))
             ->run({}, StandardOutput::discard(), onProgress, stop);
     } catch (...) {
         const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
@@ -322,11 +328,12 @@ std::optional<QList<double>> BookAudio::joinedCopy(const QList<UnitRecord> &unit
     }
     if (!whole || written != frames)
         return fallBack(QStringLiteral("The joined copy does not hold the stored frames"));
-    return lengths;
+    return stored;
 }
 
-QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
-                                      const BookWriter &writer, const Progress &progress, std::stop_token stop) const
+BookAudio::Written BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
+                                           const BookWriter &writer, const Progress &progress,
+                                           std::stop_token stop) const
 {
     // A failed joined copy may have reported progress; the fraction never goes back.
     std::mutex lock;
@@ -337,8 +344,8 @@ QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl 
         if (progress)
             progress(index, reported);
     };
-    if (std::optional<QList<double>> lengths = joinedCopy(units, list, book, writer, onward, stop))
-        return *lengths;
+    if (std::optional<QList<UnitRecord>> joined = joinedCopy(units, list, book, writer, onward, stop))
+        return Written{*joined, *joined};
     throwIfCancelled(stop);
     QList<QUrl> files;
     for (const UnitRecord &unit : units)
@@ -347,8 +354,8 @@ QList<double> BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl 
     return copy(units, files, reader, 0, writer, onward, stop);
 }
 
-QList<double> BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
-                                    const Progress &progress, std::stop_token stop) const
+BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
+                                         const Progress &progress, std::stop_token stop) const
 {
     const int channels = channelCount(settings.channels);
     const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
@@ -358,10 +365,11 @@ QList<double> BookAudio::transcode(const QList<UnitRecord> &units, const Encodin
     const QList<AudioPipeline::Delivery> deliveries = AudioPipeline(tools).stream(
         units, writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
 
-    QList<double> lengths;
-    for (const AudioPipeline::Delivery &delivery : deliveries)
-        lengths.append(double(delivery.bytes / (4 * channels)) / settings.sampleRate);
-    return lengths;
+    // The units' samples go into one encoder as one stream: their frames are not their own.
+    Written written{units, std::nullopt};
+    for (qsizetype i = 0; i < deliveries.size(); ++i)
+        written.units[i].length = double(deliveries[i].bytes / (4 * channels)) / settings.sampleRate;
+    return written;
 }
 
 BookAudio::BookAudio(FFmpegTools ffmpegTools)
@@ -374,9 +382,9 @@ double BookAudio::lengthOfFrames(qint64 frames, int sampleRate)
     return sampleRate > 0 ? double(frames * 1024) / sampleRate : 0;
 }
 
-QList<double> BookAudio::hybrid(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
-                                 const EncodingSettings &settings, const TempWorkspace &workspace, const BookWriter &writer,
-                                 const Progress &progress, std::stop_token stop) const
+BookAudio::Written BookAudio::hybrid(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
+                                      const EncodingSettings &settings, const TempWorkspace &workspace,
+                                      const BookWriter &writer, const Progress &progress, std::stop_token stop) const
 {
     if (!plan.target)
         throw BuildError::encodingFailed(QStringLiteral("The plan has no target format."));

@@ -45,21 +45,11 @@ struct Units
     }
 };
 
-// Where the chapters of a book whose units have these lengths begin and how long they are.
+// Where the chapters of a book whose units have their lengths begin and how long they are.
 struct Marks
 {
     QList<double> durations;
     QList<FFMetadataWriter::ChapterMarker> markers;
-};
-
-// The audio as the mode's path wrote it.
-struct WrittenAudio
-{
-    // The exact length in seconds of every unit.
-    QList<double> lengths;
-    // The lengths the book was muxed with while its audio streamed in; none when the audio went to
-    // a file of its own that is muxed afterwards.
-    std::optional<QList<double>> streamedLengths;
 };
 
 // Removes the workspace on every way out of the build.
@@ -237,13 +227,20 @@ Units planned(Units units, const BuildPlanner::Plan &plan)
     return units;
 }
 
-Marks marksFor(const Units &units, const QList<double> &lengths, const QList<double> &leading, bool enableChapters)
+// The planned units with the seconds their audio holds before its first presented sample.
+Units measured(const FFmpegTools &tools, Units units, const BuildPlanner::Plan &plan, std::stop_token stop)
+{
+    units.records = BookAudio(tools).measureLeading(units.records, plan, stop);
+    return units;
+}
+
+Marks marksFor(const QList<UnitRecord> &records, const QStringList &chapterTitles, bool enableChapters)
 {
     Marks marks;
-    for (qsizetype i = 0; i < std::min(units.records.size(), lengths.size()); ++i)
-        marks.durations.append(units.records[i].unit.chapterDurations(lengths[i], leading.value(i)));
+    for (const UnitRecord &record : records)
+        marks.durations.append(record.chapterDurations());
     if (enableChapters)
-        marks.markers = FFMetadataWriter::markers(units.chapterTitles, marks.durations);
+        marks.markers = FFMetadataWriter::markers(chapterTitles, marks.durations);
     return marks;
 }
 
@@ -292,41 +289,36 @@ void package(const FFmpegTools &tools, const QStringList &arguments, std::stop_t
 
 // The copy paths know every unit's length before they start, so their audio goes straight into
 // the book; transcode learns the lengths only as it encodes, and its audio file is muxed after.
-WrittenAudio writeAudio(const FFmpegTools &tools, const Audiobook &audiobook, const EncodingSettings &settings,
-                        const Units &units, const BuildPlanner::Plan &plan, const QList<double> &leading,
-                        const TempWorkspace &workspace, const QUrl &book, const QUrl &audio,
-                        const BookAudio::Progress &progress, std::stop_token stop)
+BookAudio::Written writeAudio(const FFmpegTools &tools, const Audiobook &audiobook, const EncodingSettings &settings,
+                              const Units &units, const BuildPlanner::Plan &plan, const TempWorkspace &workspace,
+                              const QUrl &book, const QUrl &audio, const BookAudio::Progress &progress,
+                              std::stop_token stop)
 {
-    WrittenAudio written;
-    const BookAudio::BookWriter bookWriter = [&](const QList<double> &lengths, const QStringList &audioInput) {
-        written.streamedLengths = lengths;
-        return muxArguments(audiobook, settings, marksFor(units, lengths, leading, settings.enableChapters), workspace,
-                            audioInput, book);
+    const BookAudio::BookWriter bookWriter = [&](const QList<UnitRecord> &records, const QStringList &audioInput) {
+        return muxArguments(audiobook, settings, marksFor(records, units.chapterTitles, settings.enableChapters),
+                            workspace, audioInput, book);
     };
     const BookAudio paths(tools);
     switch (plan.mode) {
     case ProcessingMode::passthrough:
-        written.lengths = paths.passthrough(units.records, workspace.file(QStringLiteral("sources.ffconcat")), book, bookWriter,
-                                         progress, stop);
-        break;
+        return paths.passthrough(units.records, workspace.file(QStringLiteral("sources.ffconcat")), book, bookWriter,
+                                 progress, stop);
     case ProcessingMode::transcode:
-        written.lengths = paths.transcode(units.records, settings, audio, progress, stop);
-        break;
+        return paths.transcode(units.records, settings, audio, progress, stop);
     case ProcessingMode::hybrid:
-        written.lengths = paths.hybrid(units.records, plan, settings, workspace, bookWriter, progress, stop);
-        break;
+        return paths.hybrid(units.records, plan, settings, workspace, bookWriter, progress, stop);
     }
-    return written;
+    return {};
 }
 
 // Muxes the book from its audio file, unless it was muxed while its audio streamed in with the
 // lengths that audio really has.
 void finishMux(const FFmpegTools &tools, const Audiobook &audiobook, const EncodingSettings &settings,
-               const Marks &marks, const WrittenAudio &written, const TempWorkspace &workspace, const QUrl &book,
+               const Marks &marks, const BookAudio::Written &written, const TempWorkspace &workspace, const QUrl &book,
                const QUrl &audio, std::stop_token stop)
 {
-    bool muxed = written.streamedLengths.has_value();
-    if (muxed && *written.streamedLengths != written.lengths && settings.enableChapters) {
+    bool muxed = written.muxedWith.has_value();
+    if (muxed && !UnitRecord::sameLengths(*written.muxedWith, written.units) && settings.enableChapters) {
         // A file's stored frame count included frames its edit list trims. The audio is right; its
         // chapter marks are not, so a book that has marks is muxed once more from its own audio.
         AppLogger::shared().info(
@@ -444,20 +436,19 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     report(BuildProgress::Stage::preparing, 0, 0);
 
     const BuildPlanner::Plan plan = planOf(given, settings);
-    const Units units = planned(given, plan);
-    const QList<double> leading = BookAudio(tools).leadingSeconds(units.records, plan, stop);
+    const Units units = measured(tools, planned(given, plan), plan, stop);
     const BookAudio::Progress encoding = [&](int i, double fraction) {
         report(BuildProgress::Stage::encoding, 0.95 * fraction, int(units.records[i].unit.chapters.begin));
     };
     const QUrl book = workspace.file(QStringLiteral("book.m4b"));
     const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
-    const WrittenAudio written =
-        writeAudio(tools, audiobook, settings, units, plan, leading, workspace, book, audio, encoding, stop);
+    const BookAudio::Written written =
+        writeAudio(tools, audiobook, settings, units, plan, workspace, book, audio, encoding, stop);
     throwIfCancelled(stop);
     checkUnchanged(units, stamps);
 
     report(BuildProgress::Stage::finalizing, 0.96, n - 1);
-    const Marks marks = marksFor(units, written.lengths, leading, settings.enableChapters);
+    const Marks marks = marksFor(written.units, units.chapterTitles, settings.enableChapters);
     finishMux(tools, audiobook, settings, marks, written, workspace, book, audio, stop);
     patch(audiobook.metadata, settings.enableChapters && !marks.markers.isEmpty(), book);
     throwIfCancelled(stop);

@@ -71,7 +71,7 @@ private:
     std::optional<TempWorkspace> m_workspace;
     std::mutex m_lock;
     std::vector<Report> m_reports;
-    QList<double> m_written;
+    QList<UnitRecord> m_written;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
@@ -88,14 +88,14 @@ private:
         return BuildPlanner::Plan{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{22050, 1}, copy};
     }
 
-    QList<double> hybrid(const QList<double> &durations, const BuildPlanner::Plan &plan)
+    BookAudio::Written hybrid(const QList<double> &durations, const BuildPlanner::Plan &plan)
     {
         const QList<AudioFileInfo> infos = inputs(durations);
         QStringList titles;
         for (qsizetype i = 0; i < durations.size(); ++i)
             titles.append(QStringLiteral("Title %1").arg(i));
-        const auto writer = [this](const QList<double> &lengths, const QStringList &) {
-            m_written = lengths;
+        const auto writer = [this](const QList<UnitRecord> &units, const QStringList &) {
+            m_written = units;
             return BuildArguments::adtsInput() << FFArgument::path(m_workspace->file(QStringLiteral("book.m4b")));
         };
         return m_audio->hybrid(TestSupport::unitRecords(infos, titles, plan.copy), plan, EncodingSettings(),
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
     void weighsReencodingAgainstCopying()
     {
-        const QList<double> lengths = hybrid({100, 50, 50}, plan({true, false, true}));
+        const BookAudio::Written written = hybrid({100, 50, 50}, plan({true, false, true}));
         // reSum 50, total 200, copy weight 10, denominator 60.
         const std::vector<std::pair<int, double>> expected = {
             {1, 25.0 / 60}, {1, 50.0 / 60}, {0, 55.0 / 60}, {1, 57.5 / 60}, {2, 1.0}};
@@ -129,8 +129,13 @@ private Q_SLOTS:
             QCOMPARE(m_reports[i].index, expected[i].first);
             QCOMPARE(m_reports[i].fraction, expected[i].second);
         }
-        QCOMPARE(lengths, QList<double>(3, 10240.0 / 22050));
-        QCOMPARE(m_written, lengths);
+        QCOMPARE(written.units.size(), 3);
+        for (const UnitRecord &unit : written.units) {
+            QCOMPARE(unit.length, 10240.0 / 22050);
+            QCOMPARE(unit.deliveredFrames, qint64(10));
+        }
+        QCOMPARE(m_written, written.units);
+        QCOMPARE(written.muxedWith, std::optional(m_written));
     }
 
     void reencodesToTheTargetAndCopiesTheSegment()

@@ -11,6 +11,26 @@
 
 using namespace StandInTools;
 
+namespace {
+
+QList<double> lengthsOf(const QList<UnitRecord> &units)
+{
+    QList<double> lengths;
+    for (const UnitRecord &unit : units)
+        lengths.append(unit.length);
+    return lengths;
+}
+
+QList<qint64> framesOf(const QList<UnitRecord> &units)
+{
+    QList<qint64> frames;
+    for (const UnitRecord &unit : units)
+        frames.append(unit.deliveredFrames);
+    return frames;
+}
+
+} // namespace
+
 class BookAudioTest : public QObject
 {
     Q_OBJECT
@@ -49,18 +69,28 @@ private Q_SLOTS:
         role(QStringLiteral("in1.mp3"), printFrames(2));
         probe(QStringLiteral("in0.mp3"), "echo 431\n");
         probe(QStringLiteral("in1.mp3"), "echo 2\n");
-        QList<double> written;
+        QList<UnitRecord> written;
         bool countedFirst = false;
-        const auto writer = [&](const QList<double> &lengths, const QStringList &) {
-            written = lengths;
+        const auto writer = [&](const QList<UnitRecord> &units, const QStringList &) {
+            written = units;
             countedFirst = QFileInfo::exists(path(QStringLiteral("in0.mp3.probed")))
                 && QFileInfo::exists(path(QStringLiteral("in1.mp3.probed")))
                 && !QFileInfo::exists(path(QStringLiteral("out")));
             return QStringList{QStringLiteral("role=writer")};
         };
-        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One", "Two"}), list(), book(), writer);
-        QCOMPARE(lengths, (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
-        QCOMPARE(written, lengths);
+        const QList<UnitRecord> given = TestSupport::unitRecords(infos, {"One", "Two"});
+        const BookAudio::Written result = m_audio->passthrough(given, list(), book(), writer);
+        QCOMPARE(lengthsOf(result.units), (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
+        QCOMPARE(framesOf(result.units), (QList<qint64>{431, 2}));
+        QCOMPARE(written, result.units);
+        QCOMPARE(result.muxedWith, std::optional(written));
+        // Nothing else of the units changes.
+        for (qsizetype i = 0; i < given.size(); ++i) {
+            UnitRecord unit = result.units[i];
+            unit.deliveredFrames = UnitRecord::unknownFrames;
+            unit.length = 0;
+            QCOMPARE(unit, given[i]);
+        }
         QVERIFY(countedFirst);
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))).size(), 433 * 8);
     }
@@ -73,14 +103,17 @@ private Q_SLOTS:
         role(QStringLiteral("in1.mp3"), printFrames(2));
         probe(QStringLiteral("in0.mp3"), "echo 3\n");
         probe(QStringLiteral("in1.mp3"), "echo 3\n");
-        QList<double> written;
-        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), list(), book(),
-                                                           [&](const QList<double> &given, const QStringList &) {
+        QList<UnitRecord> written;
+        const BookAudio::Written result = m_audio->passthrough(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), list(), book(),
+                                                               [&](const QList<UnitRecord> &given, const QStringList &) {
             written = given;
             return QStringList{QStringLiteral("role=writer")};
         });
-        QCOMPARE(written, (QList<double>{3072.0 / 44100, 3072.0 / 44100}));
-        QCOMPARE(lengths, (QList<double>{3072.0 / 44100, 2048.0 / 44100}));
+        QCOMPARE(lengthsOf(written), (QList<double>{3072.0 / 44100, 3072.0 / 44100}));
+        QCOMPARE(framesOf(written), (QList<qint64>{3, 3}));
+        QCOMPARE(result.muxedWith, std::optional(written));
+        QCOMPARE(lengthsOf(result.units), (QList<double>{3072.0 / 44100, 2048.0 / 44100}));
+        QCOMPARE(framesOf(result.units), (QList<qint64>{3, 2}));
     }
 
     void passthroughReadsTheStoredCountsWithoutATool_data()
@@ -114,13 +147,30 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path(name), contents));
         role(name, printFrames(int(frames)));
         QList<AudioFileInfo> infos = {info(path(name), 1)};
-        const QList<double> lengths = m_audio->passthrough(TestSupport::unitRecords(infos, {"One"}), list(), book(),
-                                                           [](const QList<double> &, const QStringList &) {
+        const BookAudio::Written result = m_audio->passthrough(TestSupport::unitRecords(infos, {"One"}), list(), book(),
+                                                               [](const QList<UnitRecord> &, const QStringList &) {
             return QStringList{QStringLiteral("role=writer")};
         });
-        QCOMPARE(lengths, QList<double>{double(frames * 1024) / 44100});
+        QCOMPARE(lengthsOf(result.units), QList<double>{double(frames * 1024) / 44100});
+        QCOMPARE(framesOf(result.units), QList<qint64>{frames});
         // The stand-in ffprobe would have failed: there is no probe for the file.
         QVERIFY(!QFileInfo::exists(path(name + QStringLiteral(".probed"))));
+    }
+
+    void transcodeGivesTheLengthsOfTheSamplesDelivered()
+    {
+        // Stereo float samples at 44100 Hz are 8 bytes each: one second, then half a second and a
+        // part of a sample that makes no whole one.
+        role(QStringLiteral("in0.mp3"), "head -c 352800 /dev/zero\n");
+        role(QStringLiteral("in1.mp3"), "head -c 176404 /dev/zero\n");
+        const QUrl output = QUrl::fromLocalFile(path(QStringLiteral("audio.m4a")));
+        const BookAudio::Written result =
+            m_audio->transcode(TestSupport::unitRecords(inputs({1, 0.5}), {"One", "Two"}), EncodingSettings(), output);
+        QCOMPARE(lengthsOf(result.units), (QList<double>{1.0, 0.5}));
+        // One encoder makes the book's frames: none of them is a unit's own.
+        QCOMPARE(framesOf(result.units), (QList<qint64>{UnitRecord::unknownFrames, UnitRecord::unknownFrames}));
+        QVERIFY(!result.muxedWith);
+        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))).size(), 352800 + 176404);
     }
 
     void frameCounts_data()
