@@ -1,6 +1,6 @@
 #include "OutputVerifier.h"
 
-#include "GStreamerMediaInspector.h"
+#include "HelperMediaInspector.h"
 #include "tools/AudioProbe.h"
 #include "tools/FFArgument.h"
 
@@ -178,7 +178,7 @@ QString OutputVerifier::Report::text() const
 
 OutputVerifier::OutputVerifier(FFmpegTools ffmpegTools, std::shared_ptr<const MediaInspector> inspector)
     : tools(std::move(ffmpegTools))
-    , m_inspector(inspector ? std::move(inspector) : std::make_shared<GStreamerMediaInspector>())
+    , m_inspector(inspector ? std::move(inspector) : std::make_shared<HelperMediaInspector>(tools.inspectorURL()))
 {
 }
 

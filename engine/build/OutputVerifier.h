@@ -43,7 +43,8 @@ public:
         bool operator==(const Report &) const = default;
     };
 
-    // Without an inspector the media framework is GStreamer plus our chapter-track reader.
+    // Without an inspector the media framework is GStreamer, asked through the inspector helper in
+    // the tools' folder, plus our chapter-track reader.
     explicit OutputVerifier(FFmpegTools tools, std::shared_ptr<const MediaInspector> inspector = nullptr);
 
     // A stop request kills the ffprobe run, which then shows as a failed "Container" check.

@@ -31,6 +31,7 @@ FFmpegTools::LocateError::LocateError(const QString &missingExecutable)
 FFmpegTools::FFmpegTools(const QUrl &directory)
     : m_ffmpegURL(childURL(directory, QStringLiteral("ffmpeg")))
     , m_ffprobeURL(childURL(directory, QStringLiteral("ffprobe")))
+    , m_inspectorURL(childURL(directory, inspectorName))
 {
     for (const QUrl &url : {m_ffmpegURL, m_ffprobeURL}) {
         if (!isExecutableFile(url.toLocalFile()))

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
-// Where ffmpeg and ffprobe are, and the only way the engine creates a run of either.
+// Where ffmpeg and ffprobe are, and the only way the engine creates a run of either. The same
+// folder holds our inspector helper, which only the verification needs: its absence is no reason to
+// refuse the tools.
 class FFmpegTools
 {
 public:
@@ -36,6 +38,10 @@ public:
 
     const QUrl &ffmpegURL() const noexcept { return m_ffmpegURL; }
     const QUrl &ffprobeURL() const noexcept { return m_ffprobeURL; }
+    // Where the inspector helper should be; it may be missing.
+    const QUrl &inspectorURL() const noexcept { return m_inspectorURL; }
+
+    static constexpr QLatin1StringView inspectorName{"marlowen-inspect"};
 
     // A new, not yet started run; the tool's front arguments come before the caller's.
     std::shared_ptr<FFmpegProcess> ffmpeg(const QStringList &arguments) const;
@@ -49,4 +55,5 @@ public:
 private:
     QUrl m_ffmpegURL;
     QUrl m_ffprobeURL;
+    QUrl m_inspectorURL;
 };

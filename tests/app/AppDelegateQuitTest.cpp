@@ -1,6 +1,5 @@
 #include "AppFakes.h"
 #include "EngineBuildRunner.h"
-#include "GLibLeakSuppression.h"
 
 #include "AppDelegate.h"
 #include "TerminationSignals.h"

@@ -1,4 +1,3 @@
-#include "GLibLeakSuppression.h"
 #include "TestSupport.h"
 
 #include "build/BuildError.h"

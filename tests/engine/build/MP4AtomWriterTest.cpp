@@ -1,7 +1,6 @@
-#include "GLibLeakSuppression.h"
 #include "TestSupport.h"
 
-#include "build/GStreamerMediaInspector.h"
+#include "build/HelperMediaInspector.h"
 #include "build/InPlaceFile.h"
 #include "build/MP4AtomWriter.h"
 #include "build/MP4Atoms.h"
@@ -310,7 +309,7 @@ private Q_SLOTS:
         const QString probed = probeTitle(path, &exitCode);
         QCOMPARE(exitCode, 0);
         QVERIFY2(probed.startsWith(QStringLiteral("0\n1\n2\nBook")), qPrintable(probed));
-        QVERIFY(GStreamerMediaInspector().inspect(QUrl::fromLocalFile(path), {}).playable);
+        QVERIFY(HelperMediaInspector(TestSupport::tools().inspectorURL()).inspect(QUrl::fromLocalFile(path), {}).playable);
 
         // Adding the same items again changes nothing; a changed narrator takes the old one's place.
         const QByteArray once = TestSupport::fileContents(path);

@@ -1,4 +1,3 @@
-#include "GLibLeakSuppression.h"
 #include "TestSupport.h"
 #include "build/MP4ChapterLanguage.h"
 #include "build/OutputVerifier.h"
@@ -447,6 +446,22 @@ private Q_SLOTS:
         QVERIFY(!report.passed());
     }
 
+    // Without an inspector of its own the verifier asks the helper in the tools' folder; a folder
+    // without one fails the media framework's check alone, as any inspection failure does.
+    void missingHelperFailsThePlayableCheck()
+    {
+        StubbedBook stub(goodDocument);
+        const Report report = OutputVerifier(stub.tools).verify(stub.book, goodExpectation());
+
+        QCOMPARE(report.checks.size(), 8);
+        QVERIFY(report.checks.mid(1, 6) == OutputVerifier::probeChecks(goodDocument, goodExpectation()));
+        const QString helper = stub.tools.inspectorURL().toLocalFile();
+        QCOMPARE(report.checks.constLast(),
+                 (Check{Kind::playable, false,
+                        "The media framework could not be set up: the inspector " + helper
+                            + " could not be started: No such file or directory"}));
+    }
+
     void unreadableDocumentEndsTheReport()
     {
         StubbedBook stub(R"({"format": {"duration": 6}})");
@@ -495,7 +510,7 @@ private Q_SLOTS:
         QTest::newRow("plain") << false;
     }
 
-    // Made and read by the real ffmpeg, ffprobe and GStreamer.
+    // Made and read by the real ffmpeg, ffprobe and GStreamer (through the inspector helper).
     void realFiles()
     {
         QFETCH(bool, withChaptersAndCover);

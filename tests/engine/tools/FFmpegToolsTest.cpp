@@ -3,6 +3,7 @@
 #include "tools/FFmpegTools.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +43,9 @@ private Q_SLOTS:
             const FFmpegTools tools(directory);
             QCOMPARE(tools.ffmpegURL().toLocalFile(), dir.filePath("ffmpeg"));
             QCOMPARE(tools.ffprobeURL().toLocalFile(), dir.filePath("ffprobe"));
+            // The inspector helper belongs to the same folder but is not required.
+            QCOMPARE(tools.inspectorURL().toLocalFile(), dir.filePath("marlowen-inspect"));
+            QVERIFY(!QFileInfo::exists(tools.inspectorURL().toLocalFile()));
             return;
         }
         try {
@@ -65,6 +69,7 @@ private Q_SLOTS:
         const QString bin = QDir::cleanPath(TestSupport::helpersDirectory() + "/../../bin");
         const FFmpegTools tools = FFmpegTools::bundled(bin);
         QCOMPARE(tools, TestSupport::tools());
+        QVERIFY(QFileInfo(tools.inspectorURL().toLocalFile()).isExecutable());
         QVERIFY_THROWS_EXCEPTION(FFmpegTools::LocateError, FFmpegTools::bundled(QDir::rootPath()));
     }
 
