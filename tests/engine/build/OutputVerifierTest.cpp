@@ -8,9 +8,9 @@
 #include <QMetaEnum>
 #include <QMetaProperty>
 #include <QTest>
-#include <chrono>
+#include <future>
 #include <optional>
-#include <thread>
+#include <sys/stat.h>
 
 using Check = OutputVerifier::Check;
 using Kind = OutputVerifier::Check::Kind;
@@ -483,24 +483,31 @@ private Q_SLOTS:
         QCOMPARE(report.checks.size(), 2);
     }
 
+    // The stand-in ffprobe tells its pid through a fifo once it runs, then hangs; the stop must
+    // kill it rather than wait for it.
     void cancellingKillsTheProbe()
     {
         QTemporaryDir dir;
         const QString path = writeFile(dir.filePath(QStringLiteral("book.m4b")), 100);
-        const QString marker = dir.filePath(QStringLiteral("finished"));
-        const OutputVerifier verifier(stubTools(dir, "sleep 20\ntouch '" + QFile::encodeName(marker) + "'\n"),
+        const QString started = dir.filePath(QStringLiteral("started"));
+        QCOMPARE(::mkfifo(QFile::encodeName(started).constData(), 0600), 0);
+        const OutputVerifier verifier(stubTools(dir, "echo $$ > '" + QFile::encodeName(started) + "'\nexec sleep 600\n"),
                                       std::make_shared<FakeInspector>(goodInspection()));
         std::stop_source stop;
-        std::jthread canceller([&stop] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stop.request_stop();
+        auto verifying = std::async(std::launch::async, [&] {
+            return verifier.verify(QUrl::fromLocalFile(path), goodExpectation(), stop.get_token());
         });
-        const Report report = verifier.verify(QUrl::fromLocalFile(path), goodExpectation(), stop.get_token());
+        QFile startedPipe(started);
+        QVERIFY(startedPipe.open(QIODevice::ReadOnly));
+        const pid_t pid = startedPipe.readLine().trimmed().toInt();
+        QVERIFY(pid > 0);
+        stop.request_stop();
+        const Report report = verifying.get();
 
         QCOMPARE(report.checks.size(), 2);
         QCOMPARE(report.checks.constLast(),
                  (Check{Kind::container, false, "ffprobe could not read the file: The operation was cancelled."}));
-        QVERIFY(!QFile::exists(marker));
+        QVERIFY(!TestSupport::processExists(pid));
     }
 
     void realFiles_data()
