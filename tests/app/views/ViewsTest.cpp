@@ -2,6 +2,7 @@
 // test cases in qml/ reach the state through the `fixture` object.
 
 #include "../EditingFakes.h"
+#include "ViewGrab.h"
 #include "AppState.h"
 #include "Preferences.h"
 
@@ -234,13 +235,7 @@ public:
     }
 
     // Saves a picture of the item's window into the build folder, for a reviewer to look at.
-    Q_INVOKABLE QString grab(QQuickItem *item, const QString &name)
-    {
-        const QString path = QDir(QStringLiteral(MARLOWEN_VIEWS_GRAB_DIR)).filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        const QImage image = item->window()->grabWindow();
-        return !image.isNull() && image.save(path) ? path : QString();
-    }
+    Q_INVOKABLE QString grab(QQuickItem *item, const QString &name) { return ViewGrab::save(item, name); }
 
 Q_SIGNALS:
     void stateChanged();

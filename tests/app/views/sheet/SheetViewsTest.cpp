@@ -3,6 +3,7 @@
 // test cases in qml/ reach them through the `fixture` object.
 
 #include "../../AppFakes.h"
+#include "../ViewGrab.h"
 #include "AppLinks.h"
 #include "AppState.h"
 #include "Preferences.h"
@@ -161,13 +162,7 @@ public:
     Q_INVOKABLE int heldRequests() const { return m_backend->heldCount(); }
 
     // Saves a picture of the item's window into the build folder, for a reviewer to look at.
-    Q_INVOKABLE QString grab(QQuickItem *item, const QString &name)
-    {
-        const QString path = QDir(QStringLiteral(MARLOWEN_VIEWS_GRAB_DIR)).filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        const QImage image = item->window()->grabWindow();
-        return !image.isNull() && image.save(path) ? path : QString();
-    }
+    Q_INVOKABLE QString grab(QQuickItem *item, const QString &name) { return ViewGrab::save(item, name); }
 
 Q_SIGNALS:
     void changed();
