@@ -3,9 +3,9 @@
 // rules, so they must agree on where the top-level "moov" atoms are.
 #include "FuzzSupport.h"
 
-#include "build/InPlaceFile.h"
-#include "build/MP4Atoms.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4Atoms.h"
+#include "mp4/MP4ChapterLanguage.h"
 
 #include <system_error>
 

@@ -4,7 +4,7 @@
 #include "build/BuildArguments.h"
 #include "build/BuildError.h"
 #include "tools/ConcurrentLoop.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/MP4ChapterLanguage.h"
 #include "model/TextRules.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/AudioProbe.h"

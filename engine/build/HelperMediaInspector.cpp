@@ -1,9 +1,9 @@
 #include "HelperMediaInspector.h"
 
-#include "InPlaceFile.h"
+#include "mp4/InPlaceFile.h"
 #include "InspectorReply.h"
-#include "MP4Atoms.h"
-#include "MP4ChapterLanguage.h"
+#include "mp4/MP4Atoms.h"
+#include "mp4/MP4ChapterLanguage.h"
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
 #include "tools/FFmpegProcess.h"

@@ -1,6 +1,6 @@
 #include "MP4ChapterLanguage.h"
 
-#include "InPlaceFile.h"
+#include "mp4/InPlaceFile.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "build/MP4Atoms.h"
+#include "mp4/MP4Atoms.h"
 
 #include <QByteArray>
 #include <QList>

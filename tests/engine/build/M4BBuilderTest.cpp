@@ -2,7 +2,7 @@
 
 #include "build/BuildError.h"
 #include "build/M4BBuilder.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/MP4ChapterLanguage.h"
 #include "model/AppLogger.h"
 #include "tools/AACBitrate.h"
 #include "tools/AudioAnalyzer.h"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "build/InPlaceFile.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4ChapterLanguage.h"
 
 #include <QDir>
 #include <QFileInfo>
