@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mp4/MP4Atoms.h"
+#include "mp4/MP4TrackReader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,8 +11,7 @@
 #include <optional>
 #include <string>
 
-// Sets the language of a finished MPEG-4 file's chapter track in place, and reads what a finished
-// file holds for its chapters and its sound track.
+// Sets the language of a finished MPEG-4 file's chapter track in place.
 namespace MP4ChapterLanguage {
 
 class PatchError : public std::exception
@@ -42,21 +42,10 @@ private:
 
 using MP4Atoms::Range;
 
-// What a finished file holds for its chapters: the chapter track's language (the three-letter code,
-// empty when the field holds no such code) and its number of samples, one per chapter.
-struct ChapterTrack
-{
-    QString language;
-    qint64 sampleCount = 0;
-
-    bool operator==(const ChapterTrack &) const = default;
-};
-
 // A three-letter ISO 639-2 code, in any case, packed as a media header stores it (five bits per
 // letter, a = 1). Throws PatchError::invalidLanguageCode.
 quint16 pack(const QString &code);
-// The code of a packed language, or an empty string when it holds no three letters a to z.
-QString unpack(quint16 packed);
+using MP4TrackReader::unpack;
 
 // The position in `moov` (the whole atom, its payload in `body`) of the language field of the first
 // track with handler type "text", or nothing when there is none. Throws PatchError::malformedFile when
@@ -66,36 +55,5 @@ std::optional<qsizetype> chapterLanguageOffset(const QByteArray &moov, Range bod
 // Writes `code` as the language of the chapter track of the MPEG-4 file `file`, changing two bytes.
 // Throws PatchError or std::system_error; the file is then as it was.
 void set(const QString &code, const QUrl &file);
-
-// The chapter track of a finished file: the track that another track names in its "chap" reference.
-// Nothing when no track refers to one that exists. Throws PatchError::malformedFile when the file or
-// that track cannot be read, std::system_error for errors of the file.
-std::optional<ChapterTrack> readChapterTrack(const QUrl &file);
-
-// The number of samples of the first sound track of an MPEG-4 file, as its sample table lists them.
-// Nothing when the file holds no sound track, is fragmented (its samples are listed outside the
-// "moov" atom) or its "moov" atom is larger than `largestMoov` bytes. Throws as readChapterTrack()
-// does.
-std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov);
-
-// A run of `count` samples of `delta` time units each in a time-to-sample table.
-struct SampleRun
-{
-    quint32 count = 0;
-    quint32 delta = 0;
-
-    bool operator==(const SampleRun &) const = default;
-};
-
-// The time-to-sample table of the first sound track of an MPEG-4 file, with the track's time scale.
-struct SoundTiming
-{
-    quint32 timeScale = 0;
-    QList<SampleRun> runs;
-};
-
-// The timing of the first sound track as readSoundSampleCount() finds that track, with the same
-// conditions for giving nothing; throws as readChapterTrack() does.
-std::optional<SoundTiming> readSoundTiming(const QUrl &file, qint64 largestMoov);
 
 } // namespace MP4ChapterLanguage
