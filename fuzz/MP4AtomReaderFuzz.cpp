@@ -3,14 +3,16 @@
 // rules, so they must agree on where the top-level "moov" atoms are.
 #include "FuzzSupport.h"
 
-#include "build/InPlaceFile.h"
-#include "build/MP4Atoms.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4Atoms.h"
+#include "mp4/MP4ChapterLanguage.h"
+#include "mp4/MP4TrackReader.h"
 
 #include <system_error>
 
 using namespace MP4Atoms;
 using namespace MP4ChapterLanguage;
+using namespace MP4TrackReader;
 using FuzzSupport::check;
 
 namespace {
@@ -85,14 +87,14 @@ void readFinishedFile(const QUrl &url)
             check(track->sampleCount >= 0, "a sample count is not negative");
             check(track->language.isEmpty() || pack(track->language) != 0, "a language reads as three letters");
         }
-    } catch (const PatchError &error) {
-        check(error.kind() == PatchError::Kind::malformedFile, "the chapter track reader fails as a malformed file");
+    } catch (const MalformedAtom &) {
+        // The chapter track reader fails as a malformed file.
     }
     try {
         const std::optional<qint64> count = readSoundSampleCount(url, 1 << 20);
         check(!count || *count >= 0, "a sample count is not negative");
-    } catch (const PatchError &error) {
-        check(error.kind() == PatchError::Kind::malformedFile, "the sample counter fails as a malformed file");
+    } catch (const MalformedAtom &) {
+        // The sample counter fails as a malformed file.
     }
 }
 

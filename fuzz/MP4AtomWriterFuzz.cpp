@@ -3,9 +3,9 @@
 // the items it kept, with no byte before the moov moved.
 #include "FuzzSupport.h"
 
-#include "build/InPlaceFile.h"
-#include "build/MP4AtomWriter.h"
-#include "build/MP4Atoms.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4AtomWriter.h"
+#include "mp4/MP4Atoms.h"
 
 #include <system_error>
 

@@ -3,9 +3,9 @@
 // and patching again with the same code changes nothing.
 #include "FuzzSupport.h"
 
-#include "build/InPlaceFile.h"
-#include "build/MP4Atoms.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4Atoms.h"
+#include "mp4/MP4ChapterLanguage.h"
 
 #include <system_error>
 

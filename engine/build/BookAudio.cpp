@@ -4,7 +4,7 @@
 #include "build/BuildArguments.h"
 #include "build/BuildError.h"
 #include "tools/ConcurrentLoop.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/MP4TrackReader.h"
 #include "model/TextRules.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/AudioProbe.h"
@@ -59,7 +59,7 @@ std::optional<qint64> adtsFrameCount(const QUrl &file)
 std::optional<qint64> storedFrameCount(const QUrl &file)
 {
     try {
-        const std::optional<qint64> count = MP4ChapterLanguage::readSoundSampleCount(file, largestMoovRead);
+        const std::optional<qint64> count = MP4TrackReader::readSoundSampleCount(file, largestMoovRead);
         if (count && *count > 0)
             return count;
     } catch (const std::exception &) {
@@ -256,7 +256,7 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &
     for (const UnitRecord &unit : units) {
         std::optional<qint64> count;
         try {
-            count = MP4ChapterLanguage::readSoundSampleCount(unit.info().url, largestMoovRead);
+            count = MP4TrackReader::readSoundSampleCount(unit.info().url, largestMoovRead);
         } catch (const std::exception &) {
             // Not an MPEG-4 file, or not one that can be read here.
         }
@@ -312,16 +312,16 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &
 
     // Frames an edit list drops, or a file whose streams do not line up with the first one's, leave
     // the book with fewer samples or with gaps between them; then its marks would not fit.
-    std::optional<MP4ChapterLanguage::SoundTiming> timing;
+    std::optional<MP4TrackReader::SoundTiming> timing;
     try {
-        timing = MP4ChapterLanguage::readSoundTiming(book, largestMoovRead);
+        timing = MP4TrackReader::readSoundTiming(book, largestMoovRead);
     } catch (const std::exception &) {
         // Checked below.
     }
     bool whole = timing && timing->timeScale == quint32(units.first().info().sampleRate);
     qint64 written = 0;
     for (qsizetype k = 0; whole && k < timing->runs.size(); ++k) {
-        const MP4ChapterLanguage::SampleRun &run = timing->runs[k];
+        const MP4TrackReader::SampleRun &run = timing->runs[k];
         // Only the book's last frame may be shorter: the end of its file's edit list.
         whole = run.delta == 1024 || (k == timing->runs.size() - 1 && run.count == 1 && run.delta > 0 && run.delta < 1024);
         written += run.count;

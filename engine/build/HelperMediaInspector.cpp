@@ -1,9 +1,9 @@
 #include "HelperMediaInspector.h"
 
-#include "InPlaceFile.h"
+#include "mp4/InPlaceFile.h"
 #include "InspectorReply.h"
-#include "MP4Atoms.h"
-#include "MP4ChapterLanguage.h"
+#include "mp4/MP4Atoms.h"
+#include "mp4/MP4TrackReader.h"
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
@@ -67,11 +67,11 @@ bool isMPEG4WithoutMovie(const QUrl &fileURL)
 QList<MediaInspector::ChapterTrack> chapterTracks(const QUrl &fileURL)
 {
     try {
-        const std::optional<MP4ChapterLanguage::ChapterTrack> track = MP4ChapterLanguage::readChapterTrack(fileURL);
+        const std::optional<MP4TrackReader::ChapterTrack> track = MP4TrackReader::readChapterTrack(fileURL);
         if (!track)
             return {};
         return {{track->language, track->sampleCount}};
-    } catch (const MP4ChapterLanguage::PatchError &) {
+    } catch (const MP4Atoms::MalformedAtom &) {
         return {};
     } catch (const std::system_error &error) {
         throw readFailure(error);

@@ -8,26 +8,28 @@
 #include "build/BuildUnit.h"
 #include "build/UnitRecord.h"
 #include "build/FFMetadataWriter.h"
-#include "build/MP4AtomWriter.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/MP4AtomWriter.h"
+#include "mp4/MP4ChapterLanguage.h"
 #include "build/OutputVerifier.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
 #include "tools/CancellationError.h"
 #include "tools/FFArgument.h"
-#include "base/FileDescriptor.h"
+#include "base/FileStamp.h"
+#include "base/FileWriting.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace {
+
+using FileWriting::writeAll;
+using FileWriting::writeAtomically;
 
 // The book's units, in unit order, and the titles of its chapters.
 struct Units
@@ -120,64 +122,17 @@ Units unitsOf(const Audiobook &audiobook)
     throw std::system_error(error, std::system_category(), file.toLocalFile().toStdString());
 }
 
-void writeAll(const QByteArray &path, const QByteArray &bytes, int flags)
-{
-    FileDescriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644));
-    if (!fd.isValid())
-        throw std::system_error(errno, std::system_category(), path.toStdString());
-    if (const int error = fd.writeAll(bytes))
-        throw std::system_error(error, std::system_category(), path.toStdString());
-    if (::close(fd.release()) != 0)
-        throw std::system_error(errno, std::system_category(), path.toStdString());
-}
-
-// Written under a temporary name and renamed, so the file is whole or absent.
-void writeAtomically(const QUrl &file, const QByteArray &bytes)
-{
-    const QByteArray path = QFile::encodeName(file.toLocalFile());
-    const QByteArray temporary = path + ".tmp-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    try {
-        writeAll(temporary, bytes, O_EXCL);
-    } catch (const std::system_error &) {
-        ::unlink(temporary.constData());
-        throw;
-    }
-    if (::rename(temporary.constData(), path.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        throwFileError(error, file);
-    }
-}
-
 qint64 fileSize(const QUrl &file)
 {
     const QFileInfo info(file.toLocalFile());
     return info.exists() ? info.size() : 0;
 }
 
-// What tells a file that changed apart from the one that was there before.
-struct FileStamp
-{
-    off_t size = 0;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-
-    bool operator==(const FileStamp &) const = default;
-};
-
-std::optional<FileStamp> stampOf(const QUrl &file)
-{
-    struct stat status;
-    if (::stat(QFile::encodeName(file.toLocalFile()).constData(), &status) != 0)
-        return std::nullopt;
-    return FileStamp{status.st_size, qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec)};
-}
-
 QList<std::optional<FileStamp>> stampsOf(const QList<AudioFileInfo> &infos)
 {
     QList<std::optional<FileStamp>> stamps;
     for (const AudioFileInfo &info : infos)
-        stamps.append(stampOf(info.url));
+        stamps.append(FileStamp::of(info.url));
     return stamps;
 }
 

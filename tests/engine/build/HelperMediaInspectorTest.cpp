@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "build/HelperMediaInspector.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/MP4ChapterLanguage.h"
 #include "base/FileDescriptor.h"
 
 #include <QDir>

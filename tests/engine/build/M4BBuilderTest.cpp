@@ -2,7 +2,7 @@
 
 #include "build/BuildError.h"
 #include "build/M4BBuilder.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/MP4TrackReader.h"
 #include "model/AppLogger.h"
 #include "tools/AACBitrate.h"
 #include "tools/AudioAnalyzer.h"
@@ -265,7 +265,7 @@ private Q_SLOTS:
                                                "it's \\ #1 -i.m4a", "two\nlines.m4a"})
             m_measured[name] = measure(source(name));
         // The fixture only shows something when the stored count and the frames read differ.
-        QVERIFY(MP4ChapterLanguage::readSoundSampleCount(QUrl::fromLocalFile(source(QStringLiteral("trimmed.m4a"))), 1 << 20)
+        QVERIFY(MP4TrackReader::readSoundSampleCount(QUrl::fromLocalFile(source(QStringLiteral("trimmed.m4a"))), 1 << 20)
                 > qint64(m_measured[QStringLiteral("trimmed.m4a")].copiedLength * 44100 / 1024 + 0.5));
     }
 
@@ -381,7 +381,7 @@ private Q_SLOTS:
                          QStringLiteral("Chapter %1").arg(i + 1));
                 start += lengths[i];
             }
-            const auto track = MP4ChapterLanguage::readChapterTrack(QUrl::fromLocalFile(output));
+            const auto track = MP4TrackReader::readChapterTrack(QUrl::fromLocalFile(output));
             QVERIFY(track);
             QCOMPARE(track->language, QStringLiteral("deu"));
         } else {

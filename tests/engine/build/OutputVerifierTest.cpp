@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/MP4ChapterLanguage.h"
 #include "build/OutputVerifier.h"
 
 #include <QDir>

@@ -14,7 +14,8 @@ class InPlaceFile;
 // stored ("\xA9nam"). All atom integers are big-endian.
 namespace MP4Atoms {
 
-// An atom header that is cut short, smaller than itself or larger than what encloses it.
+// An atom header that is cut short, smaller than itself or larger than what encloses it, or an atom
+// that lacks a child it must hold.
 class MalformedAtom : public std::exception
 {
 public:

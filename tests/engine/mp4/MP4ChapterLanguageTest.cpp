@@ -1,7 +1,9 @@
+#include "MP4TrackFixtures.h"
 #include "TestSupport.h"
 
-#include "build/InPlaceFile.h"
-#include "build/MP4ChapterLanguage.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4ChapterLanguage.h"
+#include "mp4/MP4TrackReader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,65 +13,15 @@
 #include <system_error>
 
 using namespace MP4ChapterLanguage;
+using namespace MP4TrackFixtures;
+using MP4TrackReader::ChapterTrack;
 using TestSupport::be32;
 using TestSupport::be64;
 using TestSupport::mp4Atom;
 
-Q_DECLARE_METATYPE(std::optional<ChapterTrack>)
 Q_DECLARE_METATYPE(PatchError)
-Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
-
-QByteArray be16(quint16 value)
-{
-    return be32(value).sliced(2);
-}
-
-// A media header of `version` whose language field holds `language`.
-QByteArray mdhd(int version, quint16 language)
-{
-    const QByteArray times = version == 1 ? QByteArray(8 + 8 + 4 + 8, '\0') : QByteArray(4 + 4 + 4 + 4, '\0');
-    return mp4Atom("mdhd", be32(quint32(version) << 24) + times + be16(language) + be16(0));
-}
-
-QByteArray hdlr(const QByteArray &handler)
-{
-    return mp4Atom("hdlr", be32(0) + be32(0) + handler + QByteArray(12, '\0') + QByteArray(1, '\0'));
-}
-
-struct Track
-{
-    quint32 id = 1;
-    QByteArray handler = "soun";
-    quint16 language = 0x55C4;
-    int mdhdVersion = 0;
-    quint32 chapterReference = 0;
-    QByteArray sampleTable = mp4Atom("stsz", be32(0) + be32(0) + be32(3));
-};
-
-QByteArray trak(const Track &track)
-{
-    const QByteArray tkhd = mp4Atom("tkhd", be32(0) + be32(0) + be32(0) + be32(track.id) + QByteArray(68, '\0'));
-    const QByteArray tref = track.chapterReference ? mp4Atom("tref", mp4Atom("chap", be32(track.chapterReference)))
-                                                   : QByteArray();
-    const QByteArray minf = mp4Atom("minf", mp4Atom("stbl", track.sampleTable));
-    return mp4Atom("trak", tkhd + tref
-                       + mp4Atom("mdia", mdhd(track.mdhdVersion, track.language) + hdlr(track.handler) + minf));
-}
-
-// A file of ftyp, mdat and a moov holding the tracks; the audio track refers to the text track.
-QByteArray book(const QList<Track> &tracks)
-{
-    QByteArray traks;
-    for (const Track &track : tracks)
-        traks += trak(track);
-    return mp4Atom("ftyp", "M4B \0\0\0\0") + mp4Atom("mdat", QByteArray(40, 'a'))
-        + mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + traks);
-}
-
-const Track audio{1, "soun", 0x55C4, 0, 2};
-const Track text{2, "text", 0, 0, 0};
 
 // The positions at which two equally long buffers differ.
 QList<qsizetype> differences(const QByteArray &before, const QByteArray &after)
@@ -250,14 +202,14 @@ private Q_SLOTS:
         QVERIFY2(TestSupport::makeChapteredBook(path, {}, &errorText), qPrintable(errorText));
         const QUrl url = QUrl::fromLocalFile(path);
         const QByteArray before = TestSupport::fileContents(path);
-        QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), std::optional(ChapterTrack{QString(), 3}));
+        QCOMPARE(MP4TrackReader::readChapterTrack(url), std::optional(ChapterTrack{QString(), 3}));
 
         set(QStringLiteral("deu"), url);
         const QByteArray after = TestSupport::fileContents(path);
         QCOMPARE(after.size(), before.size());
         const QList<qsizetype> changed = differences(before, after);
         QVERIFY(!changed.isEmpty() && changed.size() <= 2 && changed.last() - changed.first() <= 1);
-        QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), std::optional(ChapterTrack{QStringLiteral("deu"), 3}));
+        QCOMPARE(MP4TrackReader::readChapterTrack(url), std::optional(ChapterTrack{QStringLiteral("deu"), 3}));
 
         set(QStringLiteral("DEU"), url);
         QCOMPARE(TestSupport::fileContents(path), after);
@@ -273,101 +225,6 @@ private Q_SLOTS:
         const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
         QVERIFY2(streams.contains(QStringLiteral("audio,und")), qPrintable(streams));
         QVERIFY2(streams.contains(QStringLiteral("data,deu")), qPrintable(streams));
-    }
-
-    void readChapterTrack_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<std::optional<ChapterTrack>>("expected");
-        QTest::addColumn<bool>("malformed");
-        Track english = text;
-        english.language = 0x15C7;
-        Track timed = english;
-        timed.sampleTable = mp4Atom("stts", be32(0) + be32(2) + be32(3) + be32(1000) + be32(2) + be32(500));
-        Track overlong = english;
-        overlong.sampleTable = mp4Atom("stts", be32(0) + be32(3) + be32(3) + be32(1000));
-        Track noTable = english;
-        noTable.sampleTable = mp4Atom("stsc", be32(0) + be32(0));
-        Track unreferenced = audio;
-        unreferenced.chapterReference = 0;
-        Track dangling = audio;
-        dangling.chapterReference = 9;
-        QTest::newRow("sample sizes") << book({audio, english}) << std::optional(ChapterTrack{"eng", 3}) << false;
-        QTest::newRow("chapter track first") << book({english, audio}) << std::optional(ChapterTrack{"eng", 3}) << false;
-        QTest::newRow("time-to-sample total") << book({audio, timed}) << std::optional(ChapterTrack{"eng", 5}) << false;
-        QTest::newRow("no reference") << book({unreferenced, english}) << std::optional<ChapterTrack>() << false;
-        QTest::newRow("reference to no track") << book({dangling, english}) << std::optional<ChapterTrack>() << false;
-        QTest::newRow("more entries than the box holds") << book({audio, overlong}) << std::optional<ChapterTrack>{} << true;
-        QTest::newRow("no sample count") << book({audio, noTable}) << std::optional<ChapterTrack>{} << true;
-    }
-
-    void readChapterTrack()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(std::optional<ChapterTrack>, expected);
-        const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("read.m4b"), bytes));
-        QFETCH(bool, malformed);
-        if (malformed) {
-            QVERIFY_THROWS_EXCEPTION(PatchError, MP4ChapterLanguage::readChapterTrack(url));
-            return;
-        }
-        QCOMPARE(MP4ChapterLanguage::readChapterTrack(url), expected);
-    }
-
-    void readSoundSampleCount_data()
-    {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<qint64>("largestMoov");
-        QTest::addColumn<std::optional<qint64>>("expected");
-        Track sound = audio;
-        sound.sampleTable = mp4Atom("stsz", be32(0) + be32(0) + be32(431));
-        Track second = sound;
-        second.id = 3;
-        second.sampleTable = mp4Atom("stz2", be32(0) + be32(16) + be32(7));
-        const QByteArray plain = book({text, sound, second});
-        const QByteArray fragmented = mp4Atom("ftyp", "M4A \0\0\0\0")
-            + mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + trak(sound) + mp4Atom("mvex"));
-        QTest::newRow("first sound track") << plain << qint64(1 << 20) << std::optional<qint64>(431);
-        QTest::newRow("compact sample sizes") << book({text, second}) << qint64(1 << 20) << std::optional<qint64>(7);
-        QTest::newRow("no sound track") << book({text}) << qint64(1 << 20) << std::optional<qint64>();
-        QTest::newRow("fragmented") << fragmented << qint64(1 << 20) << std::optional<qint64>();
-        QTest::newRow("moov larger than allowed") << plain << qint64(100) << std::optional<qint64>();
-    }
-
-    void readSoundSampleCount()
-    {
-        QFETCH(QByteArray, bytes);
-        QFETCH(qint64, largestMoov);
-        QFETCH(std::optional<qint64>, expected);
-        const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("sound.m4a"), bytes));
-        QCOMPARE(MP4ChapterLanguage::readSoundSampleCount(url, largestMoov), expected);
-
-        const QUrl adts = QUrl::fromLocalFile(fixture(QStringLiteral("sound.aac"), QByteArray::fromHex("fff15080011ffc00")));
-        QVERIFY_THROWS_EXCEPTION(PatchError, MP4ChapterLanguage::readSoundSampleCount(adts, largestMoov));
-    }
-
-    void readSoundTimingOfARealFile()
-    {
-        const QString path = m_directory.filePath(QStringLiteral("timed.m4a"));
-        QString error;
-        QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=1.3", "-c:a",
-                                         "aac", "-b:a", "64k", path},
-                                        &error),
-                 qPrintable(error));
-        const QUrl url = QUrl::fromLocalFile(path);
-        const std::optional<MP4ChapterLanguage::SoundTiming> timing = MP4ChapterLanguage::readSoundTiming(url, 1 << 20);
-        QVERIFY(timing);
-        QCOMPARE(timing->timeScale, 22050u);
-        qint64 samples = 0;
-        for (qsizetype k = 0; k < timing->runs.size(); ++k) {
-            samples += timing->runs[k].count;
-            // Every frame holds 1024 samples but the last, which the edit list ends early.
-            if (k + 1 < timing->runs.size())
-                QCOMPARE(timing->runs[k].delta, 1024u);
-        }
-        QCOMPARE(samples, *MP4ChapterLanguage::readSoundSampleCount(url, 1 << 20));
-        QVERIFY(samples >= 28);
-        QVERIFY(!MP4ChapterLanguage::readSoundTiming(url, 100));
     }
 };
 

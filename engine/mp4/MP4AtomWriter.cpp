@@ -1,7 +1,7 @@
 #include "MP4AtomWriter.h"
 
-#include "InPlaceFile.h"
-#include "MP4Atoms.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4Atoms.h"
 #include "model/TextRules.h"
 
 #include <algorithm>

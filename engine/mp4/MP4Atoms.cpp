@@ -1,6 +1,6 @@
 #include "MP4Atoms.h"
 
-#include "InPlaceFile.h"
+#include "mp4/InPlaceFile.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "build/HelperMediaInspector.h"
-#include "build/InPlaceFile.h"
-#include "build/MP4AtomWriter.h"
-#include "build/MP4Atoms.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4AtomWriter.h"
+#include "mp4/MP4Atoms.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "build/InPlaceFile.h"
-#include "build/MP4Atoms.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4Atoms.h"
 
 #include <QTemporaryDir>
 #include <QTest>
