@@ -1,11 +1,12 @@
 // The atom walk over any bytes: the listing of children at every depth, the top-level walk of a file
-// and the two readers of finished files. The listing and the file walk read headers by the same
+// and the three readers of finished files. The listing and the file walk read headers by the same
 // rules, so they must agree on where the top-level "moov" atoms are.
 #include "FuzzSupport.h"
 
 #include "mp4/InPlaceFile.h"
 #include "mp4/MP4Atoms.h"
 #include "mp4/MP4ChapterLanguage.h"
+#include "mp4/MP4EditList.h"
 #include "mp4/MP4TrackReader.h"
 
 #include <system_error>
@@ -95,6 +96,14 @@ void readFinishedFile(const QUrl &url)
         check(!count || *count >= 0, "a sample count is not negative");
     } catch (const MalformedAtom &) {
         // The sample counter fails as a malformed file.
+    }
+    try {
+        if (const std::optional<MP4EditList::SoundEdits> track = MP4EditList::read(url, 1 << 20)) {
+            check(!MP4EditList::startsAtPriming(*track, 44100) || track->edits.size() <= 1,
+                  "a copy plays as the file only with one edit at most");
+        }
+    } catch (const MalformedAtom &) {
+        // The edit list reader fails only as a malformed file.
     }
 }
 

@@ -250,6 +250,13 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &
                                                         const QUrl &book, const BookWriter &writer,
                                                         const Progress &progress, std::stop_token stop) const
 {
+    // The concat reader gives each file's streams to the book by their numbers, as the first file
+    // numbers them.
+    const auto sameStreams = [&](const UnitRecord &unit) { return unit.info().streams == units.first().info().streams; };
+    if (!std::all_of(units.begin(), units.end(), sameStreams)) {
+        AppLogger::shared().info(QStringLiteral("The files hold different streams; copying the files one by one"));
+        return std::nullopt;
+    }
     QList<QUrl> files;
     QList<UnitRecord> stored;
     qint64 frames = 0;

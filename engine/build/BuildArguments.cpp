@@ -127,7 +127,8 @@ QStringList package(const QStringList &audioInput, const QUrl &metadata, const s
         arguments << QStringLiteral("-f") << QStringLiteral("image2") << QStringLiteral("-pattern_type")
                   << QStringLiteral("none") << QStringLiteral("-c:v") << QStringLiteral("mjpeg")
                   << QStringLiteral("-i") << FFArgument::path(*cover);
-    arguments << QStringLiteral("-map") << QStringLiteral("0:a");
+    // Only the first audio stream: a concat list's first file may hold more.
+    arguments << QStringLiteral("-map") << QStringLiteral("0:a:0");
     if (cover)
         arguments << QStringLiteral("-map") << QStringLiteral("2:v") << QStringLiteral("-disposition:v")
                   << QStringLiteral("attached_pic");

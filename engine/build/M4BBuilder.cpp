@@ -10,6 +10,7 @@
 #include "build/FFMetadataWriter.h"
 #include "mp4/MP4AtomWriter.h"
 #include "mp4/MP4ChapterLanguage.h"
+#include "mp4/MP4EditList.h"
 #include "build/OutputVerifier.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
@@ -31,6 +32,9 @@ namespace {
 using FileWriting::writeAll;
 using FileWriting::writeAtomically;
 
+// Beyond this size a source's "moov" atom is not read into memory.
+constexpr qint64 largestMoovRead = 64 << 20;
+
 // The book's units, in unit order, and the titles of its chapters.
 struct Units
 {
@@ -38,12 +42,26 @@ struct Units
     QStringList chapterTitles;
 
     QList<AudioFileInfo> infos() const { return UnitRecord::infos(records); }
+    // A unit is planned as cut when a copy cannot start or stop where it does: inside its file, or
+    // where its file's edit list has a player start.
     QList<bool> cutFlags() const
     {
         QList<bool> result;
         for (const UnitRecord &record : records)
-            result.append(record.unit.isCut());
+            result.append(record.unit.isCut() || hidesAudio(record.info()));
         return result;
+    }
+
+    // Whether a player skips more of the file's stored audio than an encoder's priming, which a copy
+    // of its frames would play. A file whose edit list cannot be read here is copied as it is.
+    static bool hidesAudio(const AudioFileInfo &info)
+    {
+        try {
+            const std::optional<MP4EditList::SoundEdits> track = MP4EditList::read(info.url, largestMoovRead);
+            return track && !MP4EditList::startsAtPriming(*track, info.sampleRate);
+        } catch (const std::exception &) {
+            return false;
+        }
     }
 };
 

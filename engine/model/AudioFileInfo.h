@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -31,6 +32,9 @@ struct AudioFileInfo
     bool hasEmbeddedCover = false;
     // Empty, or at least two marks.
     QList<EmbeddedChapter> chapters;
+    // The kind of each of the file's streams in the order its reader numbers them ("audio", "video",
+    // "subtitle", "data", "attachment"); empty when not known.
+    QStringList streams;
 
     AudioFileInfo() = default;
     AudioFileInfo(const QUrl &fileURL, double seconds, const AudioFormat &audioFormat,

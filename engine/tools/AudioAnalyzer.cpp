@@ -92,6 +92,14 @@ bool hasEmbeddedCover(const AudioProbe &probe)
     });
 }
 
+QStringList streamKinds(const AudioProbe &probe)
+{
+    QStringList kinds;
+    for (const AudioProbe::Stream &stream : probe.streams.value_or(QList<AudioProbe::Stream>()))
+        kinds.append(stream.codecType.value_or(QString()));
+    return kinds;
+}
+
 struct ChapterMark
 {
     QString title;
@@ -226,10 +234,12 @@ AudioFileInfo AudioAnalyzer::parse(const QByteArray &json, const QUrl &url)
     const AudioProbe::Stream &stream = audioStream(probe);
     const double seconds = duration(stream, probe.format);
     const QString container = probe.format ? probe.format->formatName.value_or(QString()) : QString();
-    return AudioFileInfo(url, seconds, format(*stream.codecName, container), *stream.codecName, stream.profile,
-                         sampleRate(stream), stream.channels.value_or(0), bitrate(stream, probe.format),
-                         tags(stream, probe.format), hasEmbeddedCover(probe),
-                         embeddedChapters(probe.chapters.value_or(QList<AudioProbe::Chapter>()), seconds));
+    AudioFileInfo info(url, seconds, format(*stream.codecName, container), *stream.codecName, stream.profile,
+                       sampleRate(stream), stream.channels.value_or(0), bitrate(stream, probe.format),
+                       tags(stream, probe.format), hasEmbeddedCover(probe),
+                       embeddedChapters(probe.chapters.value_or(QList<AudioProbe::Chapter>()), seconds));
+    info.streams = streamKinds(probe);
+    return info;
 }
 
 AudioFormat AudioAnalyzer::format(const QString &codec, const QString &container)

@@ -51,7 +51,7 @@ private Q_SLOTS:
     void packageArgumentsWithoutCover()
     {
         QCOMPARE(BuildArguments::package(audio, metadata, std::nullopt, QStringLiteral("deu"), false, {}, book),
-                 (QStringList{"-i", "file:/w/audio.m4a", "-f", "ffmetadata", "-i", "file:/w/metadata.txt", "-map", "0:a",
+                 (QStringList{"-i", "file:/w/audio.m4a", "-f", "ffmetadata", "-i", "file:/w/metadata.txt", "-map", "0:a:0",
                               "-map_metadata", "1", "-map_chapters", "-1", "-metadata:s:a:0", "language=deu", "-c", "copy",
                               "-f", "ipod", "-brand", "M4B ", "file:/w/book.m4b"}));
     }
@@ -62,7 +62,7 @@ private Q_SLOTS:
         QCOMPARE(BuildArguments::package(BuildArguments::adtsInput(), metadata, cover, QStringLiteral("eng"), true,
                                           {"-metadata", "title=A\\"}, book),
                  (QStringList{"-f", "aac", "-thread_queue_size", "8192", "-i", "pipe:0", "-f", "ffmetadata", "-i", "file:/w/metadata.txt", "-f", "image2",
-                              "-pattern_type", "none", "-c:v", "mjpeg", "-i", "file:/w%d/cover.jpg", "-map", "0:a", "-map",
+                              "-pattern_type", "none", "-c:v", "mjpeg", "-i", "file:/w%d/cover.jpg", "-map", "0:a:0", "-map",
                               "2:v", "-disposition:v", "attached_pic", "-map_metadata", "1", "-map_chapters", "1",
                               "-metadata", "title=A\\", "-metadata:s:a:0", "language=eng", "-c", "copy", "-f", "ipod",
                               "-brand", "M4B ", "file:/w/book.m4b"}));

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ToolOutput.h"
 
 #include "build/BuildError.h"
 #include "build/M4BBuilder.h"
@@ -31,13 +32,7 @@ Q_DECLARE_METATYPE(EncodingSettings::Policy)
 
 namespace {
 
-QByteArray runTool(const QString &tool, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QDir(TestSupport::helpersDirectory()).filePath(tool), arguments);
-    process.waitForFinished(60000);
-    return process.readAllStandardOutput();
-}
+const auto runTool = ToolOutput::run;
 
 QJsonObject probe(const QString &path)
 {
@@ -70,14 +65,6 @@ qint64 decodedSamples(const QString &path)
     return pcm.size() / 2;
 }
 
-qint64 packets(const QString &path)
-{
-    return runTool(QStringLiteral("ffprobe"), {"-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-                                               "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path})
-        .trimmed()
-        .toLongLong();
-}
-
 // What is known of one source file before the builds.
 struct Source
 {
@@ -92,13 +79,14 @@ struct Source
 Source measure(const QString &path)
 {
     const qint64 samples = decodedSamples(path);
-    return Source{analyse(path), double(packets(path) * 1024) / 44100, double(samples) / 44100,
+    return Source{analyse(path), double(ToolOutput::audioPackets(path) * 1024) / 44100, double(samples) / 44100,
                   double(((samples + 1023) / 1024 + 1) * 1024) / 44100};
 }
 
-// Moves the start of the file's edit list `frames` AAC frames later and ends it one second earlier,
-// so that the demuxer drops whole frames that the sample table still lists.
-bool trimWithEditList(const QString &path, int frames)
+// Ends the file's edit list one second earlier, so that the demuxer drops whole frames that the
+// sample table still lists. (An edit list that starts later hides audio that a copy would play, and
+// such a file is re-encoded.)
+bool trimWithEditList(const QString &path)
 {
     QByteArray bytes = TestSupport::fileContents(path);
     const qsizetype elst = bytes.indexOf("elst");
@@ -109,7 +97,6 @@ bool trimWithEditList(const QString &path, int frames)
     const auto read = [&](qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
     const auto write = [&](qsizetype at, quint32 value) { qToBigEndian(value, bytes.data() + at); };
     write(elst + 12, read(elst + 12) - 1000);
-    write(elst + 16, read(elst + 16) + quint32(frames * 1024));
     return TestSupport::writeFileContents(path, bytes);
 }
 
@@ -244,7 +231,7 @@ private Q_SLOTS:
         QVERIFY2(sine(QStringLiteral("trimmed.m4a"), 3.0, 880, aac), qPrintable(error));
         QVERIFY2(sine(QStringLiteral("it's \\ #1 -i.m4a"), 0.9, 990, aac), qPrintable(error));
         QVERIFY2(sine(QStringLiteral("two\nlines.m4a"), 1.4, 330, aac), qPrintable(error));
-        QVERIFY(trimWithEditList(source(QStringLiteral("trimmed.m4a")), 20));
+        QVERIFY(trimWithEditList(source(QStringLiteral("trimmed.m4a"))));
         QVERIFY2(sine(QStringLiteral("d.mp3"), 1.2, 770, QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}), qPrintable(error));
         // Silence, a loud 1 kHz tone from 4 s to 9 s, silence to 15 s, with its own marks at 0, 4 and 9 s.
         const QString marks = source(QStringLiteral("marks.txt"));

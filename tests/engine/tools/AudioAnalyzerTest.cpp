@@ -51,8 +51,10 @@ const QUrl fileURL = QUrl::fromLocalFile(QStringLiteral("/books/part 1.m4a"));
 // One AAC stream of 10 s, nothing else, as the base of the hand-written documents.
 AudioFileInfo plainInfo()
 {
-    return AudioFileInfo(fileURL, 10, AudioFormat::of(AudioFormat::Kind::aac), QStringLiteral("aac"),
-                         std::nullopt, 0, 0, std::nullopt, {}, false, {});
+    AudioFileInfo info(fileURL, 10, AudioFormat::of(AudioFormat::Kind::aac), QStringLiteral("aac"), std::nullopt, 0, 0,
+                       std::nullopt, {}, false, {});
+    info.streams = QStringList{QStringLiteral("audio")};
+    return info;
 }
 
 // A document with one audio stream of `duration` seconds and the given chapter entries.
@@ -193,6 +195,7 @@ void AudioAnalyzerTest::parse_data()
     full.bitrate = 128000;
     full.tags = Tags{{"artist", "Ann"}, {"album", "Book"}, {"genre", "Format wins"}};
     full.hasEmbeddedCover = true;
+    full.streams = QStringList{"video", "audio", "audio"};
     QTest::newRow("cover first, then audio") << QByteArray(R"({
         "streams": [
             {"index": 0, "codec_type": "video", "codec_name": "mjpeg", "disposition": {"attached_pic": 1}},
@@ -208,6 +211,7 @@ void AudioAnalyzerTest::parse_data()
     AudioFileInfo noCover = plain;
     noCover.duration = 12.5;
     noCover.bitrate = 64000;
+    noCover.streams = QStringList{"video", "video", "data", "audio"};
     QTest::newRow("video without the attached-picture disposition, fallbacks to the format")
         << QByteArray(R"({"streams":[
                 {"codec_type":"video","codec_name":"h264","disposition":{"attached_pic":0}},

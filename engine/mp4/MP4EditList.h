@@ -1,0 +1,51 @@
+#pragma once
+
+#include "mp4/MP4Atoms.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+#include <optional>
+
+// The edit list of an MPEG-4 file's first sound track: which stretch of its stored samples a player
+// plays, and at what rate.
+namespace MP4EditList {
+
+struct Edit
+{
+    // In the movie's time scale.
+    qint64 segmentDuration = 0;
+    // Where the edit starts in the stored samples, in the track's media time scale; -1 for an
+    // empty edit, which plays nothing for its duration.
+    qint64 mediaTime = 0;
+    // 16.16 fixed point; 0x10000 plays at normal speed.
+    qint32 mediaRate = 0x10000;
+
+    bool operator==(const Edit &) const = default;
+};
+
+struct SoundEdits
+{
+    quint32 mediaTimeScale = 0;
+    // Empty when the track has no edit list: it plays every stored sample.
+    QList<Edit> edits;
+
+    bool operator==(const SoundEdits &) const = default;
+};
+
+// The edits of the first sound track in `body` of `moov`, or nothing when it holds no sound track.
+// Throws MP4Atoms::MalformedAtom when the track's media header or edit list does not fit in its atom.
+std::optional<SoundEdits> parse(const QByteArray &moov, MP4Atoms::Range body);
+
+// The edits of the first sound track of the file. Nothing when the file holds no sound track or
+// its "moov" atom is larger than `largestMoov` bytes. Throws MP4Atoms::MalformedAtom for a file
+// whose atoms cannot be read, std::system_error for errors of the file.
+std::optional<SoundEdits> read(const QUrl &file, qint64 largestMoov);
+
+// Whether the track plays, at normal speed and in one edit, its stored samples from no further in
+// than an AAC encoder's priming (none, or the 1024, 2048 or 2112 samples that encoders put ahead
+// of the audio) at `sampleRate`. A copy of its frames then holds nothing a player skips but that
+// priming, which the copy's first chapter keeps.
+bool startsAtPriming(const SoundEdits &track, int sampleRate);
+
+} // namespace MP4EditList

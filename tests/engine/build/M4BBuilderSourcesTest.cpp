@@ -1,0 +1,304 @@
+#include "TestSupport.h"
+#include "ToolOutput.h"
+
+#include "build/M4BBuilder.h"
+#include "mp4/MP4EditList.h"
+#include "model/AppLogger.h"
+#include "tools/AudioAnalyzer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+#include <QUuid>
+#include <algorithm>
+#include <cmath>
+
+Q_DECLARE_METATYPE(ProcessingMode)
+
+// Books built by the real engine from sources that carry more than one sound track, or whose edit
+// list hides part of their stored audio: the book holds one sound track, and each chapter exactly
+// what a player plays of its file.
+namespace {
+
+constexpr int rate = 44100;
+
+const auto runTool = ToolOutput::run;
+
+QJsonObject probe(const QString &path)
+{
+    return QJsonDocument::fromJson(runTool(QStringLiteral("ffprobe"),
+                                           {"-v", "error", "-print_format", "json", "-show_streams", "-show_chapters",
+                                            "file:" + path}))
+        .object();
+}
+
+// The first audio stream's samples per channel as ffmpeg decodes it, which is what a player plays.
+QList<float> decoded(const QString &path)
+{
+    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", "file:" + path, "-map", "0:a:0",
+                                                              "-ac", "1", "-ar", QString::number(rate), "-f", "f32le", "-"});
+    const auto *samples = reinterpret_cast<const float *>(pcm.constData());
+    return QList<float>(samples, samples + pcm.size() / qsizetype(sizeof(float)));
+}
+
+// Has the file's edit list start `samples` later in its stored audio and play as much less, as a
+// tool that trims a file without re-encoding it writes. ffmpeg writes one version 0 entry: the
+// segment duration in the movie's time scale (1000) and the media time in samples.
+bool hideStart(const QString &path, int samples)
+{
+    QByteArray bytes = TestSupport::fileContents(path);
+    const qsizetype elst = bytes.indexOf("elst");
+    if (elst < 0 || bytes[elst + 4] != 0 || bytes.size() < elst + 20)
+        return false;
+    const auto read = [&](qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
+    const auto write = [&](qsizetype at, quint32 value) { qToBigEndian(value, bytes.data() + at); };
+    write(elst + 12, read(elst + 12) - quint32(std::lround(samples * 1000.0 / rate)));
+    write(elst + 16, read(elst + 16) + quint32(samples));
+    return TestSupport::writeFileContents(path, bytes);
+}
+
+double largest(const QList<float> &samples, qsizetype from, qsizetype to)
+{
+    float peak = 0;
+    for (qsizetype i = std::max<qsizetype>(0, from); i < std::min(to, samples.size()); ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+int occurrences(const QByteArray &text)
+{
+    AppLogger::shared().flush();
+    return int(TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile()).count(text));
+}
+
+} // namespace
+
+class M4BBuilderSourcesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_sources;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QMap<QString, AudioFileInfo> m_infos;
+
+    QString source(const QString &name) const { return m_sources.filePath(name); }
+
+    // Builds the files into a book with one chapter each and checks what every property of a book
+    // says: one sound track (and the chapter track), the chapters' lengths, marks and titles.
+    BuildResult build(const QStringList &files, const QList<double> &lengths)
+    {
+        Audiobook book;
+        book.metadata.title = QStringLiteral("Streams");
+        book.metadata.author = QStringLiteral("Ann Author");
+        book.metadata.language = QStringLiteral("eng");
+        for (const QString &file : files) {
+            Chapter chapter;
+            chapter.id = QUuid::createUuid();
+            chapter.sourceURL = m_infos[file].url;
+            chapter.title = file;
+            chapter.analysis.value = Chapter::Analysis::Ready{m_infos[file]};
+            book.chapters.append(chapter);
+        }
+        EncodingSettings settings;
+        settings.bitrate = 96000;
+        const QUrl out = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("out")));
+        QDir().mkpath(out.toLocalFile());
+        const M4BBuilder builder(TestSupport::tools(), QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("work"))));
+        const BuildResult result = builder.build(book, settings, out, {});
+        [&] {
+            QVERIFY2(result.verification.passed(), qPrintable(result.verification.text()));
+            const QJsonObject json = probe(result.outputURL.toLocalFile());
+            QStringList kinds;
+            for (const QJsonValue &stream : json[QStringLiteral("streams")].toArray())
+                kinds.append(stream[QStringLiteral("codec_type")].toString() + u' '
+                             + stream[QStringLiteral("codec_name")].toString());
+            QCOMPARE(kinds, (QStringList{QStringLiteral("audio aac"), QStringLiteral("data bin_data")}));
+            double total = 0;
+            for (const double length : lengths)
+                total += length;
+            QVERIFY2(std::abs(result.duration - total) < 1e-9,
+                     qPrintable(QStringLiteral("%1 s, expected %2 s").arg(result.duration).arg(total)));
+            // A book whose first file was copied whole may hide its priming as that file did.
+            const qsizetype samples = decoded(result.outputURL.toLocalFile()).size();
+            QVERIFY2(std::abs(double(samples) / rate - total) <= 1024.5 / rate,
+                     qPrintable(QStringLiteral("%1 samples, expected %2 s").arg(samples).arg(total)));
+            const QJsonArray marks = json[QStringLiteral("chapters")].toArray();
+            QCOMPARE(marks.size(), files.size());
+            double start = 0;
+            for (qsizetype i = 0; i < marks.size(); ++i) {
+                QCOMPARE(marks[i][QStringLiteral("start_time")].toString().toDouble(), std::round(start * 1000) / 1000);
+                QCOMPARE(marks[i][QStringLiteral("tags")][QStringLiteral("title")].toString(), files[i]);
+                start += lengths[i];
+            }
+        }();
+        return result;
+    }
+
+    // The length of a file in the book: its own AAC frames when copied, its decoded samples when
+    // the whole book is encoded as one stream, the frames of the encoder's output for it when it is
+    // encoded alone (which start with one frame of encoder delay).
+    double copiedLength(const QString &file) const { return double(ToolOutput::audioPackets(source(file)) * 1024) / rate; }
+    double decodedLength(const QString &file) const { return double(decoded(source(file)).size()) / rate; }
+    double encodedLength(const QString &file) const
+    {
+        const qint64 samples = decoded(source(file)).size();
+        return double(((samples + 1023) / 1024 + 1) * 1024) / rate;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sources.isValid());
+        QString error;
+        const auto make = [&](const QString &name, const QStringList &arguments) {
+            return TestSupport::runFFmpeg(arguments + QStringList{"-c:a", "aac", "-b:a", "96k", "-ac", "2", source(name)},
+                                          &error);
+        };
+        const auto sine = [](double seconds, int frequency) {
+            return QStringList{"-f", "lavfi", "-i",
+                               QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(frequency).arg(rate).arg(seconds)};
+        };
+        const QStringList video = {"-f", "lavfi", "-i", "testsrc=duration=3:size=32x32:rate=5"};
+        QVERIFY2(make(QStringLiteral("plain.m4a"), sine(4, 550)), qPrintable(error));
+        QVERIFY2(make(QStringLiteral("two.m4a"), sine(6, 440) + sine(9, 660) + QStringList{"-map", "0", "-map", "1"}),
+                 qPrintable(error));
+        QVERIFY2(make(QStringLiteral("video first.m4a"), sine(3, 330) + video + QStringList{"-map", "1:v", "-map", "0:a", "-c:v", "mpeg4"}),
+                 qPrintable(error));
+        QVERIFY2(make(QStringLiteral("video after.m4a"), sine(3, 330) + video + QStringList{"-map", "0:a", "-map", "1:v", "-c:v", "mpeg4"}),
+                 qPrintable(error));
+        const QString subtitles = source(QStringLiteral("lines.srt"));
+        QVERIFY(TestSupport::writeFileContents(subtitles, "1\n00:00:00,000 --> 00:00:01,000\nHello\n"));
+        QVERIFY2(make(QStringLiteral("subtitles.m4a"), sine(2.5, 770) + QStringList{"-i", subtitles, "-map", "0:a", "-map", "1", "-c:s", "mov_text"}),
+                 qPrintable(error));
+        const QString cover = source(QStringLiteral("cover.jpg"));
+        QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover}, &error),
+                 qPrintable(error));
+        QVERIFY2(make(QStringLiteral("cover.m4a"), sine(1.5, 880) + QStringList{"-i", cover, "-map", "0:a", "-map", "1:v", "-c:v", "copy",
+                                                                               "-disposition:v", "attached_pic"}),
+                 qPrintable(error));
+
+        // A loud tone that the edit list hides, then the quiet audio a player plays.
+        const QString hiddenTone = QStringLiteral("aevalsrc=if(lt(t\\,1.9)\\,0.9*sin(2*PI*1000*t)\\,0.05*sin(2*PI*300*t)):s=%1:d=5").arg(rate);
+        QVERIFY2(make(QStringLiteral("whole frames hidden.m4a"), {"-f", "lavfi", "-i", hiddenTone}), qPrintable(error));
+        QVERIFY(hideStart(source(QStringLiteral("whole frames hidden.m4a")), 86 * 1024));
+        // A tone in the first 500 samples, all of which the edit list hides with 100 more.
+        const QString shortTone = QStringLiteral("aevalsrc=if(lt(t\\,500/%1)\\,0.9*sin(2*PI*1000*t)\\,0):s=%1:d=3").arg(rate);
+        QVERIFY2(make(QStringLiteral("part of a frame hidden.m4a"), {"-f", "lavfi", "-i", shortTone}), qPrintable(error));
+        QVERIFY(hideStart(source(QStringLiteral("part of a frame hidden.m4a")), 600));
+        // A stream copy that starts inside a frame writes an edit list that skips part of it.
+        QVERIFY2(TestSupport::runFFmpeg({"-ss", "2.95", "-i", source(QStringLiteral("plain.m4a")), "-map", "0:a:0", "-c", "copy",
+                                         source(QStringLiteral("stream copy.m4a"))},
+                                        &error),
+                 qPrintable(error));
+
+        for (const QString &name : QDir(m_sources.path()).entryList({QStringLiteral("*.m4a")}, QDir::Files))
+            m_infos[name] = AudioAnalyzer(TestSupport::tools()).analyze(QUrl::fromLocalFile(source(name)));
+        // The fixtures show something only when they hold what they are named after.
+        QCOMPARE(m_infos[QStringLiteral("two.m4a")].streams, (QStringList{"audio", "audio"}));
+        QCOMPARE(m_infos[QStringLiteral("video first.m4a")].streams, (QStringList{"video", "audio"}));
+        QCOMPARE(m_infos[QStringLiteral("video after.m4a")].streams, (QStringList{"audio", "video"}));
+        QCOMPARE(m_infos[QStringLiteral("subtitles.m4a")].streams, (QStringList{"audio", "subtitle"}));
+        QCOMPARE(m_infos[QStringLiteral("cover.m4a")].streams, (QStringList{"audio", "video"}));
+        QVERIFY(m_infos[QStringLiteral("cover.m4a")].hasEmbeddedCover);
+        const auto edits = [&](const QString &name) {
+            return MP4EditList::read(QUrl::fromLocalFile(source(name)), 1 << 20).value_or(MP4EditList::SoundEdits{});
+        };
+        QCOMPARE(edits(QStringLiteral("plain.m4a")).edits.value(0).mediaTime, qint64(1024));
+        QCOMPARE(edits(QStringLiteral("whole frames hidden.m4a")).edits.value(0).mediaTime, qint64(1024 + 86 * 1024));
+        QCOMPARE(edits(QStringLiteral("part of a frame hidden.m4a")).edits.value(0).mediaTime, qint64(1024 + 600));
+        const qint64 skipped = edits(QStringLiteral("stream copy.m4a")).edits.value(0).mediaTime;
+        QVERIFY2(skipped > 0 && skipped % 1024 != 0, qPrintable(QString::number(skipped)));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void holdsOneSoundTrack_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        // Whether the files are copied in one run, which their streams all being alike allows.
+        QTest::addColumn<bool>("joined");
+        const QString two = QStringLiteral("two.m4a");
+        const QString plain = QStringLiteral("plain.m4a");
+        const QString videoFirst = QStringLiteral("video first.m4a");
+        QTest::newRow("two sound tracks, then one") << QStringList{two, plain} << false;
+        QTest::newRow("one sound track, then two") << QStringList{plain, two} << false;
+        QTest::newRow("two sound tracks in each") << QStringList{two, two} << true;
+        QTest::newRow("a video before the sound") << QStringList{videoFirst, plain} << false;
+        QTest::newRow("a video before the sound in each") << QStringList{videoFirst, videoFirst} << true;
+        QTest::newRow("one without, then a video before the sound") << QStringList{plain, videoFirst} << false;
+        QTest::newRow("a video after the sound") << QStringList{QStringLiteral("video after.m4a"), plain} << false;
+        QTest::newRow("subtitles") << QStringList{plain, QStringLiteral("subtitles.m4a"), plain} << false;
+        QTest::newRow("a cover picture in one") << QStringList{QStringLiteral("cover.m4a"), plain} << false;
+        QTest::newRow("a cover picture in each") << QStringList{QStringLiteral("cover.m4a"), QStringLiteral("cover.m4a")} << true;
+        QTest::newRow("one sound track in each") << QStringList{plain, plain} << true;
+    }
+
+    void holdsOneSoundTrack()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, joined);
+        QList<double> lengths;
+        for (const QString &file : files)
+            lengths.append(copiedLength(file));
+        const int oneByOne = occurrences("copying the files one by one");
+
+        const BuildResult result = build(files, lengths);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(result.processingMode, ProcessingMode::passthrough);
+        QCOMPARE(occurrences("copying the files one by one") == oneByOne, joined);
+    }
+
+    void playsWhatThePlayerPlays_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<ProcessingMode>("mode");
+        const QString plain = QStringLiteral("plain.m4a");
+        const QString whole = QStringLiteral("whole frames hidden.m4a");
+        const QString part = QStringLiteral("part of a frame hidden.m4a");
+        const QString cut = QStringLiteral("stream copy.m4a");
+        QTest::newRow("whole frames hidden, first") << QStringList{whole, plain} << ProcessingMode::hybrid;
+        QTest::newRow("whole frames hidden, between") << QStringList{plain, whole, plain} << ProcessingMode::hybrid;
+        QTest::newRow("part of a frame hidden") << QStringList{part, plain} << ProcessingMode::hybrid;
+        QTest::newRow("a stream copy's start") << QStringList{plain, cut} << ProcessingMode::hybrid;
+        QTest::newRow("alone") << QStringList{whole} << ProcessingMode::transcode;
+    }
+
+    void playsWhatThePlayerPlays()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(ProcessingMode, mode);
+        QList<double> lengths;
+        for (const QString &file : files) {
+            const bool copied = mode == ProcessingMode::hybrid && file == QStringLiteral("plain.m4a");
+            lengths.append(copied ? copiedLength(file) : mode == ProcessingMode::hybrid ? encodedLength(file) : decodedLength(file));
+        }
+
+        const BuildResult result = build(files, lengths);
+        if (QTest::currentTestFailed())
+            return;
+        // None of the hidden tone, which is loud, reaches the book.
+        const QList<float> samples = decoded(result.outputURL.toLocalFile());
+        double start = 0;
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (files[i].contains(QStringLiteral("hidden"))) {
+                const double peak = largest(samples, qsizetype(start * rate), qsizetype((start + lengths[i]) * rate));
+                QVERIFY2(peak < 0.4, qPrintable(QStringLiteral("%1 at its loudest").arg(peak)));
+            }
+            start += lengths[i];
+        }
+        QCOMPARE(result.processingMode, mode);
+    }
+};
+
+QTEST_GUILESS_MAIN(M4BBuilderSourcesTest)
+#include "M4BBuilderSourcesTest.moc"

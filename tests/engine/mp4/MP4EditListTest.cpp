@@ -1,0 +1,151 @@
+#include "TestSupport.h"
+
+#include "mp4/MP4EditList.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace MP4EditList;
+using TestSupport::be32;
+using TestSupport::be64;
+using TestSupport::mp4Atom;
+
+Q_DECLARE_METATYPE(std::optional<SoundEdits>)
+Q_DECLARE_METATYPE(SoundEdits)
+
+namespace {
+
+QByteArray hdlr(const QByteArray &handler)
+{
+    return mp4Atom("hdlr", be32(0) + be32(0) + handler + QByteArray(12, '\0') + QByteArray(1, '\0'));
+}
+
+// A media header of `version` with `timeScale`, its times 0.
+QByteArray mdhd(int version, quint32 timeScale)
+{
+    const QByteArray times = version == 1 ? QByteArray(16, '\0') : QByteArray(8, '\0');
+    const QByteArray duration = version == 1 ? be64(0) : be32(0);
+    return mp4Atom("mdhd", be32(quint32(version) << 24) + times + be32(timeScale) + duration + be32(0));
+}
+
+// An edit list of `version` whose entry count says `count`, followed by `entries`.
+QByteArray elst(int version, quint32 count, const QList<Edit> &entries)
+{
+    QByteArray payload = be32(quint32(version) << 24) + be32(count);
+    for (const Edit &edit : entries) {
+        payload += version == 1 ? be64(quint64(edit.segmentDuration)) + be64(quint64(edit.mediaTime))
+                                : be32(quint32(edit.segmentDuration)) + be32(quint32(edit.mediaTime));
+        payload += be32(quint32(edit.mediaRate));
+    }
+    return mp4Atom("edts", mp4Atom("elst", payload));
+}
+
+QByteArray trak(const QByteArray &handler, const QByteArray &header, const QByteArray &edits = {})
+{
+    return mp4Atom("trak", mp4Atom("tkhd", QByteArray(84, '\0')) + edits + mp4Atom("mdia", header + hdlr(handler)));
+}
+
+const QList<Edit> priming = {Edit{3000, 1024, 0x10000}};
+
+} // namespace
+
+class MP4EditListTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesTheSoundTrack_data()
+    {
+        QTest::addColumn<QByteArray>("moov");
+        QTest::addColumn<std::optional<SoundEdits>>("expected");
+        QTest::newRow("version 0") << trak("soun", mdhd(0, 44100), elst(0, 1, priming))
+                                   << std::optional(SoundEdits{44100, priming});
+        const QList<Edit> wide = {Edit{-1, -1, 0x10000}, Edit{qint64(1) << 40, qint64(1) << 33, 0x8000}};
+        QTest::newRow("version 1, an empty edit, a 64-bit time, half speed")
+            << trak("soun", mdhd(1, 48000), elst(1, 2, wide)) << std::optional(SoundEdits{48000, wide});
+        QTest::newRow("no edit list") << trak("soun", mdhd(0, 22050)) << std::optional(SoundEdits{22050, {}});
+        QTest::newRow("after a video track")
+            << trak("vide", mdhd(0, 90000), elst(0, 1, {Edit{1, 2, 0x10000}})) + trak("soun", mdhd(0, 44100), elst(0, 1, priming))
+            << std::optional(SoundEdits{44100, priming});
+        QTest::newRow("the first of two sound tracks")
+            << trak("soun", mdhd(0, 44100), elst(0, 1, priming)) + trak("soun", mdhd(0, 8000))
+            << std::optional(SoundEdits{44100, priming});
+        QTest::newRow("no sound track") << trak("text", mdhd(0, 1000), elst(0, 1, priming)) << std::optional<SoundEdits>();
+        QTest::newRow("nothing") << QByteArray() << std::optional<SoundEdits>();
+    }
+
+    void parsesTheSoundTrack()
+    {
+        QFETCH(QByteArray, moov);
+        QFETCH(std::optional<SoundEdits>, expected);
+        QCOMPARE(parse(moov, MP4Atoms::Range{0, moov.size()}), expected);
+    }
+
+    void refusesWhatDoesNotFit_data()
+    {
+        QTest::addColumn<QByteArray>("moov");
+        QTest::newRow("more entries than the list holds") << trak("soun", mdhd(0, 44100), elst(0, 2, priming));
+        QTest::newRow("a count beyond any list") << trak("soun", mdhd(0, 44100), elst(0, 0xFFFFFFFF, priming));
+        QTest::newRow("a version 1 list of 32-bit entries")
+            << trak("soun", mdhd(0, 44100), mp4Atom("edts", mp4Atom("elst", be32(1 << 24) + be32(1) + QByteArray(12, '\0'))));
+        QTest::newRow("a list cut before its count")
+            << trak("soun", mdhd(0, 44100), mp4Atom("edts", mp4Atom("elst", be32(0))));
+        QTest::newRow("a media header cut before its time scale")
+            << trak("soun", mp4Atom("mdhd", be32(1 << 24) + QByteArray(16, '\0')));
+        QTest::newRow("no media header") << trak("soun", QByteArray());
+    }
+
+    void refusesWhatDoesNotFit()
+    {
+        QFETCH(QByteArray, moov);
+        QVERIFY_THROWS_EXCEPTION(MP4Atoms::MalformedAtom, parse(moov, MP4Atoms::Range{0, moov.size()}));
+    }
+
+    void readsAFile()
+    {
+        QTemporaryDir dir;
+        const QByteArray moov = mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + trak("soun", mdhd(0, 44100), elst(0, 1, priming)));
+        const QString path = TestSupport::fixtureFile(dir.path(), QStringLiteral("a.m4a"),
+                                                      mp4Atom("ftyp", "M4A " + be32(0)) + moov + mp4Atom("mdat"));
+        QCOMPARE(read(QUrl::fromLocalFile(path), 1 << 20), std::optional(SoundEdits{44100, priming}));
+        // A "moov" atom larger than the limit is not read.
+        QCOMPARE(read(QUrl::fromLocalFile(path), moov.size() - 1), std::optional<SoundEdits>());
+    }
+
+    void startsAtPriming_data()
+    {
+        QTest::addColumn<SoundEdits>("track");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<bool>("expected");
+        const auto oneEdit = [](qint64 mediaTime, quint32 timeScale = 44100, qint32 rate = 0x10000) {
+            return SoundEdits{timeScale, {Edit{5000, mediaTime, rate}}};
+        };
+        QTest::newRow("no edit list") << SoundEdits{44100, {}} << 44100 << true;
+        QTest::newRow("from the first sample") << oneEdit(0) << 44100 << true;
+        QTest::newRow("after one frame of priming") << oneEdit(1024) << 44100 << true;
+        QTest::newRow("after two frames of priming") << oneEdit(2048) << 44100 << true;
+        QTest::newRow("after 2112 samples of priming") << oneEdit(2112) << 44100 << true;
+        QTest::newRow("priming in a finer time scale") << oneEdit(2048, 88200) << 44100 << true;
+        QTest::newRow("part of a frame") << oneEdit(68) << 44100 << false;
+        QTest::newRow("priming and part of a frame") << oneEdit(1624) << 44100 << false;
+        QTest::newRow("priming and whole frames") << oneEdit(1024 + 86 * 1024) << 44100 << false;
+        QTest::newRow("a time scale that makes it part of a sample") << oneEdit(1024, 48000) << 44100 << false;
+        QTest::newRow("a pause first") << SoundEdits{44100, {Edit{500, -1, 0x10000}, Edit{5000, 1024, 0x10000}}} << 44100 << false;
+        QTest::newRow("two stretches") << SoundEdits{44100, {Edit{500, 1024, 0x10000}, Edit{500, 50000, 0x10000}}} << 44100 << false;
+        QTest::newRow("at double speed") << oneEdit(1024, 44100, 0x20000) << 44100 << false;
+        QTest::newRow("a huge media time") << oneEdit(qint64(1) << 62) << 44100 << false;
+        QTest::newRow("no media time scale") << oneEdit(1024, 0) << 44100 << false;
+        QTest::newRow("no sample rate") << oneEdit(1024) << 0 << false;
+    }
+
+    void startsAtPriming()
+    {
+        QFETCH(SoundEdits, track);
+        QFETCH(int, sampleRate);
+        QFETCH(bool, expected);
+        QCOMPARE(MP4EditList::startsAtPriming(track, sampleRate), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(MP4EditListTest)
+#include "MP4EditListTest.moc"
