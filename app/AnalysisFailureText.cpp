@@ -10,6 +10,8 @@ QString AnalysisFailureText::forError(const std::exception &error)
             return tr("The file contains no audio.");
         case AudioAnalysisError::Kind::unknownDuration:
             return tr("The length of the audio could not be determined.");
+        case AudioAnalysisError::Kind::notRegularFile:
+            return tr("This is not a regular file, so it can’t be read as audio.");
         case AudioAnalysisError::Kind::unreadable:
             break;
         }

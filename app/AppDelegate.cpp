@@ -43,7 +43,13 @@ const QString ownScheme = QStringLiteral("marlowen");
 
 QUrl fileURL(const QString &text)
 {
-    return text.startsWith(u'/') ? QUrl::fromLocalFile(text) : QUrl(text);
+    if (text.startsWith(u'/'))
+        return QUrl::fromLocalFile(text);
+    QUrl url(text);
+    // "file://localhost/x" is the local file /x; QUrl would make it a network path.
+    if (url.scheme() == QLatin1String("file") && url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        url.setHost(QString());
+    return url;
 }
 
 } // namespace

@@ -149,7 +149,8 @@ public:
     // are done.
     Q_INVOKABLE QFuture<void> addFiles(const QList<QUrl> &urls);
     // The note under the chapter list for an import's counts; no value when there is nothing to say.
-    static std::optional<QString> importNote(qsizetype skipped, qsizetype duplicates, qsizetype added);
+    static std::optional<QString> importNote(qsizetype skipped, qsizetype duplicates, qsizetype added,
+                                             qsizetype misnamed = 0);
 
     // Ask for audio files ("Add Files…") or for a folder ("Add Folder…"), as no desktop chooser
     // offers both at once, and add what was chosen.

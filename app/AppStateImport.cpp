@@ -90,7 +90,8 @@ QFuture<void> AppState::addScannedFiles(const FileScanner::Result &scan, const Q
         const Change change(*this);
         if (!added.isEmpty())
             editChapters([&](QList<Chapter> &chapters) { chapters.append(added); });
-        assign(m_importNote, importNote(scan.skippedFiles.size(), selection.duplicates, added.size()),
+        assign(m_importNote,
+               importNote(scan.skippedFiles.size(), selection.duplicates, added.size(), scan.misnamedFiles.size()),
                Field::importNote);
     }
 
@@ -100,6 +101,8 @@ QFuture<void> AppState::addScannedFiles(const FileScanner::Result &scan, const Q
              + QString::number(selection.duplicates) + QStringLiteral(" duplicates"));
     for (const Chapter &chapter : std::as_const(added))
         log.info(QStringLiteral("  + ") + chapter.sourceURL.toLocalFile());
+    for (const QString &path : scan.misnamedFiles)
+        log.warning(QStringLiteral("Cannot import ") + path + QStringLiteral(": its name is not valid UTF-8"));
 
     QList<QUuid> ids;
     for (const Chapter &chapter : std::as_const(added))
@@ -112,9 +115,12 @@ QFuture<void> AppState::addScannedFiles(const FileScanner::Result &scan, const Q
     }).unwrap();
 }
 
-std::optional<QString> AppState::importNote(qsizetype skipped, qsizetype duplicates, qsizetype added)
+std::optional<QString> AppState::importNote(qsizetype skipped, qsizetype duplicates, qsizetype added,
+                                            qsizetype misnamed)
 {
     QStringList parts;
+    if (misnamed > 0)
+        parts.append(tr("Left out %n file(s) whose name is not valid UTF-8", nullptr, int(misnamed)));
     if (skipped > 0)
         parts.append(tr("Skipped %n non-audio file(s)", nullptr, int(skipped)));
     if (duplicates > 0)

@@ -2,6 +2,7 @@
 
 #include "tools/CoverProcessor.h"
 #include "base/ImageSource.h"
+#include "base/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -36,9 +37,16 @@ qint64 maxFileSize()
 
 QByteArray read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    FileDescriptor descriptor;
+    try {
+        descriptor = RegularFile::open(QFile::encodeName(path));
+    } catch (const RegularFile::OpenError &error) {
+        throw ReadError(error.description());
+    }
+    QFile file;
+    if (!file.open(descriptor.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw ReadError(file.errorString());
+    descriptor.release();
     if (file.size() > maxFileSize())
         throw CoverProcessor::ProcessingError(CoverProcessor::ProcessingError::Kind::unreadableImage);
     QByteArray header = file.read(headerSize);

@@ -31,7 +31,8 @@ bool hasImageHeader(const QByteArray &header);
 // The largest file read: the decoders' own allocation limit, beyond which no image decodes.
 qint64 maxFileSize();
 
-// The whole file. Throws ReadError when it cannot be read, and CoverProcessor::ProcessingError
+// The whole file. Throws ReadError when it cannot be read or is no regular file (a FIFO, whose
+// reads could wait forever, is refused before anything is read), and CoverProcessor::ProcessingError
 // (unreadableImage) without reading further when it is larger than maxFileSize() or its header is
 // no image format's.
 QByteArray read(const QString &path);

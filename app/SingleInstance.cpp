@@ -4,16 +4,80 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int handOffMilliseconds = 5000;
+constexpr qsizetype lengthSize = sizeof(quint32);
+
+// The socket address holds the path and its terminating zero.
+bool fitsSocketAddress(const QString &path)
+{
+    return size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+}
+
+QString folderIn(const QString &base)
+{
+    return QDir(base).filePath(QStringLiteral("marlowen-%1").arg(::geteuid()));
+}
+
+QString folderOfSocket()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QStringList bases;
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        bases.append(runtime);
+    bases.append(QDir::tempPath());
+    bases.append(QStringLiteral("/tmp"));
+    for (const QString &base : std::as_const(bases)) {
+        const QString folder = folderIn(base);
+        if (fitsSocketAddress(folder + QStringLiteral("/socket")))
+            return folder;
+    }
+    return folderIn(QStringLiteral("/tmp"));
+}
+
+bool peerIsThisUser(qintptr descriptor)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return false;
+    return credentials.uid == ::geteuid();
+}
+
+// A list of texts as QDataStream writes it, read without trusting its count: each text costs at
+// least its four-byte length, so a count beyond what the bytes can hold is refused.
+std::optional<QStringList> decodeArguments(const QByteArray &message)
+{
+    QDataStream stream(message);
+    quint32 count = 0;
+    stream >> count;
+    if (stream.status() != QDataStream::Ok || qint64(count) > (message.size() - lengthSize) / lengthSize)
+        return std::nullopt;
+    QStringList arguments;
+    for (quint32 i = 0; i < count; ++i) {
+        QString argument;
+        stream >> argument;
+        if (stream.status() != QDataStream::Ok)
+            return std::nullopt;
+        arguments.append(argument);
+    }
+    return arguments;
+}
 
 } // namespace
 
@@ -21,10 +85,30 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
 
 QString SingleInstance::socketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("marlowen.socket"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("marlowen-%1.socket").arg(::getuid()));
+    return folderOfSocket() + QStringLiteral("/socket");
+}
+
+std::optional<QString> SingleInstance::privateFolder(QString *reason)
+{
+    const QString folder = folderOfSocket();
+    const QByteArray native = QFile::encodeName(folder);
+    const auto refuse = [&](const QString &why) -> std::optional<QString> {
+        if (reason)
+            *reason = folder + QStringLiteral(": ") + why;
+        return std::nullopt;
+    };
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(QString::fromLocal8Bit(::strerror(errno)));
+    struct stat status{};
+    if (::lstat(native.constData(), &status) != 0)
+        return refuse(QString::fromLocal8Bit(::strerror(errno)));
+    if (!S_ISDIR(status.st_mode))
+        return refuse(QStringLiteral("not a folder"));
+    if (status.st_uid != ::geteuid())
+        return refuse(QStringLiteral("owned by another user"));
+    if ((status.st_mode & 077) != 0)
+        return refuse(QStringLiteral("open to other users"));
+    return folder;
 }
 
 QStringList SingleInstance::openArguments(const QStringList &arguments, const QString &workingFolder)
@@ -46,36 +130,54 @@ QStringList SingleInstance::openArguments(const QStringList &arguments, const QS
 
 bool SingleInstance::handOffOrListen(const QStringList &arguments)
 {
-    const QString path = socketPath();
-    // Two starts at once must not both take the socket over.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.lock();
-    if (handOff(path, arguments))
+    AppLogger &log = AppLogger::shared();
+    QString reason;
+    const std::optional<QString> folder = privateFolder(&reason);
+    if (!folder) {
+        log.warning(QStringLiteral("Starting without single instance: ") + reason);
+        return false;
+    }
+    const QString path = *folder + QStringLiteral("/socket");
+    // Two starts at once must not both take the socket over; a lock that is never released (a
+    // start that hangs) must not keep this one from opening.
+    QLockFile lock(*folder + QStringLiteral("/lock"));
+    if (!lock.tryLock(lockWaitMilliseconds)) {
+        log.warning(QStringLiteral("Starting without single instance: another start holds ") + *folder
+                    + QStringLiteral("/lock"));
+        return false;
+    }
+    switch (handOff(path, arguments)) {
+    case HandOff::delivered:
         return true;
+    case HandOff::refused:
+        log.warning(QStringLiteral("Starting without single instance: another user listens on ") + path);
+        return false;
+    case HandOff::nobodyListens:
+        break;
+    }
     // Nobody answered: what is left at the path belongs to a process that has ended.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
-        AppLogger::shared().warning(QStringLiteral("Cannot listen for later starts: ") + m_server->errorString());
+        log.warning(QStringLiteral("Cannot listen for later starts: ") + m_server->errorString());
         return false;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            readFrom(socket);
-        }
+        while (QLocalSocket *socket = m_server->nextPendingConnection())
+            accept(socket);
     });
     return false;
 }
 
-bool SingleInstance::handOff(const QString &path, const QStringList &arguments)
+SingleInstance::HandOff SingleInstance::handOff(const QString &path, const QStringList &arguments)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(handOffMilliseconds))
-        return false;
+        return HandOff::nobodyListens;
+    if (!peerIsThisUser(socket.socketDescriptor()))
+        return HandOff::refused;
     QByteArray message;
     QDataStream messageStream(&message, QIODevice::WriteOnly);
     messageStream << arguments;
@@ -87,21 +189,54 @@ bool SingleInstance::handOff(const QString &path, const QStringList &arguments)
     // never replaced. Its answer only says the message arrived whole.
     socket.waitForBytesWritten(handOffMilliseconds);
     socket.waitForReadyRead(handOffMilliseconds);
-    return true;
+    return HandOff::delivered;
 }
 
-void SingleInstance::readFrom(QLocalSocket *socket)
+void SingleInstance::accept(QLocalSocket *socket)
 {
-    QDataStream stream(socket);
-    stream.startTransaction();
-    QByteArray message;
-    stream >> message;
-    if (!stream.commitTransaction())
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!peerIsThisUser(socket->socketDescriptor())) {
+        socket->abort();
+        socket->deleteLater();
         return;
-    QStringList arguments;
-    QDataStream messageStream(message);
-    messageStream >> arguments;
+    }
+    auto buffer = std::make_shared<QByteArray>();
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] { readFrom(socket, *buffer); });
+    readFrom(socket, *buffer);
+}
+
+// Each message is a four-byte length and that many bytes; the bytes are taken from the socket once,
+// as they arrive, and never more than the message holds.
+void SingleInstance::readFrom(QLocalSocket *socket, QByteArray &buffer)
+{
+    for (;;) {
+        qint64 wanted = lengthSize - buffer.size();
+        if (wanted <= 0) {
+            const qint64 length = qFromBigEndian<quint32>(buffer.constData());
+            if (length > maxMessageSize) {
+                AppLogger::shared().warning(QStringLiteral("Dropped a later start whose message is too large"));
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            wanted = lengthSize + length - buffer.size();
+            if (wanted == 0)
+                break;
+        }
+        const QByteArray piece = socket->read(wanted);
+        if (piece.isEmpty())
+            return;
+        buffer.append(piece);
+    }
+    const std::optional<QStringList> arguments = decodeArguments(buffer.sliced(lengthSize));
+    buffer.clear();
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (!arguments) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     socket->write("\n");
     socket->flush();
-    Q_EMIT received(arguments);
+    Q_EMIT received(*arguments);
 }

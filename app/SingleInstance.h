@@ -2,12 +2,15 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class QLocalServer;
+class QLocalSocket;
 
-// One running application per user: the first start listens on a socket in $XDG_RUNTIME_DIR, and a
-// later start hands its arguments to it and ends. A socket left by a process that has died is
-// taken over.
+// One running application per user: the first start listens on a socket in a folder only its user
+// owns, and a later start of the same user hands its arguments to it and ends. A socket left by a
+// process that has died is taken over. Where the folder or the socket cannot be trusted, a start
+// opens a window of its own and logs why.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -15,8 +18,13 @@ class SingleInstance : public QObject
 public:
     explicit SingleInstance(QObject *parent = nullptr);
 
-    // $XDG_RUNTIME_DIR/marlowen.socket, or a per-user name in the temporary folder without one.
+    // "marlowen-<uid>/socket" in $XDG_RUNTIME_DIR, else in the temporary folder, else in /tmp: the
+    // first of them where the path fits a socket address.
     static QString socketPath();
+
+    // The folder of socketPath(), made 0700 when missing. Gives nothing, and the reason, when it is
+    // a link, not a folder, another user's, or open to others.
+    static std::optional<QString> privateFolder(QString *reason = nullptr);
 
     // Command-line arguments as the delegate opens them: absolute paths stay, relative paths become
     // absolute in `workingFolder`, other text with a URL scheme stays as written. A relative path
@@ -24,16 +32,23 @@ public:
     static QStringList openArguments(const QStringList &arguments, const QString &workingFolder);
 
     // Hands `arguments` (already made absolute) to the running application and gives true, or, when
-    // none runs, listens for later starts and gives false.
+    // none of this user runs, listens for later starts and gives false.
     bool handOffOrListen(const QStringList &arguments);
+
+    // The largest message a later start may send; a client sending more is dropped.
+    static constexpr qint64 maxMessageSize = 16 * 1024 * 1024;
+    // How long a start waits for another start of the same user that is deciding at the same time.
+    static constexpr int lockWaitMilliseconds = 10000;
 
 Q_SIGNALS:
     // One start's arguments.
     void received(const QStringList &arguments);
 
 private:
-    static bool handOff(const QString &path, const QStringList &arguments);
-    void readFrom(class QLocalSocket *socket);
+    enum class HandOff { delivered, nobodyListens, refused };
+    static HandOff handOff(const QString &path, const QStringList &arguments);
+    void accept(QLocalSocket *socket);
+    void readFrom(QLocalSocket *socket, QByteArray &buffer);
 
     QLocalServer *m_server = nullptr;
 };

@@ -30,6 +30,13 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>Left out %n file(s) whose name is not valid UTF-8</source>
+        <translation>
+            <numerusform>Left out %n file whose name is not valid UTF-8</numerusform>
+            <numerusform>Left out %n files whose name is not valid UTF-8</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n file(s) already in the list</source>
         <translation>
             <numerusform>%n file already in the list</numerusform>

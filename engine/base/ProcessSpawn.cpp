@@ -1,13 +1,82 @@
 #include "ProcessSpawn.h"
 
+#include <array>
+#include <cerrno>
 #include <csignal>
-#include <spawn.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
 extern char **environ;
 
 namespace ProcessSpawn {
+
+namespace {
+
+// Only system calls from here on: the child of a threaded process may not allocate or take locks.
+[[noreturn]] void failChild(int report)
+{
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Closes every descriptor from `first` upwards except `keep`.
+void closeFrom(unsigned first, unsigned keep)
+{
+    if (first < keep)
+        ::syscall(SYS_close_range, first, keep - 1, 0u);
+    ::syscall(SYS_close_range, keep + 1, ~0u, 0u);
+}
+
+[[noreturn]] void becomeChild(const char *path, char *const argv[], std::array<int, 3> streams, pid_t parent, int report)
+{
+    // The kernel kills a tool whose parent thread has gone, so no tool outlives the application; a
+    // parent that died before this call is caught by the check after it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+        ::_exit(127);
+    if (::setpgid(0, 0) != 0)
+        failChild(report);
+    // The three streams may sit on low descriptors themselves; lift them above 2 before placing them.
+    for (int &stream : streams) {
+        const int lifted = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+        if (lifted < 0)
+            failChild(report);
+        stream = lifted;
+    }
+    for (int target = 0; target < 3; ++target) {
+        if (::dup2(streams[size_t(target)], target) < 0)
+            failChild(report);
+    }
+    closeFrom(3, unsigned(report));
+    struct sigaction defaults{};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path, argv, environ);
+    failChild(report);
+}
+
+// The errno the child reported before its exec, or 0 once the exec closed the report pipe.
+int childReport(int report)
+{
+    int error = 0;
+    for (;;) {
+        const ssize_t got = ::read(report, &error, sizeof error);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == ssize_t(sizeof error) ? error : 0;
+    }
+}
+
+} // namespace
 
 pid_t spawn(const QByteArray &path, const std::vector<QByteArray> &arguments, int input, int output, int error)
 {
@@ -17,32 +86,33 @@ pid_t spawn(const QByteArray &path, const std::vector<QByteArray> &arguments, in
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGXFSZ})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, path.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (result != 0)
-        throw std::system_error(result, std::system_category(), "posix_spawn");
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::system_category(), "pipe2");
+    // The child starts with every signal blocked, so no handler of ours runs in it before its exec.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        becomeChild(path.constData(), argv.data(), {input, output, error}, parent, report[1]);
+    }
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        throw std::system_error(forkError, std::system_category(), "fork");
+    }
+    const int childError = childReport(report[0]);
+    ::close(report[0]);
+    if (childError != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw std::system_error(childError, std::system_category(), "exec");
+    }
     return pid;
 }
 

@@ -6,6 +6,9 @@
 #include "tools/FFmpegError.h"
 #include "base/FileDescriptor.h"
 #include "base/Pipe.h"
+#include "base/RegularFile.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -265,9 +268,12 @@ private:
         const double total = m_total;
         reader->run = std::make_unique<BackgroundRun>(
             m_tools.ffmpeg(m_reader(index)),
-            [output = std::move(pipe.writeEnd), gate, done, duration, total, stop = m_stop](FFmpegProcess &process) mutable {
+            [output = std::move(pipe.writeEnd), gate, index, source = m_infos[index].url, done, duration, total,
+             stop = m_stop](FFmpegProcess &process) mutable {
                 // Closed when the run has ended, however it ended: that ends the reader's pipe.
                 const FileDescriptor writeEnd = std::move(output);
+                if (const std::optional<QString> refused = RegularFile::refusal(QFile::encodeName(source.toLocalFile())))
+                    throw DecodeFailure{index, *refused};
                 const auto onProgress = [&](const FFmpegProgress &report) {
                     gate->report((done + std::min(duration, std::max(0.0, report.outTime.value_or(0.0)))) / total);
                 };
@@ -359,6 +365,12 @@ BuildError AudioPipeline::unitFailed(const QString &what, const AudioFileInfo &i
 {
     AppLogger::shared().error(what + QStringLiteral(" failed for ") + info.url.toLocalFile() + QStringLiteral(": ") + details);
     return BuildError::decodingFailed(title, info.filename, details);
+}
+
+void AudioPipeline::requireRegularFile(const QString &what, const AudioFileInfo &info, const QString &title)
+{
+    if (const std::optional<QString> refused = RegularFile::refusal(QFile::encodeName(info.url.toLocalFile())))
+        throw unitFailed(what, info, title, *refused);
 }
 
 QString AudioPipeline::framesUnreadable()

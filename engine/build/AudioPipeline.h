@@ -51,6 +51,10 @@ public:
 
     // The log tail of a run that ended with a status other than 0; nothing for any other outcome.
     static std::optional<QString> failedDetails(const std::exception_ptr &error);
+    // Throws the unit's decodingFailed, logged as `what` failing, when the unit's source is no
+    // regular file once links are resolved: a tool reading a FIFO could wait forever.
+    static void requireRegularFile(const QString &what, const AudioFileInfo &info, const QString &title);
+
     // The details of a copied input whose AAC frames cannot be counted.
     static QString framesUnreadable();
 

@@ -148,6 +148,7 @@ int encoderWidth()
 QByteArray BookAudio::probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
                                  const QString &what, std::stop_token stop) const
 {
+    AudioPipeline::requireRegularFile(what, info, title);
     try {
         return tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, stop).standardOutput;
     } catch (...) {
@@ -422,6 +423,7 @@ BookAudio::Written BookAudio::hybrid(const QList<UnitRecord> &units, const Build
         const QUrl segment = workspace.file(QStringLiteral("chapter-%1.aac").arg(t));
         const QStringList arguments = BuildArguments::segmentEncoder(units[t].cut, info.url, plan.target->sampleRate,
                                                                      plan.target->channels, target, segment);
+        AudioPipeline::requireRegularFile(QStringLiteral("Re-encoding"), info, units[t].title);
         encoding.started(k);
         const auto onProgress = [&](const FFmpegProgress &report) {
             encoding.report(k, std::min(info.duration, std::max(0.0, report.outTime.value_or(0.0))));

@@ -68,6 +68,13 @@ void classify(const fs::path &path, const QUrl &url, Result &result)
         result.skippedFiles.append(url);
 }
 
+// A name that decodes and encodes back to other bytes names another file, or none.
+bool isMisnamed(const fs::path &path)
+{
+    const std::string native = path.filename().native();
+    return QFile::encodeName(QFile::decodeName(native.c_str())) != QByteArrayView(native);
+}
+
 // One folder's items in the file system's order, each subfolder walked where it is met. An item
 // or folder that cannot be read is passed over, and the walk goes on with the next one.
 void walk(const fs::path &folder, Result &result)
@@ -82,7 +89,9 @@ void walk(const fs::path &folder, Result &result)
         const fs::file_status status = items->symlink_status(statusError);
         if (statusError)
             continue;
-        if (fs::is_directory(status))
+        if (isMisnamed(path) && (fs::is_directory(status) || fs::is_regular_file(status)))
+            result.misnamedFiles.append(localPath(path));
+        else if (fs::is_directory(status))
             walk(path, result);
         else if (fs::is_regular_file(status))
             classify(path, QUrl::fromLocalFile(localPath(path)), result);
@@ -111,10 +120,16 @@ Result scan(const QList<QUrl> &urls)
     for (const QUrl &url : urls) {
         if (!url.isLocalFile())
             continue;
-        const fs::path path(QFile::encodeName(url.toLocalFile()).toStdString());
+        const QString local = url.toLocalFile();
+        const fs::path path(QFile::encodeName(local).toStdString());
         std::error_code error;
-        // Links are never followed, neither given directly nor met inside a folder.
-        const fs::file_status status = fs::symlink_status(path, error);
+        const fs::file_status status = fs::status(path, error);
+        // A name given on the command line that was not valid UTF-8 reaches us with its bad bytes
+        // replaced, and so names nothing.
+        if (error && local.contains(QChar::ReplacementCharacter)) {
+            result.misnamedFiles.append(local);
+            continue;
+        }
         if (error)
             continue;
         if (fs::is_directory(status))

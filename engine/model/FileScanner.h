@@ -3,6 +3,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // Expands dropped files and folders into the audio files they hold and the other files met.
@@ -14,6 +15,9 @@ struct Result
     QList<QUrl> audioFiles;
     // Regular files not recognised as audio whose name does not begin with ".".
     QList<QUrl> skippedFiles;
+    // Files whose name is not valid in the file-name encoding (UTF-8): a path read into text loses
+    // such a name and no longer finds the file, so they are left out and only named, lossily, here.
+    QStringList misnamedFiles;
 
     bool operator==(const Result &) const = default;
 };
@@ -23,7 +27,8 @@ const QSet<QString> &audioExtensions();
 
 // Folders are walked depth first in the file system's order; hidden items inside them, links and
 // anything that is not a regular file are passed over, and an unreadable folder contributes what
-// could be read. Never fails; may take long, so callers run it off the main thread.
+// could be read. A link given directly is followed: the user named it. Never fails; may take long,
+// so callers run it off the main thread.
 Result scan(const QList<QUrl> &urls);
 
 } // namespace FileScanner

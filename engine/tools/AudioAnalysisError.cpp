@@ -14,6 +14,9 @@ AudioAnalysisError::AudioAnalysisError(Kind kind, const QString &details)
     case Kind::unknownDuration:
         m_what = "unknownDuration";
         break;
+    case Kind::notRegularFile:
+        m_what = "notRegularFile";
+        break;
     }
 }
 
@@ -30,4 +33,9 @@ AudioAnalysisError AudioAnalysisError::noAudioStream()
 AudioAnalysisError AudioAnalysisError::unknownDuration()
 {
     return AudioAnalysisError(Kind::unknownDuration, {});
+}
+
+AudioAnalysisError AudioAnalysisError::notRegularFile()
+{
+    return AudioAnalysisError(Kind::notRegularFile, {});
 }

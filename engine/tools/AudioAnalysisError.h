@@ -15,12 +15,16 @@ public:
         noAudioStream,
         // No positive, finite duration was found.
         unknownDuration,
+        // What the path names, once links are resolved, is no regular file (a FIFO, a device):
+        // no tool is let open it, as its reads could wait forever.
+        notRegularFile,
     };
 
     // `details` is ffprobe's log tail or the reason its output could not be read.
     static AudioAnalysisError unreadable(const QString &details);
     static AudioAnalysisError noAudioStream();
     static AudioAnalysisError unknownDuration();
+    static AudioAnalysisError notRegularFile();
 
     Kind kind() const noexcept { return m_kind; }
     // Empty except for `unreadable`.

@@ -1,10 +1,12 @@
 #include "AudioAnalyzer.h"
 
+#include "base/RegularFile.h"
 #include "model/TextRules.h"
 #include "tools/AudioProbe.h"
 #include "tools/ConcurrentLoop.h"
 #include "tools/FFArgument.h"
 
+#include <QFile>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -208,6 +210,8 @@ QStringList AudioAnalyzer::probeArguments(const QUrl &url)
 
 AudioFileInfo AudioAnalyzer::analyze(const QUrl &url, std::stop_token stop) const
 {
+    if (RegularFile::refusal(QFile::encodeName(url.toLocalFile())))
+        throw AudioAnalysisError::notRegularFile();
     FFmpegProcess::Result result;
     try {
         result = m_tools.ffprobe(probeArguments(url))

@@ -32,7 +32,7 @@ public:
 
     const FFmpegTools &tools() const noexcept { return m_tools; }
 
-    // The info of one local file. Throws AudioAnalysisError, FFmpegError::launchFailed when
+    // The info of one local file. Throws AudioAnalysisError (notRegularFile before any tool runs), FFmpegError::launchFailed when
     // ffprobe cannot start, and CancellationError when stopped (the run is killed).
     AudioFileInfo analyze(const QUrl &url, std::stop_token stop = {}) const;
 

@@ -17,6 +17,9 @@ public:
     // A child ended by a signal is a failed run too, told apart by signal(): its details end with a
     // line naming the signal, and its exit code is the shell's 128 + signal.
     static FFmpegError killedBySignal(qint32 signal, const QString &logTail);
+    // A run killed because it passed its time limit: a failed run whose details end with a line
+    // saying so.
+    static FFmpegError timedOut(qint64 seconds, const QString &logTail);
 
     Kind kind() const noexcept { return m_kind; }
     qint32 exitCode() const noexcept { return m_exitCode; }

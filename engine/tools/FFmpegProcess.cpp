@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -129,9 +130,18 @@ private:
 class StreamPump
 {
 public:
+    using Clock = std::chrono::steady_clock;
+
     StreamPump(FileDescriptor output, FileDescriptor error, LogReader &log)
         : m_output(std::move(output)), m_error(std::move(error)), m_log(log)
     {
+    }
+
+    // Past `deadline`, `onDeadline` runs once (it kills the child, which ends both streams).
+    void setDeadline(Clock::time_point deadline, std::function<void()> onDeadline)
+    {
+        m_deadline = deadline;
+        m_onDeadline = std::move(onDeadline);
     }
 
     QByteArray run()
@@ -144,7 +154,7 @@ public:
                 fds[count++] = pollfd{m_output.get(), POLLIN, 0};
             if (m_error.isValid())
                 fds[count++] = pollfd{m_error.get(), POLLIN, 0};
-            if (::poll(fds, count, -1) < 0) {
+            if (::poll(fds, count, pollTimeout()) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
@@ -163,6 +173,17 @@ public:
     }
 
 private:
+    int pollTimeout()
+    {
+        if (!m_onDeadline)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now());
+        if (left.count() > 0)
+            return int(std::min<qint64>(left.count(), 60'000));
+        std::exchange(m_onDeadline, {})();
+        return -1;
+    }
+
     // A read error on standard output gives empty output. The stream is still drained so the child
     // can finish; a second error in a row means the descriptor is unusable, and closing it is then
     // the only way not to leave the child blocked on a full pipe.
@@ -207,6 +228,8 @@ private:
     FileDescriptor m_output;
     FileDescriptor m_error;
     LogReader &m_log;
+    std::optional<Clock::time_point> m_deadline;
+    std::function<void()> m_onDeadline;
     QByteArray m_captured;
     bool m_outputFailed = false;
     bool m_outputErrorInARow = false;
@@ -263,11 +286,21 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
     }
 
     LogReader log(onProgress);
-    const QByteArray captured = StreamPump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log).run();
+    StreamPump pump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log);
+    bool timedOut = false;
+    if (m_timeLimit.count() > 0) {
+        pump.setDeadline(StreamPump::Clock::now() + m_timeLimit, [&] {
+            timedOut = true;
+            killForTimeLimit();
+        });
+    }
+    const QByteArray captured = pump.run();
     const Exit exit = waitForExit(pid);
 
     if (stop.stop_requested() || terminationRequested())
         throw CancellationError();
+    if (timedOut)
+        throw FFmpegError::timedOut(std::chrono::ceil<std::chrono::seconds>(m_timeLimit).count(), log.tail());
     if (exit.signal != 0)
         throw FFmpegError::killedBySignal(exit.signal, log.tail());
     if (exit.exitCode != 0)
@@ -327,6 +360,12 @@ void FFmpegProcess::killChildLocked()
 {
     if (m_pid > 0 && !m_exited)
         ::kill(-m_pid, SIGKILL);
+}
+
+void FFmpegProcess::killForTimeLimit()
+{
+    std::lock_guard lock(m_lock);
+    killChildLocked();
 }
 
 bool FFmpegProcess::terminationRequested()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -70,6 +71,10 @@ public:
                const ProgressHandler &onProgress = {},
                std::stop_token stop = {});
 
+    // A run still going after `limit` is killed and fails (FFmpegError::timedOut). None by default.
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    std::chrono::milliseconds timeLimit() const noexcept { return m_timeLimit; }
+
     // Ends the run from any thread: the child is killed at once, or right after it starts.
     // Only the first call acts.
     void terminate();
@@ -77,6 +82,7 @@ public:
 private:
     pid_t spawn(int input, int output, int error);
     void killChildLocked();
+    void killForTimeLimit();
     bool terminationRequested();
     struct Exit
     {
@@ -87,6 +93,7 @@ private:
 
     const QUrl m_executable;
     const QStringList m_arguments;
+    std::chrono::milliseconds m_timeLimit{0};
 
     std::mutex m_lock;
     bool m_terminationRequested = false; // guarded by m_lock; set once, never cleared

@@ -69,5 +69,14 @@ std::shared_ptr<FFmpegProcess> FFmpegTools::ffmpeg(const QStringList &arguments)
 
 std::shared_ptr<FFmpegProcess> FFmpegTools::ffprobe(const QStringList &arguments) const
 {
-    return std::make_shared<FFmpegProcess>(m_ffprobeURL, ffprobeFrontArguments() + arguments);
+    auto process = std::make_shared<FFmpegProcess>(m_ffprobeURL, ffprobeFrontArguments() + arguments);
+    process->setTimeLimit(m_probeTimeLimit);
+    return process;
+}
+
+FFmpegTools FFmpegTools::withProbeTimeLimit(std::chrono::milliseconds limit) const
+{
+    FFmpegTools tools = *this;
+    tools.m_probeTimeLimit = limit;
+    return tools;
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
@@ -43,9 +44,15 @@ public:
 
     static constexpr QLatin1StringView inspectorName{"marlowen-inspect"};
 
-    // A new, not yet started run; the tool's front arguments come before the caller's.
+    // A new, not yet started run; the tool's front arguments come before the caller's. An ffprobe
+    // run only reads, so one that takes longer than the probe time limit is stuck, not busy.
     std::shared_ptr<FFmpegProcess> ffmpeg(const QStringList &arguments) const;
     std::shared_ptr<FFmpegProcess> ffprobe(const QStringList &arguments) const;
+
+    static constexpr std::chrono::milliseconds defaultProbeTimeLimit = std::chrono::minutes(5);
+    std::chrono::milliseconds probeTimeLimit() const noexcept { return m_probeTimeLimit; }
+    // These tools with another limit for their ffprobe runs.
+    FFmpegTools withProbeTimeLimit(std::chrono::milliseconds limit) const;
 
     static const QStringList &ffmpegFrontArguments();
     static const QStringList &ffprobeFrontArguments();
@@ -56,4 +63,5 @@ private:
     QUrl m_ffmpegURL;
     QUrl m_ffprobeURL;
     QUrl m_inspectorURL;
+    std::chrono::milliseconds m_probeTimeLimit = defaultProbeTimeLimit;
 };

@@ -155,6 +155,23 @@ private Q_SLOTS:
         QVERIFY(!m_support->isSupporter());
     }
 
+    void localFileURLsAreImported_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("no host") << "file://";
+        QTest::newRow("localhost") << "file://localhost";
+        QTest::newRow("localhost in capitals") << "file://LocalHost";
+    }
+
+    void localFileURLsAreImported()
+    {
+        QFETCH(QString, prefix);
+        AppDelegate delegate;
+        QVERIFY(waitFor(delegate.attach(m_state.get(), m_support.get())));
+        QVERIFY(waitFor(delegate.open({prefix + QUrl::fromLocalFile(file("a.mp3")).path(QUrl::FullyEncoded)})));
+        QCOMPARE(chapterFiles(), QStringList({file("a.mp3")}));
+    }
+
     void theBuildHookCountsSuccessfulBuildsWhileTheStoreLives()
     {
         AppDelegate delegate;

@@ -4,6 +4,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace EditingFakes;
 using AppFakes::waitFor;
@@ -100,6 +103,23 @@ private Q_SLOTS:
         QVERIFY(waitFor(state.setCover(QUrl::fromLocalFile(missing))));
         QCOMPARE(state.coverNote(), coverError);
         QVERIFY(AppFakes::logSince(secondLog).contains("Cannot read cover file " + missing + ": "));
+    }
+
+    // Reading a FIFO would wait for a writer forever, and quitting with it.
+    void aFifoIsRefusedWithoutWaiting()
+    {
+        const QString fifo = m_directory.filePath(QStringLiteral("cover-pipe.png"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        auto state = std::make_unique<AppState>(m_fakes.make());
+        const AppFakes::LogTail log;
+        QFuture<void> loading = state->setCover(QUrl::fromLocalFile(fifo));
+        if (!waitFor(loading)) {
+            ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+            QFAIL("the cover load waited on the fifo");
+        }
+        QCOMPARE(state->coverNote(), coverError);
+        QVERIFY(AppFakes::logSince(log).contains("Cannot read cover file " + fifo + ": Not a regular file"));
+        state.reset();
     }
 
     void bytesThatAreNoImage()

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -114,6 +116,27 @@ private Q_SLOTS:
         const std::optional<QString> note = AppState::importNote(skipped, duplicates, added);
         QCOMPARE(note.value_or(QString()), expected);
         QCOMPARE(note.has_value(), !expected.isEmpty());
+    }
+
+    // Qt cannot hold such a name, so the file is refused with a note instead of vanishing or
+    // failing later as missing.
+    void aNameThatIsNotValidUtf8IsNotedAndLeftOut()
+    {
+        QTemporaryDir folder;
+        const QByteArray native = QFile::encodeName(folder.path()) + "/Kapitel \xe4.mp3";
+        const int file = ::open(native.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(file >= 0);
+        ::close(file);
+        AppState state(m_fakes.make());
+        const AppFakes::LogTail log;
+        QVERIFY(waitFor(state.addFiles({QUrl::fromLocalFile(folder.path())})));
+        QVERIFY(state.book().chapters.isEmpty());
+        QCOMPARE(state.importNote(), QStringLiteral("Left out 1 file whose name is not valid UTF-8"));
+        QVERIFY(AppFakes::logSince(log).contains(QStringLiteral("Cannot import ") + QFile::decodeName(native)
+                                                 + QStringLiteral(": its name is not valid UTF-8")));
+        // Given directly, as the command line hands it over with the bad byte replaced.
+        QVERIFY(waitFor(state.addFiles({QUrl::fromLocalFile(QFile::decodeName(native))})));
+        QCOMPARE(state.importNote(), QStringLiteral("Left out 1 file whose name is not valid UTF-8"));
     }
 
     void importsAFolderAndFillsTheEmptyBook()

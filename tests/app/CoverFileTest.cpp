@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +108,36 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path, TestSupport::encodedImage(picture(8, 8), "png")));
         QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
         QVERIFY_THROWS_EXCEPTION(CoverFile::ReadError, CoverFile::read(path));
+    }
+
+    void refusesWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("fifo") << "cover.png";
+        QTest::newRow("link to a fifo") << "link.png";
+    }
+
+    void refusesWhatIsNoRegularFile()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir directory;
+        const QByteArray fifo = QFile::encodeName(directory.filePath(QStringLiteral("cover.png")));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(::symlink(fifo.constData(), QFile::encodeName(directory.filePath(QStringLiteral("link.png"))).constData()), 0);
+        auto reading = std::async(std::launch::async, [path = directory.filePath(name)] {
+            try {
+                CoverFile::read(path);
+            } catch (const CoverFile::ReadError &error) {
+                return error.description();
+            }
+            return QStringLiteral("read");
+        });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // A writer that comes and goes lets the blocked open end.
+            ::close(::open(fifo.constData(), O_WRONLY | O_NONBLOCK));
+            QFAIL("opening the fifo waited for a writer");
+        }
+        QCOMPARE(reading.get(), QStringLiteral("Not a regular file"));
     }
 };
 

@@ -3,15 +3,23 @@
 #include "AppDelegate.h"
 #include "Preferences.h"
 #include "SingleInstance.h"
+#include "model/AppLogger.h"
 #include "support/SupportStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QtEndian>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 using namespace EditingFakes;
@@ -43,6 +51,57 @@ bool leaveDeadSocket(const QString &path)
     ::close(descriptor);
     return bound && QFileInfo::exists(path);
 }
+
+// Holds the start-up lock of the folder given and never lets go, as a start that hangs does.
+int holdLock(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QLockFile lock(QString::fromLocal8Bit(argv[2]));
+    if (!lock.tryLock(0))
+        return 1;
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, "locked\n", 7);
+    ::sleep(120);
+    return 0;
+}
+
+const uid_t otherUser = 65534;
+
+// A socket at `path` that another user listens on: bound here, then listening as `otherUser`, so
+// that its peer credentials are that user's. Counts the bytes anyone sends it into `report`.
+pid_t listenAsOtherUser(const QByteArray &path, int report)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::copy(path.cbegin(), path.cend(), address.sun_path);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::setresgid(otherUser, otherUser, otherUser) != 0 || ::setresuid(otherUser, otherUser, otherUser) != 0
+        || ::listen(listener, 4) != 0)
+        ::_exit(1);
+    if (::write(report, "L", 1) != 1)
+        ::_exit(1);
+    const int connection = ::accept(listener, nullptr, nullptr);
+    char bytes[256];
+    while (connection >= 0 && ::read(connection, bytes, sizeof bytes) > 0) {
+        if (::write(report, "B", 1) != 1)
+            ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+// Sets XDG_RUNTIME_DIR for this test and the starts it runs, and puts it back afterwards.
+class RuntimeFolder
+{
+public:
+    explicit RuntimeFolder(const QString &path) : m_old(qgetenv("XDG_RUNTIME_DIR")) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path)); }
+    ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", m_old); }
+
+private:
+    QByteArray m_old;
+};
 
 } // namespace
 
@@ -78,15 +137,28 @@ private Q_SLOTS:
     void aSecondStartHandsItsFilesToTheFirst_data()
     {
         QTest::addColumn<bool>("deadSocket");
-        QTest::newRow("fresh") << false;
-        QTest::newRow("socket left by a dead process") << true;
+        QTest::addColumn<int>("runtimeLength");
+        QTest::newRow("fresh") << false << 0;
+        QTest::newRow("socket left by a dead process") << true << 0;
+        QTest::newRow("runtime folder too long for a socket name") << false << 115;
     }
 
     void aSecondStartHandsItsFilesToTheFirst()
     {
         QFETCH(bool, deadSocket);
+        QFETCH(int, runtimeLength);
+        QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtimeLength > 0) {
+            runtime = m_folder.path() + u'/';
+            runtime += QString(runtimeLength - runtime.size(), u'r');
+            QVERIFY(QDir().mkpath(runtime));
+        }
+        const RuntimeFolder environment(runtime);
         const QString path = SingleInstance::socketPath();
-        QVERIFY(path.startsWith(qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/'));
+        QVERIFY2(size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path), qPrintable(path));
+        if (runtimeLength == 0)
+            QVERIFY(path.startsWith(runtime + QStringLiteral("/marlowen-")));
+        QVERIFY(SingleInstance::privateFolder());
         QFile::remove(path);
         if (deadSocket)
             QVERIFY(leaveDeadSocket(path));
@@ -129,12 +201,131 @@ private Q_SLOTS:
             added.append(chapter.sourceURL.toLocalFile());
         QCOMPARE(added, QStringList({books + QStringLiteral("/z.mp3"), books + QStringLiteral("/Part 2/a.mp3")}));
     }
+
+    // Where the folder cannot be trusted the start opens its own window: it never hands its files
+    // to a socket there, nor listens where others could read what later starts send.
+    void aFolderThatIsNotPrivateIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link") << "link" << "not a folder";
+        QTest::newRow("open to others") << "mode" << "open to other users";
+        QTest::newRow("another user's") << "owner" << "owned by another user";
+    }
+
+    void aFolderThatIsNotPrivateIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind == QLatin1String("owner") && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        QTemporaryDir runtime;
+        const RuntimeFolder environment(runtime.path());
+        const QString folder = runtime.filePath(QStringLiteral("marlowen-%1").arg(::geteuid()));
+        const QByteArray native = QFile::encodeName(folder);
+        if (kind == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(runtime.filePath(QStringLiteral("elsewhere"))));
+            QVERIFY(QFile::link(runtime.filePath(QStringLiteral("elsewhere")), folder));
+        } else {
+            QCOMPARE(::mkdir(native.constData(), 0700), 0);
+            if (kind == QLatin1String("mode"))
+                QCOMPARE(::chmod(native.constData(), 0777), 0);
+            else
+                QCOMPARE(::chown(native.constData(), otherUser, otherUser), 0);
+        }
+        QString why;
+        QVERIFY(!SingleInstance::privateFolder(&why));
+        QCOMPARE(why, folder + QStringLiteral(": ") + reason);
+
+        SingleInstance start;
+        QVERIFY(!start.handOffOrListen({QStringLiteral("/books/a.mp3")}));
+        QVERIFY(!QFileInfo::exists(SingleInstance::socketPath()));
+        AppLogger::shared().flush();
+        const QByteArray logged = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
+        QVERIFY(logged.contains("Starting without single instance: " + why.toUtf8()));
+    }
+
+    // The listener's credentials are checked before anything is sent.
+    void anotherUsersListenerGetsNothing()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can listen as another user");
+        QTemporaryDir runtime;
+        const RuntimeFolder environment(runtime.path());
+        QVERIFY(SingleInstance::privateFolder());
+        int report[2];
+        QCOMPARE(::pipe(report), 0);
+        const pid_t listener = listenAsOtherUser(QFile::encodeName(SingleInstance::socketPath()), report[1]);
+        ::close(report[1]);
+        char mark = 0;
+        QCOMPARE(::read(report[0], &mark, 1), ssize_t(1));
+        QCOMPARE(mark, 'L');
+
+        SingleInstance start;
+        QVERIFY(!start.handOffOrListen({QStringLiteral("/books/private.mp3")}));
+        ::kill(listener, SIGKILL);
+        ::waitpid(listener, nullptr, 0);
+        QByteArray received;
+        while (::read(report[0], &mark, 1) == 1)
+            received.append(mark);
+        ::close(report[0]);
+        QCOMPARE(received, QByteArray());
+    }
+
+    // A start that never lets go of the lock delays a later one by a bounded wait, no more.
+    void aLockHeldForeverIsWaitedForWithABound()
+    {
+        QVERIFY(SingleInstance::privateFolder());
+        const QString lockPath = QFileInfo(SingleInstance::socketPath()).path() + QStringLiteral("/lock");
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), lockPath});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAll(), QByteArray("locked\n"));
+
+        SingleInstance start;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!start.handOffOrListen({}));
+        QVERIFY(timer.elapsed() >= SingleInstance::lockWaitMilliseconds);
+        holder.kill();
+        holder.waitForFinished();
+        AppLogger::shared().flush();
+        const QByteArray logged = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
+        QVERIFY(logged.contains("Starting without single instance: another start holds "));
+    }
+
+    void aClientSendingTooMuchIsDropped_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QByteArray length(4, '\0');
+        qToBigEndian<quint32>(quint32(SingleInstance::maxMessageSize + 1), length.data());
+        QTest::newRow("length past the bound") << length + QByteArray(1 << 20, 'x');
+        QTest::newRow("two gigabytes announced") << QByteArray::fromHex("7fffffff") + QByteArray(1 << 20, 'x');
+        QTest::newRow("count past the bytes") << QByteArray::fromHex("000000047fffffff");
+    }
+
+    void aClientSendingTooMuchIsDropped()
+    {
+        QFETCH(QByteArray, message);
+        QFile::remove(SingleInstance::socketPath());
+        SingleInstance first;
+        QVERIFY(!first.handOffOrListen({}));
+        QSignalSpy received(&first, &SingleInstance::received);
+        QLocalSocket client;
+        client.connectToServer(SingleInstance::socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(message);
+        QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 20000);
+        QCOMPARE(received.count(), 0);
+    }
 };
 
 int main(int argc, char **argv)
 {
     if (argc > 1 && qstrcmp(argv[1], "--second") == 0)
         return runSecond(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--hold-lock") == 0)
+        return holdLock(argc, argv);
     QCoreApplication application(argc, argv);
     SingleInstanceTest test;
     return QTest::qExec(&test, argc, argv);

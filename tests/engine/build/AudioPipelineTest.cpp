@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <csignal>
 #include <mutex>
 #include <thread>
@@ -153,6 +154,24 @@ private Q_SLOTS:
         AppLogger::shared().flush();
         const QByteArray logged = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
         QVERIFY(logged.contains("Reading failed for " + QFile::encodeName(path("in1.mp3")) + ": Invalid data found"));
+    }
+
+    // A reader made to open a FIFO would wait for a writer forever (here for the 20 s of its timeout).
+    void aSourceThatIsNoRegularFileIsRefusedBeforeItsReaderRuns()
+    {
+        QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0600) == 0);
+        QVERIFY(QFile::link(path(QStringLiteral("pipe")), path(QStringLiteral("in1.mp3"))));
+        role(QStringLiteral("reader0"), "printf first\n");
+        role(QStringLiteral("reader1"), "exec timeout 20 cat \"$(dirname \"$0\")/in1.mp3\"\n");
+        const std::exception_ptr failure = failureOf([&] {
+            m_pipeline->stream(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), writer(), readers());
+        });
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
+                                                       QStringLiteral("Not a regular file")));
+        }
     }
 
     void theWritersFailureTakesPrecedence()

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void folderTree();
     void filesGivenDirectly_data();
     void filesGivenDirectly();
+    void aFolderGivenAsALinkIsWalked();
+    void namesThatAreNotValidUtf8AreReported();
     void keepsTheOrderOfTheGivenItems();
     void unreadableFolderIsPassedOver();
 
@@ -75,6 +78,7 @@ void FileScannerTest::initTestCase()
     QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("book/linked folder"))));
     // Reading a pipe would block; only regular files may be opened.
     QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("book/pipe.mp3"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(path(QStringLiteral("book/pipe.mp3")), path(QStringLiteral("book/pipe link.mp3"))));
 }
 
 void FileScannerTest::folderTree()
@@ -108,8 +112,8 @@ void FileScannerTest::filesGivenDirectly_data()
     QTest::newRow("playlist") << "book/stream.pls" << 2;
     QTest::newRow("hidden audio file") << "book/.hidden.mp3" << 1;
     QTest::newRow("hidden other file") << "book/.DS_Store" << 0;
-    QTest::newRow("link to a file") << "book/link.mp3" << 0;
-    QTest::newRow("link to a folder") << "book/linked folder" << 0;
+    QTest::newRow("link to a file") << "book/link.mp3" << 1;
+    QTest::newRow("link to a pipe") << "book/pipe link.mp3" << 0;
     QTest::newRow("pipe") << "book/pipe.mp3" << 0;
     QTest::newRow("missing path") << "book/missing.mp3" << 0;
 }
@@ -121,6 +125,41 @@ void FileScannerTest::filesGivenDirectly()
     const FileScanner::Result result = FileScanner::scan({url(item)});
     QCOMPARE(result.audioFiles, expected == 1 ? QList<QUrl>{url(item)} : QList<QUrl>{});
     QCOMPARE(result.skippedFiles, expected == 2 ? QList<QUrl>{url(item)} : QList<QUrl>{});
+}
+
+// The user named the link, so it is followed; links met inside a folder still are not.
+void FileScannerTest::aFolderGivenAsALinkIsWalked()
+{
+    const FileScanner::Result result = FileScanner::scan({url(QStringLiteral("book/linked folder"))});
+    QCOMPARE(result.audioFiles, QList<QUrl>{url(QStringLiteral("book/linked folder/04.mp3"))});
+}
+
+// Such a name read into text names another file, or none, so it is reported rather than listed.
+void FileScannerTest::namesThatAreNotValidUtf8AreReported()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray folder = QFile::encodeName(root.path());
+    const auto create = [](const QByteArray &path) {
+        const int file = ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+        return file >= 0 && ::close(file) == 0;
+    };
+    QVERIFY(create(folder + "/ok.mp3"));
+    QVERIFY(create(folder + "/bad\xff.mp3"));
+    QCOMPARE(::mkdir((folder + "/bad\xfe folder").constData(), 0700), 0);
+    QVERIFY(create(folder + "/bad\xfe folder/1.mp3"));
+
+    const FileScanner::Result inFolder = FileScanner::scan({QUrl::fromLocalFile(root.path())});
+    QCOMPARE(inFolder.audioFiles, QList<QUrl>{QUrl::fromLocalFile(root.filePath(QStringLiteral("ok.mp3")))});
+    QStringList misnamed = inFolder.misnamedFiles;
+    misnamed.sort();
+    QCOMPARE(misnamed, (QStringList{QFile::decodeName(folder + "/bad\xfe folder"), QFile::decodeName(folder + "/bad\xff.mp3")}));
+
+    // As a name given on the command line arrives.
+    const QString given = QFile::decodeName(folder + "/bad\xff.mp3");
+    const FileScanner::Result direct = FileScanner::scan({QUrl::fromLocalFile(given)});
+    QCOMPARE(direct.misnamedFiles, QStringList{given});
+    QVERIFY(direct.audioFiles.isEmpty());
 }
 
 void FileScannerTest::keepsTheOrderOfTheGivenItems()

@@ -2,10 +2,13 @@
 #include "tools/AudioAnalyzer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using Kind = AudioAnalysisError::Kind;
 using Tags = QMap<QString, QString>;
@@ -111,6 +114,9 @@ private Q_SLOTS:
     void matroskaWithoutStreamDurations();
     void unreadableFiles_data();
     void unreadableFiles();
+    void sourcesThatAreNoRegularFilesAreRefused_data();
+    void sourcesThatAreNoRegularFilesAreRefused();
+    void aProbeThatHangsEndsAtItsTimeLimit();
 };
 
 void AudioAnalyzerTest::initTestCase()
@@ -548,6 +554,49 @@ void AudioAnalyzerTest::unreadableFiles()
         QVERIFY2(error.details().contains(detail), error.what());
         QVERIFY2(!error.details().startsWith("Unexpected ffprobe output"), error.what());
     }
+}
+
+void AudioAnalyzerTest::sourcesThatAreNoRegularFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("fifo") << "pipe.mp3";
+    QTest::newRow("link to a fifo") << "pipe-link.mp3";
+    QTest::newRow("link to a device") << "device-link.mp3";
+}
+
+// ffprobe would wait for a writer on the FIFO, and read the device without end.
+void AudioAnalyzerTest::sourcesThatAreNoRegularFilesAreRefused()
+{
+    QFETCH(QString, name);
+    if (!QFileInfo::exists(fixture("pipe.mp3"))) {
+        QCOMPARE(::mkfifo(QFile::encodeName(fixture("pipe.mp3")).constData(), 0600), 0);
+        QVERIFY(QFile::link(fixture("pipe.mp3"), fixture("pipe-link.mp3")));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), fixture("device-link.mp3")));
+    }
+    const FFmpegTools tools = TestSupport::tools().withProbeTimeLimit(std::chrono::seconds(20));
+    try {
+        AudioAnalyzer(tools).analyze(QUrl::fromLocalFile(fixture(name)));
+        QFAIL("analysed");
+    } catch (const AudioAnalysisError &error) {
+        QCOMPARE(error, AudioAnalysisError::notRegularFile());
+    }
+}
+
+void AudioAnalyzerTest::aProbeThatHangsEndsAtItsTimeLimit()
+{
+    QTemporaryDir stubs;
+    const FFmpegTools tools = TestSupport::stubTools(stubs.path(), "exit 0\n", "exec sleep 60\n")
+                                  .withProbeTimeLimit(std::chrono::milliseconds(500));
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        AudioAnalyzer(tools).analyze(QUrl::fromLocalFile(fixture("tone.wav")));
+        QFAIL("analysed");
+    } catch (const AudioAnalysisError &error) {
+        QCOMPARE(error.kind(), Kind::unreadable);
+        QVERIFY2(error.details().endsWith(QStringLiteral("Stopped after 1 s without finishing")), error.what());
+    }
+    QVERIFY2(timer.elapsed() < 30'000, "the probe ran on past its limit");
 }
 
 QTEST_GUILESS_MAIN(AudioAnalyzerTest)

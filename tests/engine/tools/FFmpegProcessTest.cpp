@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -23,6 +24,17 @@ std::shared_ptr<FFmpegProcess> stub(const QString &path, const QStringList &argu
 bool processExists(pid_t pid)
 {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Alive and not a zombie waiting for a parent that reaps it.
+bool isRunning(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = status.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) != "Z" && line.mid(end + 2, 1) != "X";
 }
 
 pid_t readPid(const QString &path)
@@ -205,6 +217,37 @@ private Q_SLOTS:
         QVERIFY(!processExists(readPid(pidFile)));
     }
 
+    // The kernel ends a tool whose application died without a chance to kill it.
+    void aToolDiesWithTheApplication()
+    {
+        const QString pidFile = m_dir.filePath("orphan.pid");
+        QProcess application;
+        application.start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--run"), script("orphan", "echo $$ > \"$1\"\nexec sleep 60\n"), pidFile});
+        QVERIFY(application.waitForStarted());
+        const pid_t tool = readPid(pidFile);
+        QVERIFY(tool > 0);
+        QVERIFY(isRunning(tool));
+        application.kill();
+        QVERIFY(application.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(!isRunning(tool), 10'000);
+    }
+
+    void aRunPastItsTimeLimitIsKilledAndFails()
+    {
+        const QString pidFile = m_dir.filePath("slow.pid");
+        const auto process = stub(script("slow", "echo $$ > \"$1\"\necho 'still reading' >&2\nexec sleep 60\n"), {pidFile});
+        process->setTimeLimit(std::chrono::milliseconds(300));
+        try {
+            process->run();
+            QFAIL("the run should have failed");
+        } catch (const FFmpegError &error) {
+            QCOMPARE(error, FFmpegError::timedOut(1, QStringLiteral("still reading")));
+            QCOMPARE(error.kind(), FFmpegError::Kind::failed);
+        }
+        QVERIFY(!processExists(readPid(pidFile)));
+    }
+
     void launchFailures_data()
     {
         QTest::addColumn<QString>("path");
@@ -325,5 +368,16 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FFmpegProcessTest)
+int main(int argc, char **argv)
+{
+    // An application that starts a tool and is then killed: this program again, with "--run" and
+    // the tool and its one argument.
+    if (argc == 4 && qstrcmp(argv[1], "--run") == 0) {
+        stub(QString::fromLocal8Bit(argv[2]), {QString::fromLocal8Bit(argv[3])})->run();
+        return 0;
+    }
+    QCoreApplication application(argc, argv);
+    FFmpegProcessTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "FFmpegProcessTest.moc"
