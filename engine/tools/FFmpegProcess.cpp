@@ -11,6 +11,7 @@
 #include <csignal>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -129,10 +130,16 @@ private:
 class StreamPump
 {
 public:
-    StreamPump(FileDescriptor output, FileDescriptor error, LogReader &log)
-        : m_output(std::move(output)), m_error(std::move(error)), m_log(log)
+    // Past `limit` bytes of output (when not negative) the output is dropped and closed and
+    // `onLimitPassed` is called once.
+    StreamPump(FileDescriptor output, FileDescriptor error, LogReader &log, qint64 limit,
+               std::function<void()> onLimitPassed)
+        : m_output(std::move(output)), m_error(std::move(error)), m_log(log), m_limit(limit)
+        , m_onLimitPassed(std::move(onLimitPassed))
     {
     }
+
+    bool limitPassed() const noexcept { return m_limitPassed; }
 
     QByteArray run()
     {
@@ -171,6 +178,10 @@ private:
         const ssize_t n = ::read(m_output.get(), buffer.data(), buffer.size());
         if (n > 0) {
             m_outputErrorInARow = false;
+            if (m_limit >= 0 && m_captured.size() + n > m_limit) {
+                passLimit();
+                return;
+            }
             if (!m_outputFailed)
                 m_captured.append(buffer.data(), n);
         } else if (n == 0) {
@@ -181,6 +192,14 @@ private:
             if (std::exchange(m_outputErrorInARow, true))
                 m_output.reset();
         }
+    }
+
+    void passLimit()
+    {
+        m_limitPassed = true;
+        m_captured = QByteArray();
+        m_output.reset();
+        m_onLimitPassed();
     }
 
     // After a read error the rest of standard error is read and discarded; the log keeps a note.
@@ -207,7 +226,10 @@ private:
     FileDescriptor m_output;
     FileDescriptor m_error;
     LogReader &m_log;
+    const qint64 m_limit;
+    const std::function<void()> m_onLimitPassed;
     QByteArray m_captured;
+    bool m_limitPassed = false;
     bool m_outputFailed = false;
     bool m_outputErrorInARow = false;
     bool m_errorFailed = false;
@@ -263,11 +285,17 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
     }
 
     LogReader log(onProgress);
-    const QByteArray captured = StreamPump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log).run();
+    StreamPump pump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log, standardOutput.limit(), [this] {
+        std::lock_guard lock(m_lock);
+        killChildLocked();
+    });
+    const QByteArray captured = pump.run();
     const Exit exit = waitForExit(pid);
 
     if (stop.stop_requested() || terminationRequested())
         throw CancellationError();
+    if (pump.limitPassed())
+        throw FFmpegError::outputTooLarge(standardOutput.limit(), log.tail());
     if (exit.signal != 0)
         throw FFmpegError::killedBySignal(exit.signal, log.tail());
     if (exit.exitCode != 0)
