@@ -1,5 +1,6 @@
 // Normalizes large cover images and prints, for each, the time and the peak memory that the cover
-// load added to this process (decoding, conversions, scaling and encoding).
+// load added to this process (decoding, conversions, scaling and encoding), and that peak with the
+// encoded bytes the load holds all along.
 //
 //   marlowen-cover-bench [--side N] [--only NAME]…
 //
@@ -61,7 +62,7 @@ int main(int argc, char **argv)
     for (qsizetype at = arguments.indexOf(QStringLiteral("--only")); at >= 0 && at + 1 < arguments.size();
          at = arguments.indexOf(QStringLiteral("--only"), at + 2))
         only.append(arguments[at + 1]);
-    std::printf("%-12s %7s %10s %9s %12s\n", "image", "side", "bytes", "seconds", "peak MB");
+    std::printf("%-12s %7s %10s %9s %9s %16s\n", "image", "side", "bytes", "seconds", "peak MB", "with bytes MB");
     for (const Case &entry : cases) {
         if (!only.isEmpty() && !only.contains(QLatin1String(entry.name)))
             continue;
@@ -77,8 +78,9 @@ int main(int argc, char **argv)
             outcome = error.what();
         }
         const double seconds = timer.elapsed() / 1000.0;
-        std::printf("%-12s %7d %10lld %9.2f %12.0f %s\n", entry.name, side, static_cast<long long>(bytes.size()),
-                    seconds, PeakMemory::peakMegabytes() - before, outcome);
+        const double peak = PeakMemory::peakMegabytes() - before;
+        std::printf("%-12s %7d %10lld %9.2f %9.0f %16.0f %s\n", entry.name, side, static_cast<long long>(bytes.size()),
+                    seconds, peak, peak + bytes.size() / 1048576.0, outcome);
     }
     std::printf("allocation limit: %d MB\n", ImageSource::allocationLimitMB);
     return 0;
