@@ -84,7 +84,9 @@ Sizes qtSizes(const QByteArray &data)
     // A few handlers learn the size only by decoding.
     if (!size.isValid())
         size = reader.read().size();
-    const int bits = format == QImage::Format_Invalid ? 0 : int(QImage::toPixelFormat(format).bitsPerPixel());
+    // Some handlers answer with no format, or a value that is none of Qt's.
+    const bool known = format > QImage::Format_Invalid && format < QImage::NImageFormats;
+    const int bits = known ? int(QImage::toPixelFormat(format).bitsPerPixel()) : 0;
     return {size, turnsAQuarter(transformation) ? size.transposed() : size, bits};
 }
 
