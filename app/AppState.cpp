@@ -2,6 +2,7 @@
 
 #include "ChapterMoves.h"
 
+#include "build/PartialFiles.h"
 #include "model/AppLogger.h"
 #include "model/TempWorkspace.h"
 #include "tools/FFmpegProcess.h"
@@ -223,10 +224,13 @@ void AppState::publish()
 
 QFuture<void> AppState::checkTools()
 {
-    return QtConcurrent::run([root = m_environment.workspaceRoot(), tools = m_tools] {
+    return QtConcurrent::run([root = m_environment.workspaceRoot(), destination = m_environment.settings->destinationFolder(),
+                              tools = m_tools] {
         AppLogger &log = AppLogger::shared();
         if (const int removed = TempWorkspace::removeStale(root); removed > 0)
             log.info(QStringLiteral("Removed ") + QString::number(removed) + QStringLiteral(" leftover temporary folders"));
+        if (const int removed = destination ? PartialFiles::removeAbandoned(destination->toLocalFile()) : 0; removed > 0)
+            log.info(QStringLiteral("Removed ") + QString::number(removed) + QStringLiteral(" leftover partial books"));
         if (!tools)
             return;
         try {

@@ -11,6 +11,7 @@
 #include "model/NaturalSort.h"
 #include "tools/CancellationError.h"
 #include "tools/CoverExtractor.h"
+#include "tools/CoverProcessor.h"
 #include "tools/FFmpegError.h"
 
 #include <QFileInfo>
@@ -40,6 +41,8 @@ struct ExtractedArtwork
     std::optional<Cover> cover;
     // Set when the extraction failed.
     std::optional<QString> error;
+    // Set when the picture is one no cover can be made of, told without reading it.
+    std::optional<QString> rejection;
 };
 
 } // namespace
@@ -279,6 +282,8 @@ QFuture<void> AppState::autofillCover(const std::optional<AudioFileInfo> &withAr
         ExtractedArtwork artwork;
         try {
             artwork.cover = CoverExtractor(tools).extractCover(url, stop);
+        } catch (const CoverProcessor::ProcessingError &error) {
+            artwork.rejection = QString::fromUtf8(error.what());
         } catch (const std::exception &error) {
             artwork.error = QString::fromUtf8(error.what());
         }
@@ -288,8 +293,15 @@ QFuture<void> AppState::autofillCover(const std::optional<AudioFileInfo> &withAr
         if (artwork.error)
             AppLogger::shared().warning(QStringLiteral("Could not extract cover from ") + info.url.toLocalFile()
                                         + QStringLiteral(": ") + *artwork.error);
+        const QString source = QStringLiteral("artwork of ") + info.filename;
+        if (artwork.rejection && !m_book.cover) {
+            AppLogger::shared().warning(QStringLiteral("Cover from ") + source + QStringLiteral(" rejected: ")
+                                        + *artwork.rejection);
+            showCoverError();
+            return QtFuture::makeReadyFuture();
+        }
         if (artwork.cover && !m_book.cover)
-            return setCover(artwork.cover->imageData, QStringLiteral("artwork of ") + info.filename);
+            return setCover(artwork.cover->imageData, source);
         setCoverFromImageBesideAudio(otherFiles);
         return QtFuture::makeReadyFuture();
     });

@@ -32,7 +32,7 @@ bool hasImageHeader(const QByteArray &header)
 
 qint64 maxFileSize()
 {
-    return qint64(ImageSource::allocationLimitMB) * 1024 * 1024;
+    return ImageSource::largestData;
 }
 
 QByteArray read(const QString &path)

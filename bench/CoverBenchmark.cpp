@@ -1,7 +1,8 @@
 // Normalizes large cover images and prints, for each, the time and the peak memory that the cover
-// load added to this process (decoding, conversions, scaling and encoding).
+// load added to this process (decoding, conversions, scaling and encoding), and that peak with the
+// encoded bytes the load holds all along.
 //
-//   marlowen-cover-bench [--side N]
+//   marlowen-cover-bench [--side N] [--only NAME]…
 //
 // The encoded images are made in memory first; only the load itself is measured.
 
@@ -49,11 +50,22 @@ int main(int argc, char **argv)
         {"RGBA PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_ARGB32), "png"); }},
         {"indexed PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_Indexed8), "png"); }},
         {"grey PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_Grayscale8), "png"); }},
+        {"16-bit PNG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGBA64), "png"); }},
         {"JPEG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "jpeg"); }},
+        {"TIFF", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "tiff"); }},
+        {"RGBA TIFF", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_ARGB32), "tiff"); }},
+        {"BMP", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "bmp"); }},
+        {"WebP", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "webp"); }},
         {"HEIC", [&] { return ImageEncoding::heic(halves(side, QImage::Format_RGB32)); }},
     };
-    std::printf("%-12s %7s %10s %9s %12s\n", "image", "side", "bytes", "seconds", "peak MB");
+    QStringList only;
+    for (qsizetype at = arguments.indexOf(QStringLiteral("--only")); at >= 0 && at + 1 < arguments.size();
+         at = arguments.indexOf(QStringLiteral("--only"), at + 2))
+        only.append(arguments[at + 1]);
+    std::printf("%-12s %7s %10s %9s %9s %16s\n", "image", "side", "bytes", "seconds", "peak MB", "with bytes MB");
     for (const Case &entry : cases) {
+        if (!only.isEmpty() && !only.contains(QLatin1String(entry.name)))
+            continue;
         const QByteArray bytes = entry.make();
         const double before = PeakMemory::residentMegabytes();
         PeakMemory::resetPeak();
@@ -66,8 +78,9 @@ int main(int argc, char **argv)
             outcome = error.what();
         }
         const double seconds = timer.elapsed() / 1000.0;
-        std::printf("%-12s %7d %10lld %9.2f %12.0f %s\n", entry.name, side, static_cast<long long>(bytes.size()),
-                    seconds, PeakMemory::peakMegabytes() - before, outcome);
+        const double peak = PeakMemory::peakMegabytes() - before;
+        std::printf("%-12s %7d %10lld %9.2f %9.0f %16.0f %s\n", entry.name, side, static_cast<long long>(bytes.size()),
+                    seconds, peak, peak + bytes.size() / 1048576.0, outcome);
     }
     std::printf("allocation limit: %d MB\n", ImageSource::allocationLimitMB);
     return 0;

@@ -24,12 +24,12 @@ void prepareDecoders()
     });
 }
 
-constexpr qint64 allocationLimitPixels = qint64(ImageSource::allocationLimitMB) * 1024 * 1024 / 4;
-
-bool withinAllocationLimit(QSize size)
-{
-    return qint64(size.width()) * size.height() <= allocationLimitPixels;
-}
+// What a decoder keeps beside the image it makes (row buffers, tables), measured at under 0.4 bytes
+// a pixel for every format the cover benchmark decodes.
+constexpr double decoderBytesPerPixel = 0.4;
+// libheif holds the decoded YCbCr planes (2.5 bytes a pixel with alpha) and the interleaved RGB(A)
+// it converts them to (up to 4) at the same time, with some room to spare.
+constexpr double heifBytesPerPixel = 7;
 
 // The one format every decoded image is brought to, in place where Qt can.
 QImage::Format workingFormat(const QImage &image)
@@ -62,6 +62,8 @@ struct Sizes
 {
     QSize stored;
     QSize upright;
+    // Of a pixel as the decoder gives it, before it is brought to 32 bits; 0 when unknown.
+    int decodedBits = 0;
 };
 
 bool turnsAQuarter(QImageIOHandler::Transformations transformation)
@@ -78,10 +80,14 @@ Sizes qtSizes(const QByteArray &data)
         return {};
     QSize size = reader.size();
     const QImageIOHandler::Transformations transformation = reader.transformation();
+    const QImage::Format format = reader.imageFormat();
     // A few handlers learn the size only by decoding.
     if (!size.isValid())
         size = reader.read().size();
-    return {size, turnsAQuarter(transformation) ? size.transposed() : size};
+    // Some handlers answer with no format, or a value that is none of Qt's.
+    const bool known = format > QImage::Format_Invalid && format < QImage::NImageFormats;
+    const int bits = known ? int(QImage::toPixelFormat(format).bitsPerPixel()) : 0;
+    return {size, turnsAQuarter(transformation) ? size.transposed() : size, bits};
 }
 
 // libjpeg shrinks by 1/2, 1/4 or 1/8 while decoding, at a fraction of the memory of the full image.
@@ -262,20 +268,33 @@ QImage heifDecode(const QByteArray &data, QSize atLeast)
 
 } // namespace
 
-ImageSource::ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize)
+ImageSource::ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize, int decodedBits)
     : m_decoder(decoder)
     , m_data(data)
     , m_storedSize(storedSize)
     , m_uprightSize(uprightSize)
+    , m_decodedBits(decodedBits)
 {
 }
 
 int ImageSource::heifSideLimit()
 {
-    // libheif holds the decoded YCbCr planes (2.5 bytes a pixel with alpha) and the interleaved
-    // RGB(A) it converts them to (up to 4) at the same time, with some room to spare.
-    constexpr double heifBytesPerPixel = 7;
-    return int(std::sqrt(double(allocationLimitMB) * 1024 * 1024 / heifBytesPerPixel));
+    return int(std::sqrt(double(largestData) / heifBytesPerPixel));
+}
+
+qint64 ImageSource::decodingPeak(QSize atLeast) const
+{
+    double perPixel = heifBytesPerPixel;
+    if (m_decoder == Decoder::qt) {
+        // A reader that cannot tell is taken to give 32 bits; Qt's own check still stops one that
+        // gives more.
+        const double decoded = m_decodedBits > 0 ? m_decodedBits / 8.0 : 4;
+        // Another depth is brought to 32 bits in bands when the image shrinks, else in a whole copy.
+        const bool wholeCopy = decoded != 4 && reductionFactor(m_uprightSize, atLeast) == 1;
+        perPixel = decoded + (wholeCopy ? 4 : 0) + decoderBytesPerPixel;
+    }
+    const double pixels = double(m_storedSize.width()) * double(m_storedSize.height());
+    return m_data.size() + qint64(std::ceil(pixels * perPixel));
 }
 
 std::optional<ImageSource> ImageSource::open(const QByteArray &data)
@@ -287,13 +306,14 @@ std::optional<ImageSource> ImageSource::open(const QByteArray &data)
     const Sizes sizes = decoder == Decoder::heif ? heifSizes(data) : qtSizes(data);
     if (sizes.stored.width() <= 0 || sizes.stored.height() <= 0 || sizes.upright.isEmpty())
         return std::nullopt;
-    return ImageSource(decoder, data, sizes.stored, sizes.upright);
+    return ImageSource(decoder, data, sizes.stored, sizes.upright, sizes.decodedBits);
 }
 
 QImage ImageSource::decodeUpright(QSize atLeast) const
 {
-    // Qt's readers check their allocation limit against the size they decode, which may be scaled.
-    if (!withinAllocationLimit(m_storedSize))
+    // Qt's readers check their allocation limit against the size they decode, which may be scaled,
+    // and against that image alone.
+    if (decodingPeak(atLeast) > largestData)
         return {};
     switch (m_decoder) {
     case Decoder::qt:

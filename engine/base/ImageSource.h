@@ -10,9 +10,11 @@
 class ImageSource
 {
 public:
-    // The largest image decoded, in megabytes of 32-bit pixels. Qt's default of 128 stops short of
-    // a 6000 × 6000 cover.
+    // The most memory a cover may take while it decodes, in megabytes. Qt's default of 128 stops
+    // short of a 6000 × 6000 cover.
     static constexpr int allocationLimitMB = 512;
+    // The same in bytes: also the most encoded bytes taken in, as no image beyond it can decode.
+    static constexpr qint64 largestData = qint64(allocationLimitMB) * 1024 * 1024;
 
     // No value when no decoder reads a positive pixel size of a first image from the bytes, or when
     // libheif finds an image of the file wider or taller than heifSideLimit.
@@ -28,9 +30,14 @@ public:
     // without another conversion. Given `atLeast` (upright), a decoder that can shrink while it
     // decodes (JPEG) returns a smaller image no smaller than that, and so does an image that must be
     // brought to 32 bits (indexed, grey, 24-bit, HEIF); otherwise the image is full size.
-    // A null image when it cannot be decoded, when its stored size is beyond the allocation limit, or
-    // when the size decoded is not the size the file claims.
+    // A null image when it cannot be decoded, when its decodingPeak() is beyond largestData, or when
+    // the size decoded is not the size the file claims.
     QImage decodeUpright(QSize atLeast = QSize()) const;
+
+    // The most memory that decodeUpright(atLeast) holds at once, the encoded bytes included, told
+    // from the stored size and the bytes a pixel costs the format: the decoded pixel, a 32-bit copy
+    // where one is made at full size, and the decoder's own buffers.
+    qint64 decodingPeak(QSize atLeast = QSize()) const;
 
     // libheif refuses any image, tile or grid wider or taller than this before it allocates: the
     // side of the largest square whose decoding by libheif stays within the allocation limit
@@ -40,10 +47,11 @@ public:
 private:
     enum class Decoder { qt, heif };
 
-    ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize);
+    ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize, int decodedBits);
 
     Decoder m_decoder;
     QByteArray m_data;
     QSize m_storedSize;
     QSize m_uprightSize;
+    int m_decodedBits;
 };

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -89,12 +90,17 @@ UnitRecord withFrames(UnitRecord unit, qint64 frames, int sampleRate)
 constexpr int mostEncodersAtOnce = 16;
 
 // Sums the progress of the re-encodings that run at once into one fraction that never goes down,
-// reported for the earliest unit still being encoded.
+// reported for a unit being encoded: the one the seconds done so far would reach were the units
+// encoded one after another, or the first one running past it, or else the last one running before
+// it. The unit reported never goes back, so a late short unit that ends early is named until a
+// later one takes over.
 class EncodingProgress
 {
 public:
-    EncodingProgress(const QList<int> &units, double denominator, const std::function<void(int, double)> &progress)
+    EncodingProgress(const QList<int> &units, std::vector<double> durations, double denominator,
+                     const std::function<void(int, double)> &progress)
         : m_units(units)
+        , m_durations(std::move(durations))
         , m_denominator(denominator)
         , m_progress(progress)
         , m_seconds(size_t(units.size()), 0.0)
@@ -112,13 +118,10 @@ public:
     {
         const std::lock_guard guard(m_lock);
         m_seconds[size_t(k)] = std::max(m_seconds[size_t(k)], seconds);
-        double sum = 0;
-        for (const double done : m_seconds)
-            sum += done;
-        const auto earliest = std::find(m_state.begin(), m_state.end(), State::running);
-        const int index = earliest == m_state.end() ? m_units[k] : m_units[int(earliest - m_state.begin())];
+        const double done = std::accumulate(m_seconds.begin(), m_seconds.end(), 0.0);
+        m_reported = std::max(m_reported, workedOn(done));
         if (m_progress)
-            m_progress(index, sum / m_denominator);
+            m_progress(m_units[int(m_reported)], done / m_denominator);
     }
 
     void finished(int k, double duration)
@@ -131,12 +134,30 @@ public:
 private:
     enum class State { waiting, running, finished };
 
+    size_t workedOn(double done) const
+    {
+        size_t at = 0;
+        for (double before = m_durations.front(); at + 1 < m_durations.size() && before <= done; before += m_durations[at])
+            ++at;
+        for (size_t k = at; k < m_state.size(); ++k) {
+            if (m_state[k] == State::running)
+                return k;
+        }
+        for (size_t k = at; k-- > 0;) {
+            if (m_state[k] == State::running)
+                return k;
+        }
+        return at;
+    }
+
     const QList<int> &m_units;
+    const std::vector<double> m_durations;
     const double m_denominator;
     const std::function<void(int, double)> &m_progress;
     std::mutex m_lock;
     std::vector<double> m_seconds;
     std::vector<State> m_state;
+    size_t m_reported = 0;
 };
 
 int encoderWidth()
@@ -416,7 +437,10 @@ BookAudio::Written BookAudio::hybrid(const QList<UnitRecord> &units, const Build
     std::vector<QUrl> files;
     for (const UnitRecord &unit : units)
         files.push_back(unit.info().url);
-    EncodingProgress encoding(reencoded, denominator, progress);
+    std::vector<double> durations;
+    for (const int t : reencoded)
+        durations.push_back(units[t].info().duration);
+    EncodingProgress encoding(reencoded, std::move(durations), denominator, progress);
     ConcurrentLoop::run(int(reencoded.size()), encoderWidth(), stop, [&](int k, std::stop_token token) {
         const int t = reencoded[k];
         const AudioFileInfo &info = units[t].info();

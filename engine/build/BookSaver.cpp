@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
@@ -103,12 +102,8 @@ void copyToPartial(const QByteArray &book, const QByteArray &partial)
 void copyThenMove(const QUrl &book, const QUrl &candidate)
 {
     // Named for this copy alone: another build saving the same title, or one killed while copying,
-    // never holds this name. Sixteen random hex digits keep it within the longest file name for
-    // the longest base name.
-    const QFileInfo final(candidate.toLocalFile());
-    const QString unique = QUuid::createUuid().toString(QUuid::Id128).right(16);
-    const QByteArray partial = QFile::encodeName(final.dir().filePath(
-        QStringLiteral(".") + final.fileName() + u'.' + unique + QStringLiteral(".partial")));
+    // never holds this name.
+    const QByteArray partial = QFile::encodeName(PartialFiles::pathFor(candidate.toLocalFile()));
     struct Forget
     {
         const QByteArray &path;
@@ -129,6 +124,7 @@ QUrl BookSaver::save(const QUrl &book, const QUrl &folder, const QString &baseNa
     const QString folderPath = folder.toLocalFile();
     if (!QFileInfo(folderPath).isDir())
         throw BuildError::destinationNotWritable(folderPath, QStringLiteral("The folder does not exist."));
+    PartialFiles::removeAbandoned(folderPath);
     // Another build may take the free name between the choice and the move; the next free one is
     // tried then. The bound only keeps a folder whose names keep coming and going from holding the
     // build forever.
@@ -170,5 +166,6 @@ bool BookSaver::sameVolume(const QUrl &first, const QUrl &second)
 
 void BookSaver::copyNoReplace(const QUrl &file, const QUrl &target)
 {
+    PartialFiles::removeAbandoned(QFileInfo(target.toLocalFile()).path());
     copyThenMove(file, target);
 }

@@ -344,10 +344,12 @@ OutputVerifier::Report verify(const FFmpegTools &tools, const QUrl &book, const 
                               std::stop_token stop)
 {
     const OutputVerifier::Report verification = OutputVerifier(tools).verify(book, expectation, stop);
+    // A stop kills the verifier's tools, which then show as failed checks: the report says nothing
+    // about the book then.
+    throwIfCancelled(stop);
     AppLogger::shared().info(QStringLiteral("Verification ")
                              + (verification.passed() ? QStringLiteral("passed") : QStringLiteral("FAILED"))
                              + QStringLiteral(":\n") + verification.text());
-    throwIfCancelled(stop);
     if (!verification.passed())
         throw BuildError::verificationFailed(verification.text());
     return verification;

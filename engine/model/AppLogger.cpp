@@ -40,14 +40,22 @@ QByteArray nativePath(const QString &directory, QLatin1StringView name)
     return QFile::encodeName(QDir(directory).filePath(name));
 }
 
+// The marks that reorder the text around them on display (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069): raw, they make a line read otherwise than it was written.
+bool isBidirectionalControl(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // One entry is one line whatever the message holds: a title or a file name with a line break must
-// not be able to write a second, forged entry. Control characters and the Unicode line and paragraph
-// separators are written as escapes.
+// not be able to write a second, forged entry. Control characters, the Unicode line and paragraph
+// separators and the bidirectional controls are written as escapes, and the backslash itself too, so
+// that every escape reads back one way only.
 QString escapedControls(const QString &message)
 {
     const auto needsEscape = [](QChar c) {
         return c.category() == QChar::Other_Control || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator;
+            || c == QChar::ParagraphSeparator || c == u'\\' || isBidirectionalControl(c.unicode());
     };
     if (std::none_of(message.begin(), message.end(), needsEscape))
         return message;
@@ -67,6 +75,9 @@ QString escapedControls(const QString &message)
             break;
         case '\t':
             escaped += QLatin1StringView("\\t");
+            break;
+        case '\\':
+            escaped += QLatin1StringView("\\\\");
             break;
         default:
             escaped += c.unicode() < 0x100 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))

@@ -1,6 +1,17 @@
 #include "CoverExtractor.h"
 
+#include "tools/CoverProcessor.h"
 #include "tools/FFArgument.h"
+#include "tools/FFmpegError.h"
+
+namespace {
+
+[[noreturn]] void refuse()
+{
+    throw CoverProcessor::ProcessingError(CoverProcessor::ProcessingError::Kind::unreadableImage);
+}
+
+} // namespace
 
 QStringList CoverExtractor::arguments(const QUrl &file)
 {
@@ -12,9 +23,37 @@ QStringList CoverExtractor::arguments(const QUrl &file)
             QStringLiteral("pipe:1")};
 }
 
+QStringList CoverExtractor::sizeArguments(const QUrl &file)
+{
+    return {QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+            QStringLiteral("-show_entries"), QStringLiteral("packet=size"),
+            QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+            FFArgument::path(file)};
+}
+
+std::optional<qint64> CoverExtractor::pictureSize(const QUrl &file, std::stop_token stop) const
+{
+    // A few lines at most; more is no answer to this question.
+    constexpr qint64 largestAnswer = 4096;
+    const QByteArray output = m_tools.ffprobe(sizeArguments(file))
+        ->run({}, FFmpegProcess::StandardOutput::capture(largestAnswer), {}, std::move(stop)).standardOutput;
+    bool ok = false;
+    const qint64 size = output.split('\n').constFirst().trimmed().toLongLong(&ok);
+    return ok && size >= 0 ? std::optional(size) : std::nullopt;
+}
+
 std::optional<Cover> CoverExtractor::extractCover(const QUrl &file, std::stop_token stop) const
 {
-    const FFmpegProcess::Result result = m_tools.ffmpeg(arguments(file))
-        ->run({}, FFmpegProcess::StandardOutput::capture(), {}, std::move(stop));
-    return Cover::fromImageData(result.standardOutput);
+    if (const std::optional<qint64> size = pictureSize(file, stop); size && *size > m_largestPicture)
+        refuse();
+    try {
+        const FFmpegProcess::Result result = m_tools.ffmpeg(arguments(file))
+            ->run({}, FFmpegProcess::StandardOutput::capture(m_largestPicture), {}, std::move(stop));
+        return Cover::fromImageData(result.standardOutput);
+    } catch (const FFmpegError &error) {
+        if (error.kind() == FFmpegError::Kind::outputTooLarge)
+            refuse();
+        throw;
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ImageSource.h"
 #include "model/Cover.h"
 #include "tools/FFmpegTools.h"
 
@@ -7,21 +8,32 @@
 #include <optional>
 #include <stop_token>
 
-// Copies the attached picture of an audio file out of it, byte for byte, with one ffmpeg run.
+// Copies the attached picture of an audio file out of it, byte for byte, with one ffmpeg run. A
+// picture larger than a chosen cover file may be is refused without being read: its size is asked
+// of ffprobe first, and a copy that grows past it all the same is stopped.
 class CoverExtractor
 {
 public:
-    explicit CoverExtractor(const FFmpegTools &tools) : m_tools(tools) {}
+    explicit CoverExtractor(const FFmpegTools &tools, qint64 largestPicture = ImageSource::largestData)
+        : m_tools(tools), m_largestPicture(largestPicture)
+    {
+    }
 
     const FFmpegTools &tools() const noexcept { return m_tools; }
 
     // The first video stream's first frame, copied unchanged; no value when ffmpeg succeeds but
-    // what it gives is not a readable image. Throws FFmpegError (failed when the file has no video
-    // stream or cannot be read) and CancellationError unchanged.
+    // what it gives is not a readable image. Throws CoverProcessor::ProcessingError
+    // (unreadableImage) when the picture is larger than the largest picture, FFmpegError (failed
+    // when the file has no video stream or cannot be read) and CancellationError unchanged.
     std::optional<Cover> extractCover(const QUrl &file, std::stop_token stop = {}) const;
 
     static QStringList arguments(const QUrl &file);
+    // ffprobe's arguments that print the size of the first video stream's first packet.
+    static QStringList sizeArguments(const QUrl &file);
 
 private:
+    std::optional<qint64> pictureSize(const QUrl &file, std::stop_token stop) const;
+
     FFmpegTools m_tools;
+    qint64 m_largestPicture;
 };

@@ -20,10 +20,21 @@ FFmpegError::FFmpegError(Kind kind, qint32 exitCode, qint32 signal, const QStrin
     , m_signal(signal)
     , m_details(details)
 {
-    const QString summary = kind == Kind::launchFailed ? QStringLiteral("launchFailed: %1").arg(details)
-        : signal != 0 ? QStringLiteral("failed (signal %1): %2").arg(signal).arg(details)
-                      : QStringLiteral("failed (exit code %1): %2").arg(exitCode).arg(details);
-    m_what = summary.toStdString();
+    m_what = summary().toStdString();
+}
+
+QString FFmpegError::summary() const
+{
+    switch (m_kind) {
+    case Kind::launchFailed:
+        return QStringLiteral("launchFailed: %1").arg(m_details);
+    case Kind::failed:
+        return m_signal != 0 ? QStringLiteral("failed (signal %1): %2").arg(m_signal).arg(m_details)
+                             : QStringLiteral("failed (exit code %1): %2").arg(m_exitCode).arg(m_details);
+    case Kind::outputTooLarge:
+        return QStringLiteral("outputTooLarge: %1").arg(m_details);
+    }
+    return {};
 }
 
 FFmpegError FFmpegError::launchFailed(const QString &description)
@@ -46,4 +57,10 @@ FFmpegError FFmpegError::timedOut(qint64 seconds, const QString &logTail)
 {
     const QString line = QStringLiteral("Stopped after %1 s without finishing").arg(seconds);
     return FFmpegError(Kind::failed, 128 + SIGKILL, SIGKILL, logTail.isEmpty() ? line : logTail + u'\n' + line);
+}
+
+FFmpegError FFmpegError::outputTooLarge(qint64 limit, const QString &logTail)
+{
+    const QString line = QStringLiteral("The output passed %1 bytes").arg(limit);
+    return FFmpegError(Kind::outputTooLarge, 0, 0, logTail.isEmpty() ? line : logTail + u'\n' + line);
 }

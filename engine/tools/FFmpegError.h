@@ -4,11 +4,12 @@
 #include <exception>
 #include <string>
 
-// A tool run that could not start, or that ended with a status other than 0 or by a signal.
+// A tool run that could not start, that ended with a status other than 0 or by a signal, or that
+// wrote more than its caller would read.
 class FFmpegError : public std::exception
 {
 public:
-    enum class Kind { launchFailed, failed };
+    enum class Kind { launchFailed, failed, outputTooLarge };
 
     // `description` is the system's reason the child could not be started.
     static FFmpegError launchFailed(const QString &description);
@@ -20,6 +21,8 @@ public:
     // A run killed because it passed its time limit: a failed run whose details end with a line
     // saying so.
     static FFmpegError timedOut(qint64 seconds, const QString &logTail);
+    // The child wrote more than `limit` bytes to the captured output and was killed for it.
+    static FFmpegError outputTooLarge(qint64 limit, const QString &logTail);
 
     Kind kind() const noexcept { return m_kind; }
     qint32 exitCode() const noexcept { return m_exitCode; }
@@ -38,6 +41,7 @@ public:
 
 private:
     FFmpegError(Kind kind, qint32 exitCode, qint32 signal, const QString &details);
+    QString summary() const;
 
     Kind m_kind;
     qint32 m_exitCode;

@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -132,8 +133,12 @@ class StreamPump
 public:
     using Clock = std::chrono::steady_clock;
 
-    StreamPump(FileDescriptor output, FileDescriptor error, LogReader &log)
-        : m_output(std::move(output)), m_error(std::move(error)), m_log(log)
+    // Past `limit` bytes of output (when not negative) the output is dropped and closed and
+    // `onLimitPassed` is called once.
+    StreamPump(FileDescriptor output, FileDescriptor error, LogReader &log, qint64 limit,
+               std::function<void()> onLimitPassed)
+        : m_output(std::move(output)), m_error(std::move(error)), m_log(log), m_limit(limit)
+        , m_onLimitPassed(std::move(onLimitPassed))
     {
     }
 
@@ -143,6 +148,8 @@ public:
         m_deadline = deadline;
         m_onDeadline = std::move(onDeadline);
     }
+
+    bool limitPassed() const noexcept { return m_limitPassed; }
 
     QByteArray run()
     {
@@ -192,6 +199,10 @@ private:
         const ssize_t n = ::read(m_output.get(), buffer.data(), buffer.size());
         if (n > 0) {
             m_outputErrorInARow = false;
+            if (m_limit >= 0 && m_captured.size() + n > m_limit) {
+                passLimit();
+                return;
+            }
             if (!m_outputFailed)
                 m_captured.append(buffer.data(), n);
         } else if (n == 0) {
@@ -202,6 +213,14 @@ private:
             if (std::exchange(m_outputErrorInARow, true))
                 m_output.reset();
         }
+    }
+
+    void passLimit()
+    {
+        m_limitPassed = true;
+        m_captured = QByteArray();
+        m_output.reset();
+        m_onLimitPassed();
     }
 
     // After a read error the rest of standard error is read and discarded; the log keeps a note.
@@ -230,7 +249,10 @@ private:
     LogReader &m_log;
     std::optional<Clock::time_point> m_deadline;
     std::function<void()> m_onDeadline;
+    const qint64 m_limit;
+    const std::function<void()> m_onLimitPassed;
     QByteArray m_captured;
+    bool m_limitPassed = false;
     bool m_outputFailed = false;
     bool m_outputErrorInARow = false;
     bool m_errorFailed = false;
@@ -286,7 +308,10 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
     }
 
     LogReader log(onProgress);
-    StreamPump pump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log);
+    StreamPump pump(std::move(outputPipe.readEnd), std::move(errorPipe.readEnd), log, standardOutput.limit(), [this] {
+        std::lock_guard lock(m_lock);
+        killChildLocked();
+    });
     bool timedOut = false;
     if (m_timeLimit.count() > 0) {
         pump.setDeadline(StreamPump::Clock::now() + m_timeLimit, [&] {
@@ -301,6 +326,8 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
         throw CancellationError();
     if (timedOut)
         throw FFmpegError::timedOut(std::chrono::ceil<std::chrono::seconds>(m_timeLimit).count(), log.tail());
+    if (pump.limitPassed())
+        throw FFmpegError::outputTooLarge(standardOutput.limit(), log.tail());
     if (exit.signal != 0)
         throw FFmpegError::killedBySignal(exit.signal, log.tail());
     if (exit.exitCode != 0)

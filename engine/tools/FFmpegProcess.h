@@ -28,18 +28,23 @@ public:
         // The given descriptor, typically the write end of a pipe another tool reads. The caller
         // keeps it and closes it.
         static StandardOutput handle(int fd) { return StandardOutput(Kind::handle, fd); }
-        // A pipe read to its end into Result::standardOutput.
-        static StandardOutput capture() { return StandardOutput(Kind::capture, -1); }
+        // A pipe read to its end into Result::standardOutput. Past `limit` bytes the reading stops,
+        // the child is killed and the run throws FFmpegError::outputTooLarge.
+        static StandardOutput capture(qint64 limit = unlimited) { return StandardOutput(Kind::capture, -1, limit); }
         // The null device.
         static StandardOutput discard() { return StandardOutput(Kind::discard, -1); }
 
         Kind kind() const noexcept { return m_kind; }
         int fd() const noexcept { return m_fd; }
+        qint64 limit() const noexcept { return m_limit; }
 
     private:
-        StandardOutput(Kind kind, int fd) : m_kind(kind), m_fd(fd) {}
+        static constexpr qint64 unlimited = -1;
+
+        StandardOutput(Kind kind, int fd, qint64 limit = unlimited) : m_kind(kind), m_fd(fd), m_limit(limit) {}
         Kind m_kind;
         int m_fd;
+        qint64 m_limit;
     };
 
     struct Result
@@ -65,7 +70,8 @@ public:
     // `standardInput`, when valid, is the read end of a pipe whose write end the caller feeds and
     // closes; the run takes it over and closes it. Throws CancellationError when stopped or
     // terminated, FFmpegError::launchFailed when the child cannot start, FFmpegError::failed when
-    // it ends with a status other than 0 or by a signal (FFmpegError::killedBySignal).
+    // it ends with a status other than 0 or by a signal (FFmpegError::killedBySignal), and
+    // FFmpegError::outputTooLarge when it wrote more than the capture's limit.
     Result run(FileDescriptor standardInput = {},
                StandardOutput standardOutput = StandardOutput::capture(),
                const ProgressHandler &onProgress = {},

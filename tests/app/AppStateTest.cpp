@@ -377,6 +377,23 @@ private Q_SLOTS:
             QVERIFY(!text.contains(QLatin1String("Using")));
     }
 
+    void startSweepsAbandonedPartialBooksFromTheOutputFolder()
+    {
+        QTemporaryDir output;
+        const QString abandoned = output.filePath(QStringLiteral(".Book.m4b.marlowen-0123456789abcdef.partial"));
+        const QString others = output.filePath(QStringLiteral(".Book.m4b.partial"));
+        QVERIFY(TestSupport::writeFileContents(abandoned, "half a book"));
+        QVERIFY(TestSupport::writeFileContents(others, "someone else's"));
+        m_fakes.settings->folder = QUrl::fromLocalFile(output.path());
+        AppState state(m_fakes.make());
+        const LogTail log;
+        QVERIFY(waitFor(state.checkTools()));
+        const QString text = logSince(log);
+        QVERIFY2(text.contains(QLatin1String("[INFO] Removed 1 leftover partial books")), qPrintable(text));
+        QVERIFY(!QFile::exists(abandoned));
+        QCOMPARE(TestSupport::fileContents(others), QByteArray("someone else's"));
+    }
+
     void missingToolsStillSweepStaleWorkspaces()
     {
         const QUrl root = TempWorkspace::root();

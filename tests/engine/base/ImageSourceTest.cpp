@@ -2,6 +2,8 @@
 #include "base/ImageSource.h"
 
 #include <QColorSpace>
+#include <QtEndian>
+#include <cmath>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QImage::Format)
@@ -16,6 +18,9 @@ private Q_SLOTS:
     void oneWorkingFormat_data();
     void oneWorkingFormat();
     void scaledDecodingKeepsTheAllocationLimit();
+    void decodingPeakByFormat_data();
+    void decodingPeakByFormat();
+    void aDeepImageIsRefusedByItsHeader();
 };
 
 namespace {
@@ -45,6 +50,28 @@ QByteArray jpegClaiming(QByteArray bytes, QSize size)
     bytes[frame + 6] = char(size.height() & 0xFF);
     bytes[frame + 7] = char(size.width() >> 8);
     bytes[frame + 8] = char(size.width() & 0xFF);
+    return bytes;
+}
+
+// CRC-32 as PNG chunks carry it.
+quint32 crc32(QByteArrayView bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// The PNG with the size in its header replaced and the header's checksum made good again.
+QByteArray pngClaiming(QByteArray bytes, QSize size)
+{
+    // signature (8), length (4), "IHDR", width (4), height (4), 5 more bytes, CRC (4)
+    qToBigEndian(quint32(size.width()), bytes.data() + 16);
+    qToBigEndian(quint32(size.height()), bytes.data() + 20);
+    qToBigEndian(crc32(QByteArrayView(bytes).sliced(12, 17)), bytes.data() + 29);
     return bytes;
 }
 
@@ -154,6 +181,65 @@ void ImageSourceTest::scaledDecodingKeepsTheAllocationLimit()
     QCOMPARE(source->storedSize(), QSize(16000, 16000));
     QVERIFY(source->decodeUpright(QSize(1400, 1400)).isNull());
     QVERIFY(source->decodeUpright().isNull());
+}
+
+// The memory a decoding takes is told from the header before it starts: the encoded bytes, the
+// pixels at the depth the decoder gives them, a 32-bit copy where one is made whole, and 0.4 bytes a
+// pixel of the decoder's own.
+void ImageSourceTest::decodingPeakByFormat_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("atLeast");
+    QTest::addColumn<double>("bytesPerPixel");
+
+    const QSize size(64, 48);
+    const QImage rgb = filled(size, QImage::Format_RGB32, orange);
+    const QImage indexed = rgb.convertToFormat(QImage::Format_Indexed8);
+    QTest::newRow("RGB PNG") << TestSupport::encodedImage(rgb, "png") << QSize(16, 12) << 4.4;
+    QTest::newRow("RGBA PNG") << TestSupport::encodedImage(filled(size, QImage::Format_ARGB32, QColor(0, 0, 255, 100)), "png")
+                              << QSize(16, 12) << 4.4;
+    QTest::newRow("16-bit PNG, shrunk in bands")
+        << TestSupport::encodedImage(filled(size, QImage::Format_RGBA64, orange), "png") << QSize(16, 12) << 8.4;
+    QTest::newRow("16-bit PNG, copied whole")
+        << TestSupport::encodedImage(filled(size, QImage::Format_RGBA64, orange), "png") << QSize() << 12.4;
+    QTest::newRow("indexed PNG, shrunk in bands") << TestSupport::encodedImage(indexed, "png") << QSize(16, 12) << 1.4;
+    QTest::newRow("indexed PNG, copied whole") << TestSupport::encodedImage(indexed, "png") << QSize(64, 48) << 5.4;
+    QTest::newRow("JPEG") << jpeg(size) << QSize(16, 12) << 4.4;
+    QTest::newRow("BMP") << TestSupport::encodedImage(rgb, "bmp") << QSize(16, 12) << 4.4;
+    QTest::newRow("TIFF") << TestSupport::encodedImage(rgb, "tiff") << QSize(16, 12) << 4.4;
+    if (const QByteArray heic = TestSupport::heicImage(rgb); !heic.isEmpty())
+        QTest::newRow("HEIC") << heic << QSize(16, 12) << 7.0;
+}
+
+void ImageSourceTest::decodingPeakByFormat()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, atLeast);
+    QFETCH(double, bytesPerPixel);
+    QVERIFY(!bytes.isEmpty());
+    const std::optional<ImageSource> source = ImageSource::open(bytes);
+    QVERIFY(source);
+    QCOMPARE(source->decodingPeak(atLeast), bytes.size() + qint64(std::ceil(64 * 48 * bytesPerPixel)));
+}
+
+// A 16-bit image costs twice the memory a pixel: its header alone refuses it, where Qt's own check
+// would let through a picture Qt then cannot make.
+void ImageSourceTest::aDeepImageIsRefusedByItsHeader()
+{
+    const QByteArray deep = TestSupport::encodedImage(filled(QSize(8, 8), QImage::Format_RGBA64, orange), "png");
+    const QByteArray shallow = TestSupport::encodedImage(filled(QSize(8, 8), QImage::Format_ARGB32, orange), "png");
+    const auto peak = [](const QByteArray &bytes, QSize claimed) {
+        const std::optional<ImageSource> source = ImageSource::open(pngClaiming(bytes, claimed));
+        return source && source->storedSize() == claimed ? source->decodingPeak(QSize(1400, 1400)) : -1;
+    };
+    QVERIFY(peak(deep, QSize(7900, 7900)) > 0);
+    QVERIFY(peak(deep, QSize(7900, 7900)) <= ImageSource::largestData);
+    QVERIFY(peak(deep, QSize(8100, 8100)) > ImageSource::largestData);
+    QVERIFY(peak(shallow, QSize(11000, 11000)) <= ImageSource::largestData);
+    QVERIFY(peak(deep, QSize(11000, 11000)) > ImageSource::largestData);
+    const std::optional<ImageSource> refused = ImageSource::open(pngClaiming(deep, QSize(11000, 11000)));
+    QVERIFY(refused);
+    QVERIFY(refused->decodeUpright(QSize(1400, 1400)).isNull());
 }
 
 QTEST_GUILESS_MAIN(ImageSourceTest)

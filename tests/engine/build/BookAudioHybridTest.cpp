@@ -17,7 +17,8 @@
 namespace {
 
 // A stand-in ffmpeg: an encoder (output "*.aac") logs its start and end, reports 25 s and then
-// 99 s of output and writes its segment, failing when "fail-<segment>" exists; a reader (output
+// 99 s of output (with a file "paced": 2.5 s steps to 10 s, slowly for the segment that file names)
+// and writes its segment, failing when "fail-<segment>" exists; a reader (output
 // "pipe:1") logs its arguments, reports 1000 s and writes 10 ADTS frames of 8 bytes; the writer
 // swallows its input. The stand-in ffprobe counts 10 frames in every file.
 const QByteArray ffmpegStub = R"(
@@ -35,9 +36,17 @@ pipe:1)
     name=$(basename "$out")
     echo "$*" > "$dir/$name.args"
     echo start >> "$dir/encoders.log"
-    report 25000000 continue
-    sleep 0.3
-    report 99000000 end
+    if [ ! -f "$dir/paced" ]; then
+        report 25000000 continue
+        sleep 0.3
+        report 99000000 end
+    elif paced=$(cat "$dir/paced"); [ "$name" = "$paced" ]; then
+        report 1000000 continue
+        sleep 2
+        report 10000000 end
+    else
+        for t in 2500000 5000000 7500000 10000000; do sleep 0.1; report $t continue; done
+    fi
     echo end >> "$dir/encoders.log"
     [ -f "$dir/fail-$name" ] && { echo "cannot encode" >&2; exit 1; }
     : > "$out" ;;
@@ -169,6 +178,25 @@ private Q_SLOTS:
         for (size_t i = 1; i < m_reports.size(); ++i)
             QVERIFY(m_reports[i].fraction >= m_reports[i - 1].fraction);
         QCOMPARE(m_reports.back().fraction, 1.0);
+    }
+
+    void theReportedChapterFollowsTheEncodingsAtOnce()
+    {
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("one core encodes one unit at a time");
+        // The first segment's encoder runs longest, while the others finish one after another.
+        QVERIFY(TestSupport::writeFileContents(path(QStringLiteral("paced")), "chapter-1.aac"));
+        hybrid({10, 10, 10, 10, 10}, plan({true, false, false, false, false}));
+        // reSum 40, copy weight 2.5: the re-encoding ends at 40 / 42.5.
+        std::vector<int> reencoding;
+        for (const Report &report : m_reports) {
+            if (report.fraction <= 40 / 42.5 + 1e-9)
+                reencoding.push_back(report.index);
+        }
+        QVERIFY(!reencoding.empty());
+        QVERIFY(std::is_sorted(reencoding.begin(), reencoding.end()));
+        QVERIFY(std::all_of(reencoding.begin(), reencoding.end(), [](int index) { return index >= 1 && index <= 4; }));
+        QVERIFY2(reencoding.back() > 1, qPrintable(QString::number(reencoding.back())));
     }
 
     void aFailedReencodingIsADecodingFailure()

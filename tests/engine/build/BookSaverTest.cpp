@@ -212,6 +212,20 @@ private Q_SLOTS:
         QCOMPARE(entries(other->path()), (QStringList{QStringLiteral(".Book.m4b.partial"), QStringLiteral("Book.m4b")}));
     }
 
+    void aPartialFileAKilledSaveLeftGoesBeforeTheSave()
+    {
+        const QString abandoned = m_destination->filePath(QStringLiteral(".Book.m4b.marlowen-0123456789abcdef.partial"));
+        QVERIFY(TestSupport::writeFileContents(abandoned, "half a book"));
+        const QUrl saved = BookSaver::save(book(), folder(), QStringLiteral("Book"));
+        QCOMPARE(entries(m_destination->path()), QStringList{QStringLiteral("Book.m4b")});
+        QCOMPARE(TestSupport::fileContents(saved.toLocalFile()), m_bytes);
+
+        QVERIFY(TestSupport::writeFileContents(abandoned, "half a copy"));
+        const QString copy = m_destination->filePath(QStringLiteral("Copy.m4b"));
+        BookSaver::copyNoReplace(saved, QUrl::fromLocalFile(copy));
+        QCOMPARE(entries(m_destination->path()), (QStringList{QStringLiteral("Book.m4b"), QStringLiteral("Copy.m4b")}));
+    }
+
     void sameVolume()
     {
         QVERIFY(BookSaver::sameVolume(book(), folder()));

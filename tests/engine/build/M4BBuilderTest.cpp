@@ -685,6 +685,9 @@ private Q_SLOTS:
         settings.policy = policy;
         const M4BBuilder holding = builder(holdingTools(tool, pattern));
         const Audiobook audiobook = book(files);
+        const QString logPath = AppLogger::shared().fileURL().toLocalFile();
+        AppLogger::shared().flush();
+        const qint64 logStart = QFileInfo(logPath).size();
         std::stop_source stop;
         std::exception_ptr failure;
         std::jthread build([&] {
@@ -702,6 +705,10 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(failure));
         QVERIFY(!TestSupport::processExists(held));
         expectNothingLeft();
+        // What the stopped tools left unchecked is no verdict on the book.
+        AppLogger::shared().flush();
+        const QString logged = QString::fromUtf8(TestSupport::fileContents(logPath).mid(logStart));
+        QVERIFY2(!logged.contains(QLatin1String("Verification")), qPrintable(logged));
     }
 };
 

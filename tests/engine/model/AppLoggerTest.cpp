@@ -118,6 +118,16 @@ void AppLoggerTest::lineFormat_data()
     QTest::newRow("other controls escaped")
         << AppLogger::Level::warning << QStringLiteral("a\r\tb\x1b[0m\x7f\u0085\u2028\u2029c")
         << QByteArray(" [WARN] a\\r\\tb\\x1b[0m\\x7f\\x85\\u2028\\u2029c\n");
+    // A backslash in a title must not read back as an escape.
+    QTest::newRow("backslash escaped")
+        << AppLogger::Level::info << QStringLiteral("Chapter \\n and C:\\x41\\")
+        << QByteArray(" [INFO] Chapter \\\\n and C:\\\\x41\\\\\n");
+    QTest::newRow("bidirectional controls escaped")
+        << AppLogger::Level::info << QStringLiteral("a\u202Egnp.exe b\u061C\u200E\u200F\u202A\u202D\u2066\u2069c\u2067\u2068")
+        << QByteArray(" [INFO] a\\u202egnp.exe b\\u061c\\u200e\\u200f\\u202a\\u202d\\u2066\\u2069c\\u2067\\u2068\n");
+    // Marks that only join or shape letters stay as they are.
+    QTest::newRow("other format characters kept")
+        << AppLogger::Level::info << QStringLiteral("a\u200Db\u200Cc") << QByteArray(" [INFO] a\xe2\x80\x8d" "b\xe2\x80\x8c" "c\n");
     const QByteArray utf8("Bront\xc3\xab \xe2\x80\x93 \xe6\xbc\xa2\xe5\xad\x97");
     QTest::newRow("UTF-8") << AppLogger::Level::info << QString::fromUtf8(utf8) << " [INFO] " + utf8 + '\n';
     QTest::newRow("empty") << AppLogger::Level::warning << "" << QByteArray(" [WARN] \n");

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "tools/CancellationError.h"
 #include "tools/CoverExtractor.h"
+#include "tools/CoverProcessor.h"
 #include "tools/FFmpegError.h"
 
 #include <QDir>
@@ -19,6 +20,10 @@ private Q_SLOTS:
     void aRealVideoFrameIsNoCover();
     void fileWithoutPictureFails();
     void cancelledBeforeStart();
+    void aPictureLargerThanTheLimitIsRefused_data();
+    void aPictureLargerThanTheLimitIsRefused();
+    void aPictureTooLargeIsNeverCopied();
+    void aCopyPastTheLimitIsStopped();
 
 private:
     QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
@@ -125,6 +130,60 @@ void CoverExtractorTest::cancelledBeforeStart()
     QVERIFY_THROWS_EXCEPTION(CancellationError, extractor.extractCover(
                                                     QUrl::fromLocalFile(path(QStringLiteral("jpeg.mp3"))),
                                                     stop.get_token()));
+}
+
+void CoverExtractorTest::aPictureLargerThanTheLimitIsRefused_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("spare");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("PNG in an M4A, a byte too large") << QStringLiteral("png.m4a") << qint64(-1) << true;
+    QTest::newRow("PNG in an M4A, at the limit") << QStringLiteral("png.m4a") << qint64(0) << false;
+    QTest::newRow("JPEG in an MP3, a byte too large") << QStringLiteral("jpeg.mp3") << qint64(-1) << true;
+    QTest::newRow("JPEG in an MP3, at the limit") << QStringLiteral("jpeg.mp3") << qint64(0) << false;
+}
+
+void CoverExtractorTest::aPictureLargerThanTheLimitIsRefused()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, spare);
+    QFETCH(bool, refused);
+    const QByteArray &embedded = file.endsWith(QLatin1String(".m4a")) ? m_png : m_jpeg;
+    const CoverExtractor extractor(TestSupport::tools(), embedded.size() + spare);
+    const QUrl url = QUrl::fromLocalFile(path(file));
+    if (!refused) {
+        const std::optional<Cover> cover = extractor.extractCover(url);
+        QVERIFY(cover);
+        QCOMPARE(cover->imageData, embedded);
+        return;
+    }
+    try {
+        extractor.extractCover(url);
+        QFAIL("the picture must be refused");
+    } catch (const CoverProcessor::ProcessingError &error) {
+        QCOMPARE(error.kind(), CoverProcessor::ProcessingError::Kind::unreadableImage);
+    }
+}
+
+void CoverExtractorTest::aPictureTooLargeIsNeverCopied()
+{
+    QTemporaryDir tools;
+    const QString copied = QDir(tools.path()).filePath(QStringLiteral("copied"));
+    // ffprobe tells of a picture of 5 GB; ffmpeg, were it run, would leave a trace.
+    const CoverExtractor extractor(
+        TestSupport::stubTools(tools.path(), "touch \"$(dirname \"$0\")/copied\"\n", "echo 5000000000\n"));
+    QVERIFY_THROWS_EXCEPTION(CoverProcessor::ProcessingError,
+                             extractor.extractCover(QUrl::fromLocalFile(path(QStringLiteral("png.m4a")))));
+    QVERIFY(!QFileInfo::exists(copied));
+}
+
+void CoverExtractorTest::aCopyPastTheLimitIsStopped()
+{
+    QTemporaryDir tools;
+    // ffprobe gives no size; ffmpeg writes without end.
+    const CoverExtractor extractor(TestSupport::stubTools(tools.path(), "exec yes\n", "true\n"), 1 << 20);
+    QVERIFY_THROWS_EXCEPTION(CoverProcessor::ProcessingError,
+                             extractor.extractCover(QUrl::fromLocalFile(path(QStringLiteral("png.m4a")))));
 }
 
 QTEST_GUILESS_MAIN(CoverExtractorTest)

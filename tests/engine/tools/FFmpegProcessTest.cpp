@@ -121,6 +121,38 @@ private Q_SLOTS:
         QCOMPARE(result.log.count(u'\n'), FFmpegProcess::logTailLines - 1);
     }
 
+    void captureStopsAndKillsTheChildPastItsLimit_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("passes");
+        // A child that would write without end, and one that writes a byte too many then exits.
+        QTest::newRow("endless output") << QByteArray("echo $$ > \"$0.pid\"\necho started >&2\nexec yes\n") << true;
+        QTest::newRow("one byte too many") << QByteArray("head -c 100001 /dev/zero\n") << true;
+        QTest::newRow("exactly the limit") << QByteArray("head -c 100000 /dev/zero\n") << false;
+    }
+
+    void captureStopsAndKillsTheChildPastItsLimit()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, passes);
+        const QString path = script(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), body);
+        QFile::remove(path + QStringLiteral(".pid"));
+        const auto process = stub(path);
+        if (!passes) {
+            QCOMPARE(process->run({}, FFmpegProcess::StandardOutput::capture(100000)).standardOutput.size(), 100000);
+            return;
+        }
+        try {
+            process->run({}, FFmpegProcess::StandardOutput::capture(100000));
+            QFAIL("the run should have failed");
+        } catch (const FFmpegError &error) {
+            QCOMPARE(error.kind(), FFmpegError::Kind::outputTooLarge);
+            QVERIFY2(error.details().endsWith(QLatin1String("The output passed 100000 bytes")), qPrintable(error.details()));
+        }
+        if (QFile::exists(path + QStringLiteral(".pid")))
+            QVERIFY(!processExists(readPid(path + QStringLiteral(".pid"))));
+    }
+
     void outputModes()
     {
         const QString path = script("hello", "echo hello\n");
