@@ -2,6 +2,7 @@
 // give them, items that follow the state, and shortcuts that act while every menu is closed.
 
 #include "../EditingFakes.h"
+#include "QmlWarnings.h"
 #include "AppCommands.h"
 
 #include <QGuiApplication>
@@ -178,5 +179,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AppMenuBarTest)
+MARLOWEN_VIEW_TEST_MAIN(AppMenuBarTest)
 #include "AppMenuBarTest.moc"

@@ -1,4 +1,5 @@
 #include "../EditingFakes.h"
+#include "QmlWarnings.h"
 #include "AppTranslations.h"
 #include "ChapterListController.h"
 #include "ChapterRowModel.h"
@@ -160,5 +161,5 @@ private:
     std::unique_ptr<ChapterListController> m_controller;
 };
 
-QTEST_MAIN(ChapterListControllerTest)
+MARLOWEN_VIEW_TEST_MAIN(ChapterListControllerTest)
 #include "ChapterListControllerTest.moc"
