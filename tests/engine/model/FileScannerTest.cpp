@@ -22,6 +22,7 @@ private Q_SLOTS:
     void filesGivenDirectly();
     void keepsTheOrderOfTheGivenItems();
     void unreadableFolderIsPassedOver();
+    void endsOnceStopped();
 
 private:
     QString path(const QString &relative) const { return m_root.filePath(relative); }
@@ -75,6 +76,15 @@ void FileScannerTest::initTestCase()
     QVERIFY(QFile::link(path(QStringLiteral("outside")), path(QStringLiteral("book/linked folder"))));
     // Reading a pipe would block; only regular files may be opened.
     QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("book/pipe.mp3"))).constData(), 0600), 0);
+}
+
+void FileScannerTest::endsOnceStopped()
+{
+    std::stop_source stop;
+    QVERIFY(!FileScanner::scan({url(QStringLiteral("book"))}, stop.get_token()).audioFiles.isEmpty());
+    stop.request_stop();
+    QCOMPARE(FileScanner::scan({url(QStringLiteral("book")), url(QStringLiteral("outside/04.mp3"))}, stop.get_token()),
+             FileScanner::Result());
 }
 
 void FileScannerTest::folderTree()
