@@ -3,6 +3,7 @@
 #include "AppState.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QVariantMap>
 
 using Command = AppCommands::Command;
@@ -92,6 +93,8 @@ AppCommands::AppCommands(AppState &state, QObject *parent) : QObject(parent), m_
                               &AppState::coverChanged, &AppState::canMoveSelectionUpChanged,
                               &AppState::canMoveSelectionDownChanged})
         connect(&state, signal, this, &AppCommands::update);
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::focusObjectChanged, this, &AppCommands::followFocus);
     update();
 }
 

@@ -56,8 +56,9 @@ public:
     Q_INVOKABLE void trigger(AppCommands::Command command);
 
     QObject *textField() const { return m_textField; }
-    // The window's item with the keyboard focus changed to `item` (null when none has it).
-    Q_INVOKABLE void followFocus(QObject *item);
+    // The object with the keyboard focus changed to `item` (null when none has it); the
+    // application's focus changes arrive here by themselves.
+    void followFocus(QObject *item);
 
 Q_SIGNALS:
     void enabledChanged();

@@ -67,10 +67,6 @@ MenuBar {
             }
         }
     }
-    Connections {
-        target: bar.Window.window
-        function onActiveFocusItemChanged() { bar.commands.followFocus(bar.Window.activeFocusItem) }
-    }
     Component { id: itemComponent; CommandItem {} }
     Component { id: separatorComponent; MenuSeparator {} }
     Component { id: shortcutComponent; CommandShortcut {} }

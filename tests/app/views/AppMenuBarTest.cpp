@@ -2,7 +2,6 @@
 // give them, items that follow the state, and shortcuts that act while every menu is closed.
 
 #include "../EditingFakes.h"
-#include "QmlWarnings.h"
 #include "AppCommands.h"
 
 #include <QGuiApplication>
@@ -218,5 +217,5 @@ private Q_SLOTS:
     }
 };
 
-MARLOWEN_VIEW_TEST_MAIN(AppMenuBarTest)
+QTEST_MAIN(AppMenuBarTest)
 #include "AppMenuBarTest.moc"
