@@ -3,9 +3,52 @@
 #include "AppState.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QVariantMap>
 
 using Command = AppCommands::Command;
+
+namespace {
+
+// Qt Quick's text inputs and text areas, known by what the text commands call on them.
+bool isTextField(const QObject *item)
+{
+    if (item == nullptr)
+        return false;
+    const QMetaObject *type = item->metaObject();
+    return type->indexOfMethod("selectAll()") >= 0 && type->indexOfMethod("paste()") >= 0
+        && type->indexOfProperty("readOnly") >= 0;
+}
+
+// An open menu takes the focus from the field it is meant to act on. A popup's items hang under
+// its own item in the visual tree.
+bool inPopup(const QObject *item)
+{
+    for (const QObject *each = item; each != nullptr; each = each->property("parent").value<QObject *>()) {
+        if (each->inherits("QQuickPopupItem"))
+            return true;
+    }
+    return false;
+}
+
+const char *textMethod(Command command)
+{
+    switch (command) {
+    case Command::undo:
+        return "undo";
+    case Command::cut:
+        return "cut";
+    case Command::copy:
+        return "copy";
+    case Command::paste:
+        return "paste";
+    default:
+        break;
+    }
+    return "selectAll";
+}
+
+} // namespace
 
 const QList<AppCommands::Menu> &AppCommands::table()
 {
@@ -24,7 +67,14 @@ const QList<AppCommands::Menu> &AppCommands::table()
           std::nullopt,
           Item{Command::quit, QT_TR_NOOP("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
         {QT_TR_NOOP("Edit"),
-         {Item{Command::pasteCover, QT_TR_NOOP("Paste Cover"), {}},
+         {Item{Command::undo, QT_TR_NOOP("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z)},
+          std::nullopt,
+          Item{Command::cut, QT_TR_NOOP("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X)},
+          Item{Command::copy, QT_TR_NOOP("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)},
+          Item{Command::paste, QT_TR_NOOP("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V)},
+          Item{Command::selectAll, QT_TR_NOOP("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A)},
+          std::nullopt,
+          Item{Command::pasteCover, QT_TR_NOOP("Paste Cover"), {}},
           Item{Command::removeCover, QT_TR_NOOP("Remove Cover"), {}}}},
         {QT_TR_NOOP("Chapters"),
          {Item{Command::rename, QT_TR_NOOP("Rename"), {}},
@@ -43,6 +93,8 @@ AppCommands::AppCommands(AppState &state, QObject *parent) : QObject(parent), m_
                               &AppState::coverChanged, &AppState::canMoveSelectionUpChanged,
                               &AppState::canMoveSelectionDownChanged})
         connect(&state, signal, this, &AppCommands::update);
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(application, &QGuiApplication::focusObjectChanged, this, &AppCommands::followFocus);
     update();
 }
 
@@ -87,6 +139,12 @@ bool AppCommands::isEnabled(Command command) const
     case Command::settings:
     case Command::quit:
         return true;
+    case Command::undo:
+    case Command::cut:
+    case Command::copy:
+    case Command::paste:
+    case Command::selectAll:
+        return m_textField != nullptr;
     case Command::removeCover:
         return idle && m_state.hasCover();
     case Command::rename:
@@ -129,6 +187,13 @@ void AppCommands::trigger(Command command)
     case Command::quit:
         Q_EMIT quitRequested();
         break;
+    case Command::undo:
+    case Command::cut:
+    case Command::copy:
+    case Command::paste:
+    case Command::selectAll:
+        QMetaObject::invokeMethod(m_textField, textMethod(command));
+        break;
     case Command::pasteCover:
         m_state.pasteCover();
         break;
@@ -151,6 +216,15 @@ void AppCommands::trigger(Command command)
         m_state.removeSelectedChapters();
         break;
     }
+}
+
+void AppCommands::followFocus(QObject *item)
+{
+    if (isTextField(item))
+        m_textField = item;
+    else if (!inPopup(item))
+        m_textField = nullptr;
+    update();
 }
 
 void AppCommands::update()

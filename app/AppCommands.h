@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <optional>
 
@@ -18,11 +19,14 @@ class AppCommands : public QObject
     Q_PROPERTY(QVariantList menus READ menus CONSTANT)
     // One flag per Command, by its value.
     Q_PROPERTY(QVariantList enabled READ enabledFlags NOTIFY enabledChanged)
+    // The text field the Edit menu's text commands act on: the one with the keyboard focus, kept
+    // while a menu of the window holds the focus.
+    Q_PROPERTY(QObject *textField READ textField NOTIFY enabledChanged)
 
 public:
     enum class Command {
         newAudiobook, addAudioFiles, addFolder, chooseCover, bindAudiobook, settings, quit,
-        pasteCover, removeCover,
+        undo, cut, copy, paste, selectAll, pasteCover, removeCover,
         rename, moveUp, moveDown, showInFolder, remove,
     };
     Q_ENUM(Command)
@@ -51,6 +55,11 @@ public:
     // Acts only while the command is enabled.
     Q_INVOKABLE void trigger(AppCommands::Command command);
 
+    QObject *textField() const { return m_textField; }
+    // The object with the keyboard focus changed to `item` (null when none has it); the
+    // application's focus changes arrive here by themselves.
+    void followFocus(QObject *item);
+
 Q_SIGNALS:
     void enabledChanged();
     void settingsRequested();
@@ -61,4 +70,5 @@ private:
 
     AppState &m_state;
     QVariantList m_enabled;
+    QPointer<QObject> m_textField;
 };

@@ -96,6 +96,8 @@ bool AppDelegate::applicationShouldTerminate()
 {
     if (!m_state)
         return false;
+    // The process ends without waiting for a scan, a cover or a copy to finish.
+    m_state->stopBackgroundWork();
     if (!m_state->buildPhase().is(BuildPhase::Kind::building)) {
         m_state->dismissBuildSheet();
         return false;

@@ -93,6 +93,9 @@ struct AppEnvironment
         // Answers on the main thread: nothing on success, else the failure.
         virtual void add(const QUrl &file, LibraryTarget target,
                          std::function<void(const std::optional<Failure> &failure)> answer) = 0;
+        // Stops the hand-offs under way soon: a copy ends and leaves nothing behind. Their answers
+        // may never come.
+        virtual void stop() = 0;
     };
 
     // The engine's file analysis. Blocking: call it off the main thread.
@@ -122,8 +125,8 @@ struct AppEnvironment
     {
     public:
         virtual ~CoverNormaliser() = default;
-        // Throws CoverProcessor::ProcessingError.
-        virtual CoverProcessor::Result normalize(const QByteArray &imageData, int maxSide) = 0;
+        // Throws CoverProcessor::ProcessingError, or CancellationError once `stop` is requested.
+        virtual CoverProcessor::Result normalize(const QByteArray &imageData, int maxSide, std::stop_token stop) = 0;
     };
 
     class Clock

@@ -185,6 +185,10 @@ public:
     // Starts the build the review card allows. Completes after the build's outcome was shown and
     // the finished book was handed to the library.
     Q_INVOKABLE QFuture<void> startBuild();
+    // Stops the scans, analyses, cover loads and library copies under way, for the application is
+    // ending: none of them finishes or reports.
+    void stopBackgroundWork();
+
     // Asks the running build to stop; its end changes the phase.
     Q_INVOKABLE void cancelBuild();
     // Closes the review, result or failure card; ignored while building.

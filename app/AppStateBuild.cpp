@@ -92,6 +92,13 @@ std::optional<Failure> failureOf(const std::exception_ptr &error, const QUrl &fo
 
 } // namespace
 
+void AppState::stopBackgroundWork()
+{
+    m_importStop.request_stop();
+    if (m_environment.library)
+        m_environment.library->stop();
+}
+
 AppState::~AppState()
 {
     // Queued results would reach a destroyed object: stop the import work and wait for its threads.

@@ -99,10 +99,10 @@ QFuture<void> AppState::setCover(const QUrl &file)
 
 QFuture<void> AppState::setCover(const QByteArray &imageData, const QString &source)
 {
-    const auto normalise = [normaliser = m_environment.coverNormaliser, imageData] {
+    const auto normalise = [normaliser = m_environment.coverNormaliser, imageData, stop = m_importStop.get_token()] {
         NormalisedCover normalised;
         try {
-            normalised.result = normaliser->normalize(imageData, CoverProcessor::maxSide);
+            normalised.result = normaliser->normalize(imageData, CoverProcessor::maxSide, stop);
         } catch (const std::exception &error) {
             normalised.rejection = QString::fromUtf8(error.what());
         }

@@ -65,7 +65,7 @@ QFuture<void> AppState::importFiles(const QList<QUrl> &urls)
         setCover(images.first());
     if (others.isEmpty())
         return QtFuture::makeReadyFuture();
-    return inBackground([others] { return FileScanner::scan(others); },
+    return inBackground([others, stop = m_importStop.get_token()] { return FileScanner::scan(others, stop); },
                         [this, others](const FileScanner::Result &scan) { return addScannedFiles(scan, others); });
 }
 

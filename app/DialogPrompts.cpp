@@ -1,5 +1,7 @@
 #include "DialogPrompts.h"
 
+#include "ImageFiles.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -70,6 +72,11 @@ QString audioFilter()
 
 } // namespace
 
+QString DialogPrompts::coverImagesFilter()
+{
+    return tr("Images") + QStringLiteral(" (") + ImageFiles::readablePatterns().join(u' ') + u')';
+}
+
 DialogPrompts::DialogPrompts(QObject *parent) : QObject(parent) {}
 
 void DialogPrompts::confirmNewAudiobook(std::function<void(bool)> answer)
@@ -102,11 +109,12 @@ void DialogPrompts::chooseCoverFile(std::function<void(const std::optional<QUrl>
 {
     QFileDialog *dialog = fileDialog(tr("Choose Cover Image"), tr("Choose"));
     dialog->setFileMode(QFileDialog::ExistingFile);
+    // Every readable image shows at first; the single types narrow it down.
     dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/heic"),
                                 QStringLiteral("image/webp"), QStringLiteral("image/tiff")});
-    QStringList filters = dialog->nameFilters();
-    filters.append(tr("Images") + QStringLiteral(" (*.jpg *.jpeg *.png *.heic *.heif *.webp *.tif *.tiff *.gif *.bmp)"));
-    dialog->setNameFilters(filters);
+    const QString images = coverImagesFilter();
+    dialog->setNameFilters(QStringList{images} + dialog->nameFilters());
+    dialog->selectNameFilter(images);
     connect(dialog, &QFileDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
         const QList<QUrl> chosen = dialog->selectedUrls();
         answer(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.first()) : std::nullopt);

@@ -14,6 +14,9 @@ class DialogPrompts : public QObject, public AppEnvironment::Prompts
 public:
     explicit DialogPrompts(QObject *parent = nullptr);
 
+    // The cover chooser's first filter: every image type a cover is read from.
+    static QString coverImagesFilter();
+
     void confirmNewAudiobook(std::function<void(bool confirmed)> answer) override;
     void chooseAudioFiles(std::function<void(const QList<QUrl> &files)> answer) override;
     void chooseCoverFile(std::function<void(const std::optional<QUrl> &file)> answer) override;

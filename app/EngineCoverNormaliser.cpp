@@ -1,6 +1,6 @@
 #include "EngineCoverNormaliser.h"
 
-CoverProcessor::Result EngineCoverNormaliser::normalize(const QByteArray &imageData, int maxSide)
+CoverProcessor::Result EngineCoverNormaliser::normalize(const QByteArray &imageData, int maxSide, std::stop_token stop)
 {
-    return CoverProcessor::normalize(imageData, maxSide);
+    return CoverProcessor::normalize(imageData, maxSide, stop);
 }

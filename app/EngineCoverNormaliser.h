@@ -6,5 +6,5 @@
 class EngineCoverNormaliser : public AppEnvironment::CoverNormaliser
 {
 public:
-    CoverProcessor::Result normalize(const QByteArray &imageData, int maxSide) override;
+    CoverProcessor::Result normalize(const QByteArray &imageData, int maxSide, std::stop_token stop) override;
 };

@@ -2,6 +2,7 @@
 
 #include "model/TextRules.h"
 
+#include <QImageReader>
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QRegularExpression>
@@ -51,6 +52,25 @@ std::optional<QUrl> coverCandidate(const QList<QUrl> &files)
             first = file;
     }
     return first;
+}
+
+QStringList readableMimeTypes()
+{
+    QStringList types{QStringLiteral("image/heic"), QStringLiteral("image/heif")};
+    for (const QByteArray &type : QImageReader::supportedMimeTypes())
+        types << QString::fromLatin1(type);
+    types.removeDuplicates();
+    return types;
+}
+
+QStringList readablePatterns()
+{
+    const QMimeDatabase database;
+    QStringList patterns;
+    for (const QString &name : readableMimeTypes())
+        patterns += database.mimeTypeForName(name).globPatterns();
+    patterns.removeDuplicates();
+    return patterns;
 }
 
 } // namespace ImageFiles

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -30,18 +31,23 @@ QString text(const char *utf8)
 class SystemLibraryPlatform final : public LibraryPlatform
 {
 public:
-    std::optional<Application> defaultApplication(const QString &mimeType) const override
+    QList<Application> applications(const QString &mimeType) const override
     {
-        const GObjectPointer<GAppInfo> info(g_app_info_get_default_for_type(mimeType.toUtf8().constData(), FALSE));
-        if (!info)
-            return std::nullopt;
-        Application application{text(g_app_info_get_id(info.get())), text(g_app_info_get_display_name(info.get())), {}};
-        if (G_IS_DESKTOP_APP_INFO(info.get())) {
-            const QString file = text(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info.get())));
-            if (!file.isEmpty())
-                application.url = QUrl::fromLocalFile(file);
-        }
-        return application;
+        const QByteArray type = mimeType.toUtf8();
+        QList<Application> found;
+        const auto append = [&found](GAppInfo *info) {
+            Application application = describe(info);
+            if (std::none_of(found.cbegin(), found.cend(),
+                             [&](const Application &known) { return known.id == application.id; }))
+                found.append(std::move(application));
+        };
+        if (const GObjectPointer<GAppInfo> info(g_app_info_get_default_for_type(type.constData(), FALSE)); info)
+            append(info.get());
+        GList *all = g_app_info_get_all_for_type(type.constData());
+        for (GList *each = all; each != nullptr; each = each->next)
+            append(G_APP_INFO(each->data));
+        g_list_free_full(all, g_object_unref);
+        return found;
     }
 
     std::optional<QString> launch(const Application &application, const QUrl &file) override
@@ -75,6 +81,17 @@ public:
     }
 
 private:
+    static Application describe(GAppInfo *info)
+    {
+        Application application{text(g_app_info_get_id(info)), text(g_app_info_get_display_name(info)), {}};
+        if (G_IS_DESKTOP_APP_INFO(info)) {
+            const QString file = text(g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info)));
+            if (!file.isEmpty())
+                application.url = QUrl::fromLocalFile(file);
+        }
+        return application;
+    }
+
     static GObjectPointer<GAppInfo> appInfo(const Application &application)
     {
         if (application.url.isLocalFile()) {

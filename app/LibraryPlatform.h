@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -23,8 +24,9 @@ public:
 
     virtual ~LibraryPlatform() = default;
 
-    // The desktop's default application for the MIME type, or no value.
-    virtual std::optional<Application> defaultApplication(const QString &mimeType) const = 0;
+    // The applications that open the MIME type: the desktop's default first, when there is one,
+    // then the others the desktop knows for it, each once.
+    virtual QList<Application> applications(const QString &mimeType) const = 0;
     // Opens `file` with the application. Gives the failure's description, or no value. May be
     // called from any thread.
     virtual std::optional<QString> launch(const Application &application, const QUrl &file) = 0;

@@ -81,9 +81,13 @@ LibraryService::LibraryService(LibraryPlatform &platform)
 
 std::optional<LibraryPlatform::Application> LibraryService::player(const LibraryPlatform &platform)
 {
+    // Our own entry claims these types too; where the user has chosen no player the desktop may
+    // offer it, and a book handed to ourselves is refused.
     for (const char *type : playerTypes) {
-        if (auto application = platform.defaultApplication(QString::fromLatin1(type)))
-            return application;
+        for (const LibraryPlatform::Application &application : platform.applications(QString::fromLatin1(type))) {
+            if (application.id != ownDesktopID)
+                return application;
+        }
     }
     return std::nullopt;
 }
@@ -109,7 +113,7 @@ QFuture<void> LibraryService::addToBooks(const QUrl &file)
 
 QFuture<void> LibraryService::addToMusic(const QUrl &file)
 {
-    return runOnPool([&platform = m_platform, file] { copyIntoMusic(platform, file); });
+    return runOnPool([&platform = m_platform, file, stop = m_stop.get_token()] { copyIntoMusic(platform, file, stop); });
 }
 
 QFuture<void> LibraryService::add(const QUrl &file, LibraryTarget target)
@@ -125,7 +129,7 @@ QFuture<void> LibraryService::add(const QUrl &file, LibraryTarget target)
     return QtFuture::makeReadyFuture();
 }
 
-void LibraryService::copyIntoMusic(const LibraryPlatform &platform, const QUrl &file)
+void LibraryService::copyIntoMusic(const LibraryPlatform &platform, const QUrl &file, const std::stop_token &stop)
 {
     const auto folder = existingMusicFolder(platform);
     if (!folder)
@@ -135,7 +139,7 @@ void LibraryService::copyIntoMusic(const LibraryPlatform &platform, const QUrl &
     for (int attempt = 1;; ++attempt) {
         const QUrl target = OutputNamer::uniqueURL(QUrl::fromLocalFile(*folder), source.completeBaseName(), extension);
         try {
-            M4BBuilder::copyNoReplace(file, target);
+            M4BBuilder::copyNoReplace(file, target, stop);
             return;
         } catch (const std::system_error &failure) {
             const int error = failure.code().value();

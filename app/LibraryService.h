@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 // Hands a finished book to the user's library: "Audiobook Player" is the desktop's default
@@ -52,6 +53,8 @@ public:
 
     static inline const QString booksName = QStringLiteral("Audiobook Player");
     static inline const QString musicName = QStringLiteral("Music Library");
+    // The application's own desktop entry, never chosen as the player.
+    static inline const QString ownDesktopID = QStringLiteral("marlowen.desktop");
 
     explicit LibraryService(LibraryPlatform &platform = LibraryPlatform::system());
 
@@ -71,10 +74,15 @@ public:
     // Shows the book in the player, or opens the music folder. Reports nothing.
     void reveal(const QUrl &file, LibraryTarget target);
 
+    // Stops the copies under way, and any started later, soon: each ends with CancellationError
+    // and leaves no file behind.
+    void stop() { m_stop.request_stop(); }
+
 private:
     static std::optional<LibraryPlatform::Application> player(const LibraryPlatform &platform);
     static std::optional<QString> existingMusicFolder(const LibraryPlatform &platform);
-    static void copyIntoMusic(const LibraryPlatform &platform, const QUrl &file);
+    static void copyIntoMusic(const LibraryPlatform &platform, const QUrl &file, const std::stop_token &stop);
 
     LibraryPlatform &m_platform;
+    std::stop_source m_stop;
 };

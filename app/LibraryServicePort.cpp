@@ -5,10 +5,24 @@ LibraryServicePort::LibraryServicePort(LibraryPlatform &platform, QObject *paren
 {
 }
 
+LibraryServicePort::~LibraryServicePort()
+{
+    m_service.stop();
+    for (QFuture<void> &running : m_running) {
+        try {
+            running.waitForFinished();
+        } catch (...) {
+            // Its answer is dropped with this object.
+        }
+    }
+}
+
 void LibraryServicePort::add(const QUrl &file, LibraryTarget target,
                              std::function<void(const std::optional<Failure> &)> answer)
 {
-    m_service.add(file, target).then(this, [answer = std::move(answer)](QFuture<void> done) {
+    m_running.removeIf([](const QFuture<void> &running) { return running.isFinished(); });
+    m_running.append(m_service.add(file, target));
+    m_running.last().then(this, [answer = std::move(answer)](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (const LibraryService::LibraryError &error) {

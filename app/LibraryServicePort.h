@@ -14,7 +14,11 @@ public:
     explicit LibraryServicePort(LibraryPlatform &platform = LibraryPlatform::system(), QObject *parent = nullptr);
 
     void add(const QUrl &file, LibraryTarget target, std::function<void(const std::optional<Failure> &)> answer) override;
+    void stop() override { m_service.stop(); }
+    // Stops the hand-offs under way and waits for them: an answer must not outlive this object.
+    ~LibraryServicePort() override;
 
 private:
     LibraryService m_service;
+    QList<QFuture<void>> m_running;
 };

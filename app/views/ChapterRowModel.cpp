@@ -95,16 +95,24 @@ void ChapterRowModel::updateStarts()
 {
     if (m_state == nullptr)
         return;
+    const QList<Chapter> &chapters = m_state->book().chapters;
     QList<std::optional<double>> durations;
-    for (const Chapter &chapter : m_state->book().chapters)
+    for (const Chapter &chapter : chapters)
         durations << chapter.duration();
     const QList<std::optional<double>> starts = ChapterTimeline::startTimes(durations);
-    const QList<std::optional<double>> previous = std::exchange(m_starts, starts);
 
+    // A view moves a row's texts along with the row, so a start is compared with the one its
+    // chapter had, wherever that chapter stood.
+    QHash<QUuid, std::optional<double>> previous = std::exchange(m_startOf, {});
+    m_starts = starts;
     int first = -1;
     int last = -1;
     for (int row = 0; row < int(starts.size()); ++row) {
-        if (row < previous.size() && previous.at(row) == starts.at(row))
+        const QUuid &id = chapters.at(row).id;
+        const auto known = previous.constFind(id);
+        const bool same = known != previous.cend() && *known == starts.at(row);
+        m_startOf.insert(id, starts.at(row));
+        if (same)
             continue;
         first = first < 0 ? row : first;
         last = row;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIdentityProxyModel>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QUuid>
@@ -50,5 +51,7 @@ private:
 
     QPointer<AppState> m_state;
     QList<std::optional<double>> m_starts;
+    // The start each chapter was last reported with.
+    QHash<QUuid, std::optional<double>> m_startOf;
     QUuid m_editing;
 };

@@ -9,6 +9,7 @@ import Marlowen
 Item {
     id: control
     required property SettingsController controller
+    readonly property alias folderDialog: dialog
 
     implicitWidth: control.controller.hasDestination ? menuButton.implicitWidth : chooseButton.implicitWidth
     implicitHeight: control.controller.hasDestination ? menuButton.implicitHeight : chooseButton.implicitHeight

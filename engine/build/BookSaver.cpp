@@ -2,6 +2,7 @@
 
 #include "build/BuildError.h"
 #include "build/PartialFiles.h"
+#include "tools/CancellationError.h"
 #include "model/OutputNamer.h"
 #include "base/FileDescriptor.h"
 
@@ -57,11 +58,19 @@ int renameNoReplace(const QByteArray &from, const QByteArray &to)
     return 0;
 }
 
-void copyContents(const FileDescriptor &from, const FileDescriptor &to)
+void stopIfAsked(const std::stop_token &stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+}
+
+void copyContents(const FileDescriptor &from, const FileDescriptor &to, const std::stop_token &stop)
 {
     // copy_file_range may refuse descriptors on different file systems; plain reads take over then.
+    // The pieces are small enough for a stop to be heard within a moment.
     for (;;) {
-        const ssize_t n = ::copy_file_range(from.get(), nullptr, to.get(), nullptr, 1 << 30, 0);
+        stopIfAsked(stop);
+        const ssize_t n = ::copy_file_range(from.get(), nullptr, to.get(), nullptr, 1 << 26, 0);
         if (n > 0)
             continue;
         if (n == 0)
@@ -72,13 +81,13 @@ void copyContents(const FileDescriptor &from, const FileDescriptor &to)
             break;
         fail(errno);
     }
-    from.copyRest(to, 1 << 20);
+    from.copyRest(to, 1 << 20, [&stop](QByteArrayView) { stopIfAsked(stop); });
 }
 
 // Copies `book` to the new file `partial` and makes the copy durable. The partial file is created
 // here, never opened when it already exists, so a failure may remove it; it is recorded in
 // PartialFiles until copyThenMove is done with it.
-void copyToPartial(const QByteArray &book, const QByteArray &partial)
+void copyToPartial(const QByteArray &book, const QByteArray &partial, const std::stop_token &stop)
 {
     const FileDescriptor from(::open(book.constData(), O_RDONLY | O_CLOEXEC));
     if (!from.isValid())
@@ -87,19 +96,19 @@ void copyToPartial(const QByteArray &book, const QByteArray &partial)
     if (!to.isValid())
         fail(errno);
     try {
-        copyContents(from, to);
+        copyContents(from, to, stop);
         if (::fsync(to.get()) != 0)
             fail(errno);
         if (::close(to.release()) != 0)
             fail(errno);
-    } catch (const std::system_error &) {
+    } catch (...) {
         to.reset();
         ::unlink(partial.constData());
         throw;
     }
 }
 
-void copyThenMove(const QUrl &book, const QUrl &candidate)
+void copyThenMove(const QUrl &book, const QUrl &candidate, const std::stop_token &stop = {})
 {
     // Named for this copy alone: another build saving the same title, or one killed while copying,
     // never holds this name.
@@ -109,7 +118,7 @@ void copyThenMove(const QUrl &book, const QUrl &candidate)
         const QByteArray &path;
         ~Forget() { PartialFiles::shared().forget(path); }
     } forget{partial};
-    copyToPartial(nativePath(book), partial);
+    copyToPartial(nativePath(book), partial, stop);
     if (const int error = renameNoReplace(partial, nativePath(candidate))) {
         ::unlink(partial.constData());
         fail(error);
@@ -164,8 +173,8 @@ bool BookSaver::sameVolume(const QUrl &first, const QUrl &second)
         && a.st_dev == b.st_dev;
 }
 
-void BookSaver::copyNoReplace(const QUrl &file, const QUrl &target)
+void BookSaver::copyNoReplace(const QUrl &file, const QUrl &target, std::stop_token stop)
 {
     PartialFiles::removeAbandoned(QFileInfo(target.toLocalFile()).path());
-    copyThenMove(file, target);
+    copyThenMove(file, target, stop);
 }

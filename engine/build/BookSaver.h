@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <stop_token>
 
 // Puts a finished book into its folder under a free name, never replacing a file there, on the
 // same file system or across file systems.
@@ -21,9 +22,10 @@ public:
     static void place(const QUrl &book, const QUrl &candidate);
     // Copies `file` to `target`, a name that must not exist yet, through a hidden partial file in
     // the target's folder: no name is ever replaced and a failed copy leaves nothing behind. Throws
-    // std::system_error, with EEXIST when another file took the name meanwhile. Abandoned partial
-    // files in the target's folder go first.
-    static void copyNoReplace(const QUrl &file, const QUrl &target);
+    // std::system_error, with EEXIST when another file took the name meanwhile, and
+    // CancellationError soon after `stop` is requested. Abandoned partial files in the target's
+    // folder go first.
+    static void copyNoReplace(const QUrl &file, const QUrl &target, std::stop_token stop = {});
     // Whether both paths exist on one device.
     static bool sameVolume(const QUrl &first, const QUrl &second);
 };

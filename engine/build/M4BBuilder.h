@@ -35,7 +35,7 @@ public:
                       const ProgressHandler &progress, std::stop_token stop = {}) const;
 
     // BookSaver::copyNoReplace, kept for the callers of the builder.
-    static void copyNoReplace(const QUrl &file, const QUrl &target);
+    static void copyNoReplace(const QUrl &file, const QUrl &target, std::stop_token stop = {});
 
     const FFmpegTools tools;
     // Each build makes its workspace below this folder.

@@ -77,11 +77,11 @@ bool isMisnamed(const fs::path &path)
 
 // One folder's items in the file system's order, each subfolder walked where it is met. An item
 // or folder that cannot be read is passed over, and the walk goes on with the next one.
-void walk(const fs::path &folder, Result &result)
+void walk(const fs::path &folder, Result &result, const std::stop_token &stop)
 {
     std::error_code error;
     fs::directory_iterator items(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && items != fs::directory_iterator(); items.increment(error)) {
+    for (; !error && !stop.stop_requested() && items != fs::directory_iterator(); items.increment(error)) {
         const fs::path &path = items->path();
         if (fileName(path).startsWith(QLatin1Char('.')))
             continue;
@@ -92,7 +92,7 @@ void walk(const fs::path &folder, Result &result)
         if (isMisnamed(path) && (fs::is_directory(status) || fs::is_regular_file(status)))
             result.misnamedFiles.append(localPath(path));
         else if (fs::is_directory(status))
-            walk(path, result);
+            walk(path, result, stop);
         else if (fs::is_regular_file(status))
             classify(path, QUrl::fromLocalFile(localPath(path)), result);
     }
@@ -114,10 +114,12 @@ const QSet<QString> &audioExtensions()
     return extensions;
 }
 
-Result scan(const QList<QUrl> &urls)
+Result scan(const QList<QUrl> &urls, std::stop_token stop)
 {
     Result result;
     for (const QUrl &url : urls) {
+        if (stop.stop_requested())
+            break;
         if (!url.isLocalFile())
             continue;
         const QString local = url.toLocalFile();
@@ -133,7 +135,7 @@ Result scan(const QList<QUrl> &urls)
         if (error)
             continue;
         if (fs::is_directory(status))
-            walk(path, result);
+            walk(path, result, stop);
         else if (fs::is_regular_file(status))
             classify(path, url, result);
     }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <stop_token>
 
 // Expands dropped files and folders into the audio files they hold and the other files met.
 namespace FileScanner {
@@ -28,7 +29,8 @@ const QSet<QString> &audioExtensions();
 // Folders are walked depth first in the file system's order; hidden items inside them, links and
 // anything that is not a regular file are passed over, and an unreadable folder contributes what
 // could be read. A link given directly is followed: the user named it. Never fails; may take long,
-// so callers run it off the main thread.
-Result scan(const QList<QUrl> &urls);
+// so callers run it off the main thread. Once `stop` is requested it ends before the next item,
+// with what it found until then.
+Result scan(const QList<QUrl> &urls, std::stop_token stop = {});
 
 } // namespace FileScanner

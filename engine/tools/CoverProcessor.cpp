@@ -1,6 +1,7 @@
 #include "CoverProcessor.h"
 
 #include "base/ImageSource.h"
+#include "tools/CancellationError.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -74,8 +75,13 @@ const char *ProcessingError::what() const noexcept
     return "ProcessingError";
 }
 
-Result normalize(const QByteArray &imageData, int largestSide)
+Result normalize(const QByteArray &imageData, int largestSide, std::stop_token stop)
 {
+    const auto stopIfAsked = [&stop] {
+        if (stop.stop_requested())
+            throw CancellationError();
+    };
+    stopIfAsked();
     const std::optional<ImageSource> source = ImageSource::open(imageData);
     if (!source)
         throw ProcessingError(ProcessingError::Kind::unreadableImage);
@@ -86,6 +92,7 @@ Result normalize(const QByteArray &imageData, int largestSide)
     const QImage image = source->decodeUpright(QSize(int(std::ceil(drawn.width())), int(std::ceil(drawn.height()))));
     if (image.isNull())
         throw ProcessingError(ProcessingError::Kind::unreadableImage);
+    stopIfAsked();
     if (chosen.side <= 0)
         throw ProcessingError(ProcessingError::Kind::encodingFailed);
     QImage canvas(chosen.side, chosen.side, QImage::Format_RGB32);
@@ -103,6 +110,7 @@ Result normalize(const QByteArray &imageData, int largestSide)
         painter.drawImage(target, shrunk(image, drawn));
     }
 
+    stopIfAsked();
     const std::optional<QByteArray> jpeg = encodeJPEG(canvas);
     if (!jpeg)
         throw ProcessingError(ProcessingError::Kind::encodingFailed);

@@ -7,6 +7,7 @@
 #include <QColorSpace>
 #include <QImage>
 #include <exception>
+#include <stop_token>
 
 // Brings any cover image to the book's form: upright, square, never enlarged, opaque sRGB, JPEG.
 // CPU-bound and synchronous; run it off the main thread.
@@ -49,8 +50,9 @@ private:
     Kind m_kind;
 };
 
-// At most `largestSide` pixels a side. Throws ProcessingError.
-Result normalize(const QByteArray &imageData, int largestSide);
+// At most `largestSide` pixels a side. Throws ProcessingError, and CancellationError between its
+// steps once `stop` is requested.
+Result normalize(const QByteArray &imageData, int largestSide, std::stop_token stop = {});
 
 // The opaque colour of the image's border in `colorSpace`, measured on a 16 × 16 rendering with
 // premultiplied alpha; opaque white when the border is mostly transparent.

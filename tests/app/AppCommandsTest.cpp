@@ -235,7 +235,8 @@ private Q_SLOTS:
         }
         QCOMPARE(shown, QStringList({"File:", "New Audiobook Ctrl+N", "-", "Add Audio Files… Ctrl+O",
                                      "Add Folder… Ctrl+Shift+O", "Choose Cover… Ctrl+I", "-", "Bind Audiobook… Ctrl+B", "-", "Settings… Ctrl+,",
-                                     "-", "Quit Ctrl+Q", "Edit:", "Paste Cover", "Remove Cover", "Chapters:", "Rename",
+                                     "-", "Quit Ctrl+Q", "Edit:", "Undo Ctrl+Z", "-", "Cut Ctrl+X",
+                                     "Copy Ctrl+C", "Paste Ctrl+V", "Select All Ctrl+A", "-", "Paste Cover", "Remove Cover", "Chapters:", "Rename",
                                      "Move Up Ctrl+Alt+Up", "Move Down Ctrl+Alt+Down", "-", "Show in Folder",
                                      "Remove"}));
     }

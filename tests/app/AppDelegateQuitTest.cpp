@@ -2,6 +2,7 @@
 #include "EngineBuildRunner.h"
 
 #include "AppDelegate.h"
+#include "LibraryServicePort.h"
 #include "TerminationSignals.h"
 #include "build/PartialFiles.h"
 #include "model/TempWorkspace.h"
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <thread>
 
@@ -74,11 +76,60 @@ AppFakes::BuildRunner::Script stuckWhileSaving(const QString &folder)
     };
 }
 
+// A desktop whose music folder is the one given.
+class MusicFolder : public LibraryPlatform
+{
+public:
+    explicit MusicFolder(QString folder) : m_folder(std::move(folder)) {}
+    QList<Application> applications(const QString &) const override { return {}; }
+    std::optional<QString> launch(const Application &, const QUrl &) override { return QStringLiteral("none"); }
+    void openWithDefault(const QUrl &) override {}
+    QString musicFolder() const override { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
+// Copies a book that never ends into the music folder: its bytes come through a pipe from a writer
+// that keeps writing. Quitting must stop the copy.
+int quitDuringACopy(QCoreApplication &application, const QString &folder)
+{
+    const QString music = QDir(folder).filePath(QStringLiteral("Music"));
+    const QString book = QDir(folder).filePath(QStringLiteral("Endless.m4b"));
+    if (!QDir().mkpath(music) || ::mkfifo(QFile::encodeName(book).constData(), 0600) != 0)
+        return 4;
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                             QStringLiteral("while head -c 65536 /dev/zero; do sleep 0.05; done > \"$0\""), book});
+    MusicFolder platform(music);
+    Environment fakes;
+    AppEnvironment environment = fakes.make();
+    environment.library = std::make_shared<LibraryServicePort>(platform);
+    AppState state(environment);
+    AppDelegate delegate;
+    delegate.attach(&state, nullptr);
+    environment.library->add(QUrl::fromLocalFile(book), LibraryTarget::music, [](const auto &) {});
+    // Quit once the copy is under way: its partial file is in the music folder.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &delegate, [&] {
+        if (!QDir(music).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            poll.stop();
+            delegate.quit();
+        }
+    });
+    poll.start(10);
+    const int code = application.exec();
+    say("quit");
+    return code;
+}
+
 int run(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const QString scenario = QString::fromLocal8Bit(argv[2]);
     const QString folder = QString::fromLocal8Bit(argv[3]);
+    if (scenario == QLatin1String("copy"))
+        return quitDuringACopy(application, folder);
 
     Environment fakes;
     fakes.settings->folder = QUrl::fromLocalFile(folder);
@@ -191,6 +242,23 @@ private Q_SLOTS:
         waitForEnd(child);
         QCOMPARE(child.readAllStandardOutput(), QByteArray("idle\n"));
         QVERIFY(!logSince(log).contains(QLatin1String("Quit requested")));
+    }
+
+    void quitStopsAMusicFolderCopy()
+    {
+        QProcess child;
+        start(child, QStringLiteral("copy"));
+        const bool ended = child.waitForFinished(20000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        QVERIFY2(ended, "the copy held the process");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("quit\n"));
+        // No partial copy stays behind.
+        QCOMPARE(entries(QDir(m_folder->path()).filePath(QStringLiteral("Music"))), QStringList());
     }
 
     void quitDuringABuildWaitsForItThenEnds_data()

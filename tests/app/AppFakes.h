@@ -87,12 +87,14 @@ struct Library : AppEnvironment::Library
         std::function<void(const std::optional<Failure> &)> answer;
     };
     QList<Request> requests;
+    int stops = 0;
 
     void add(const QUrl &file, LibraryTarget target,
              std::function<void(const std::optional<Failure> &)> answer) override
     {
         requests.append({file, target, std::move(answer)});
     }
+    void stop() override { ++stops; }
 };
 
 struct Clock : AppEnvironment::Clock

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -130,6 +131,40 @@ private Q_SLOTS:
         dialog->reject();
         QVERIFY(answer.has_value());
         QVERIFY2(!answer->has_value(), qPrintable(answer->value_or(QUrl()).toString()));
+    }
+
+    void theCoverChooserShowsEveryReadableImageAtFirst()
+    {
+        QTemporaryDir folder;
+        const QStringList images{"a.jpg", "b.PNG", "c.heic", "d.webp", "e.tiff", "f.tif", "g.bmp", "h.jpeg"};
+        for (const QString &name : images + QStringList{"notes.txt", "book.m4b"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        DialogPrompts prompts;
+        std::optional<std::optional<QUrl>> answer;
+        prompts.chooseCoverFile([&](const std::optional<QUrl> &given) { answer = given; });
+        QFileDialog *dialog = shown<QFileDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose Cover Image"));
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
+
+        // The files the selected filter lets through.
+        const QString selected = dialog->selectedNameFilter();
+        const qsizetype open = selected.indexOf(u'(');
+        QVERIFY2(open > 0 && selected.endsWith(u')'), qPrintable(selected));
+        const QStringList patterns = selected.mid(open + 1, selected.size() - open - 2).split(u' ');
+        QStringList shownFiles = QDir(folder.path()).entryList(patterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        QStringList expected = images;
+        expected.sort(Qt::CaseInsensitive);
+        QCOMPARE(shownFiles, expected);
+        // The single types come after it, to narrow the list down.
+        QCOMPARE(dialog->nameFilters().first(), selected);
+        QVERIFY(dialog->nameFilters().size() > 1);
+        dialog->reject();
+        QVERIFY(answer.has_value());
+        QVERIFY(!answer->has_value());
     }
 
     void theAddFilesDialogOffersAudioButNoPlaylists()

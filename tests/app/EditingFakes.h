@@ -78,7 +78,7 @@ private:
 class Normaliser : public AppEnvironment::CoverNormaliser
 {
 public:
-    CoverProcessor::Result normalize(const QByteArray &imageData, int maxSide) override
+    CoverProcessor::Result normalize(const QByteArray &imageData, int maxSide, std::stop_token stop) override
     {
         std::shared_ptr<Gate> gate;
         {
@@ -88,8 +88,8 @@ public:
                 gate = m_gates.takeFirst();
         }
         if (gate)
-            gate->wait();
-        return CoverProcessor::normalize(imageData, maxSide);
+            gate->wait(stop);
+        return CoverProcessor::normalize(imageData, maxSide, stop);
     }
 
     std::shared_ptr<Gate> addGate()

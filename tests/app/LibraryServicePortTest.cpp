@@ -18,7 +18,7 @@ class MusicOnlyPlatform : public LibraryPlatform
 public:
     explicit MusicOnlyPlatform(QString folder) : m_folder(std::move(folder)) {}
 
-    std::optional<Application> defaultApplication(const QString &) const override { return std::nullopt; }
+    QList<Application> applications(const QString &) const override { return {}; }
     std::optional<QString> launch(const Application &, const QUrl &) override { return QStringLiteral("not here"); }
     void openWithDefault(const QUrl &) override {}
     QString musicFolder() const override { return m_folder; }

@@ -1,5 +1,6 @@
 #include "LibraryService.h"
 #include "TestSupport.h"
+#include "tools/CancellationError.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,15 +20,12 @@ namespace {
 class FakePlatform : public LibraryPlatform
 {
 public:
-    QMap<QString, Application> defaults;
+    // By MIME type, the default first.
+    QMap<QString, QList<Application>> handlers;
     std::optional<QString> launchFailure;
     QString music;
 
-    std::optional<Application> defaultApplication(const QString &mimeType) const override
-    {
-        const auto found = defaults.constFind(mimeType);
-        return found == defaults.cend() ? std::nullopt : std::optional(*found);
-    }
+    QList<Application> applications(const QString &mimeType) const override { return handlers.value(mimeType); }
 
     std::optional<QString> launch(const Application &application, const QUrl &file) override
     {
@@ -64,6 +62,20 @@ private:
 const Application player{QStringLiteral("org.example.Player.desktop"), QStringLiteral("Player"),
                          QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/org.example.Player.desktop"))};
 const Application mp4Player{QStringLiteral("org.example.Video.desktop"), QStringLiteral("Video"), QUrl()};
+const Application ourselves{QStringLiteral("marlowen.desktop"), QStringLiteral("Marlowen"),
+                            QUrl::fromLocalFile(QStringLiteral("/usr/local/share/applications/marlowen.desktop"))};
+
+QList<Application> byIDs(const QStringList &ids)
+{
+    QList<Application> found;
+    for (const QString &id : ids) {
+        for (const Application &application : {player, mp4Player, ourselves}) {
+            if (application.id == id)
+                found << application;
+        }
+    }
+    return found;
+}
 
 // The error the future finished with, or no value when it succeeded.
 std::optional<LibraryError> outcome(QFuture<void> future)
@@ -88,6 +100,7 @@ class LibraryServiceTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void errorTexts();
     void addToBooks_data();
@@ -96,8 +109,10 @@ private Q_SLOTS:
     void musicFailures_data();
     void musicFailures();
     void refusedMusicFolderIsNotPermitted();
+    void aStoppedCopyLeavesNothing();
     void appURLAndReveal();
     void addGoesByTarget();
+    void systemNeverPicksItsOwnEntry();
     void systemPlayerLaunchesThroughTheDesktop();
     void systemMusicFolderFollowsUserDirs();
 
@@ -109,6 +124,12 @@ private:
     QString m_book;
     QByteArray m_bookBytes;
 };
+
+void LibraryServiceTest::initTestCase()
+{
+    // Only the desktop files this test writes: none of the machine's players.
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(QDir::home().filePath(QStringLiteral("no-system-data"))));
+}
 
 void LibraryServiceTest::init()
 {
@@ -124,7 +145,7 @@ void LibraryServiceTest::init()
 
 bool LibraryServiceTest::withPlayerAndMusic(FakePlatform &platform)
 {
-    platform.defaults.insert(QStringLiteral("audio/x-m4b"), player);
+    platform.handlers.insert(QStringLiteral("audio/x-m4b"), {player});
     platform.music = m_directory->filePath(QStringLiteral("Music"));
     return QDir().mkpath(platform.music);
 }
@@ -144,28 +165,39 @@ void LibraryServiceTest::errorTexts()
 
 void LibraryServiceTest::addToBooks_data()
 {
-    QTest::addColumn<QStringList>("types");
+    QTest::addColumn<QStringList>("m4bHandlers");
+    QTest::addColumn<QStringList>("mp4Handlers");
     QTest::addColumn<std::optional<QString>>("launchFailure");
     QTest::addColumn<QString>("launched");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("M4B player") << QStringList{"audio/x-m4b", "audio/mp4"} << std::optional<QString>() << player.id << QString();
-    QTest::newRow("MPEG-4 player") << QStringList{"audio/mp4"} << std::optional<QString>() << mp4Player.id << QString();
-    QTest::newRow("none") << QStringList{"audio/mpeg"} << std::optional<QString>() << QString()
-                          << "Audiobook Player is not installed.";
-    QTest::newRow("launch fails") << QStringList{"audio/x-m4b"} << std::optional<QString>("Failed to execute child process")
-                                  << player.id << "Failed to execute child process";
+    const QString notInstalled = QStringLiteral("Audiobook Player is not installed.");
+    QTest::newRow("M4B player") << QStringList{player.id} << QStringList{mp4Player.id} << std::optional<QString>()
+                                << player.id << QString();
+    QTest::newRow("MPEG-4 player") << QStringList() << QStringList{mp4Player.id} << std::optional<QString>()
+                                   << mp4Player.id << QString();
+    QTest::newRow("none") << QStringList() << QStringList() << std::optional<QString>() << QString() << notInstalled;
+    QTest::newRow("launch fails") << QStringList{player.id} << QStringList()
+                                  << std::optional<QString>("Failed to execute child process") << player.id
+                                  << "Failed to execute child process";
+    QTest::newRow("ourselves offered first") << QStringList{ourselves.id, player.id} << QStringList{ourselves.id}
+                                             << std::optional<QString>() << player.id << QString();
+    QTest::newRow("ourselves the only M4B player") << QStringList{ourselves.id} << QStringList{ourselves.id, mp4Player.id}
+                                                   << std::optional<QString>() << mp4Player.id << QString();
+    QTest::newRow("only ourselves") << QStringList{ourselves.id} << QStringList{ourselves.id}
+                                    << std::optional<QString>() << QString() << notInstalled;
 }
 
 void LibraryServiceTest::addToBooks()
 {
-    QFETCH(QStringList, types);
+    QFETCH(QStringList, m4bHandlers);
+    QFETCH(QStringList, mp4Handlers);
     QFETCH(std::optional<QString>, launchFailure);
     QFETCH(QString, launched);
     QFETCH(QString, error);
     FakePlatform platform;
-    for (const QString &type : types)
-        platform.defaults.insert(type, type == QLatin1String("audio/x-m4b") ? player : mp4Player);
+    platform.handlers.insert(QStringLiteral("audio/x-m4b"), byIDs(m4bHandlers));
+    platform.handlers.insert(QStringLiteral("audio/mp4"), byIDs(mp4Handlers));
     platform.launchFailure = launchFailure;
     LibraryService service(platform);
 
@@ -177,6 +209,8 @@ void LibraryServiceTest::addToBooks()
     const auto expected = launched.isEmpty() ? QList<std::pair<QString, QUrl>>{}
                                              : QList<std::pair<QString, QUrl>>{{launched, file}};
     QCOMPARE(platform.launches(), expected);
+    // Neither shown nor revealed in ourselves either.
+    QCOMPARE(service.appURL(LibraryTarget::appleBooks) == ourselves.url, false);
 }
 
 void LibraryServiceTest::copiesIntoMusicUnderFreeNames()
@@ -252,6 +286,17 @@ void LibraryServiceTest::refusedMusicFolderIsNotPermitted()
     QCOMPARE(entries(platform.music), QStringList());
 }
 
+void LibraryServiceTest::aStoppedCopyLeavesNothing()
+{
+    FakePlatform platform;
+    QVERIFY(withPlayerAndMusic(platform));
+    LibraryService service(platform);
+    service.stop();
+    QVERIFY_THROWS_EXCEPTION(CancellationError, service.addToMusic(QUrl::fromLocalFile(m_book)).waitForFinished());
+    QCOMPARE(entries(platform.music), QStringList());
+    QCOMPARE(TestSupport::fileContents(m_book), m_bookBytes);
+}
+
 void LibraryServiceTest::appURLAndReveal()
 {
     FakePlatform platform;
@@ -301,6 +346,28 @@ void LibraryServiceTest::addGoesByTarget()
     QCOMPARE(entries(platform.music), QStringList{"Ann - Book.m4b"});
 }
 
+void LibraryServiceTest::systemNeverPicksItsOwnEntry()
+{
+    // Our entry claims the player types; with no default chosen the desktop falls back to it.
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(applications));
+    QVERIFY(TestSupport::writeFileContents(applications + QStringLiteral("/marlowen.desktop"),
+                                           "[Desktop Entry]\nType=Application\nName=Marlowen\nExec=/bin/true %U\n"
+                                           "MimeType=audio/x-m4b;audio/mp4;\n"));
+    // The index that installing a desktop file brings up to date.
+    QVERIFY(TestSupport::writeFileContents(applications + QStringLiteral("/mimeinfo.cache"),
+                                           "[MIME Cache]\naudio/x-m4b=marlowen.desktop;\naudio/mp4=marlowen.desktop;\n"));
+    LibraryPlatform &system = LibraryPlatform::system();
+    QTRY_VERIFY_WITH_TIMEOUT(!system.applications(QStringLiteral("audio/x-m4b")).isEmpty(), 10000);
+    QCOMPARE(system.applications(QStringLiteral("audio/x-m4b")).first().id, LibraryService::ownDesktopID);
+
+    LibraryService service(system);
+    const auto failure = outcome(service.addToBooks(QUrl::fromLocalFile(m_book)));
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), LibraryError::Kind::appNotFound);
+    QCOMPARE(service.appURL(LibraryTarget::appleBooks), std::nullopt);
+}
+
 void LibraryServiceTest::systemPlayerLaunchesThroughTheDesktop()
 {
     // A player of our own, made the default for M4B files in this test's private XDG folders.
@@ -316,16 +383,25 @@ void LibraryServiceTest::systemPlayerLaunchesThroughTheDesktop()
     QVERIFY(TestSupport::writeFileContents(data + QStringLiteral("/applications/marlowen-test-player.desktop"),
                                            "[Desktop Entry]\nType=Application\nName=Test Player\nExec=" + QFile::encodeName(script)
                                                + " %f\nMimeType=audio/x-m4b;\n"));
+    QVERIFY(TestSupport::writeFileContents(data + QStringLiteral("/applications/mimeinfo.cache"),
+                                           "[MIME Cache]\naudio/x-m4b=marlowen.desktop;marlowen-test-player.desktop;\n"
+                                           "audio/mp4=marlowen.desktop;\n"));
+
+    // Not the default: the player is still chosen over our own entry.
+    LibraryPlatform &system = LibraryPlatform::system();
+    LibraryService service(system);
+    const QUrl playerFile = QUrl::fromLocalFile(data + QStringLiteral("/applications/marlowen-test-player.desktop"));
+    QTRY_COMPARE_WITH_TIMEOUT(service.appURL(LibraryTarget::appleBooks), std::optional(playerFile), 10000);
+
     QVERIFY(TestSupport::writeFileContents(config + QStringLiteral("/mimeapps.list"),
                                            "[Default Applications]\naudio/x-m4b=marlowen-test-player.desktop\n"));
+    const auto isDefault = [&] {
+        const auto found = system.applications(QStringLiteral("audio/x-m4b"));
+        return !found.isEmpty() && found.first().id == QStringLiteral("marlowen-test-player.desktop");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(isDefault(), 10000);
+    QCOMPARE(system.applications(QStringLiteral("audio/x-m4b")).first().name, QStringLiteral("Test Player"));
 
-    LibraryPlatform &system = LibraryPlatform::system();
-    const auto application = system.defaultApplication(QStringLiteral("audio/x-m4b"));
-    QVERIFY(application);
-    QCOMPARE(application->id, QStringLiteral("marlowen-test-player.desktop"));
-    QCOMPARE(application->name, QStringLiteral("Test Player"));
-
-    LibraryService service(system);
     QCOMPARE(outcome(service.addToBooks(QUrl::fromLocalFile(m_book))), std::nullopt);
     QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileContents(record), QFile::encodeName(m_book) + "\n", 30000);
 }

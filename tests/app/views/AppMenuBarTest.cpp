@@ -98,7 +98,8 @@ private Q_SLOTS:
                  QStringList({"New Audiobook", "-", "Add Audio Files…", "Add Folder…", "Choose Cover…", "-",
                               "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
         QCOMPARE(found.at(1)->property("title").toString(), QStringLiteral("Edit"));
-        QCOMPARE(items(found.at(1)), QStringList({"Paste Cover", "[Remove Cover]"}));
+        QCOMPARE(items(found.at(1)), QStringList({"[Undo]", "-", "[Cut]", "[Copy]", "[Paste]", "[Select All]", "-",
+                                                  "Paste Cover", "[Remove Cover]"}));
         QCOMPARE(found.at(2)->property("title").toString(), QStringLiteral("Chapters"));
         QCOMPARE(items(found.at(2)),
                  QStringList({"[Rename]", "[Move Up]", "[Move Down]", "-", "[Show in Folder]", "[Remove]"}));
@@ -147,6 +148,44 @@ private Q_SLOTS:
         QTest::mouseMove(m_window.get(), centre(title(0)));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(title(0)));
         QTRY_VERIFY(file->property("opened").toBool());
+    }
+
+    void theTextCommandsActOnTheFocusedField()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick.Controls\nTextField { y: 100; width: 200; text: \"Chapter One\" }", QUrl());
+        auto *field = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY2(field, qPrintable(component.errorString()));
+        field->setParentItem(m_window->contentItem());
+        field->setParent(m_window.get());
+        const QList<QObject *> found = menus();
+        QObject *edit = found.at(1);
+        QCOMPARE(items(edit).mid(0, 6), QStringList({"[Undo]", "-", "[Cut]", "[Copy]", "[Paste]", "[Select All]"}));
+
+        field->forceActiveFocus();
+        QTRY_COMPARE(m_commands->textField(), field);
+        QCOMPARE(items(edit).mid(0, 6), QStringList({"Undo", "-", "Cut", "Copy", "Paste", "Select All"}));
+
+        // Opening the Edit menu takes the focus; the field stays the one the commands act on.
+        QMetaObject::invokeMethod(edit, "open");
+        QTRY_VERIFY(edit->property("opened").toBool());
+        QCOMPARE(m_commands->textField(), field);
+        m_commands->trigger(AppCommands::Command::selectAll);
+        m_commands->trigger(AppCommands::Command::cut);
+        QCOMPARE(field->property("text").toString(), QString());
+        m_commands->trigger(AppCommands::Command::paste);
+        m_commands->trigger(AppCommands::Command::paste);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Chapter OneChapter One"));
+        m_commands->trigger(AppCommands::Command::undo);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("Chapter One"));
+        QMetaObject::invokeMethod(edit, "close");
+        QTRY_VERIFY(!edit->property("visible").toBool());
+
+        // Focus elsewhere: nothing to act on.
+        m_bar->forceActiveFocus();
+        QTRY_COMPARE(m_commands->textField(), nullptr);
+        QVERIFY(!m_commands->isEnabled(AppCommands::Command::copy));
+        QCOMPARE(items(edit).mid(0, 1), QStringList({"[Undo]"}));
     }
 
     void shortcutsActWithTheMenusClosed()

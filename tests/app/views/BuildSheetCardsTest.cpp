@@ -2,6 +2,7 @@
 // texts, the result grid and the card the sheet shows for each phase.
 
 #include "BuildSheetController.h"
+#include "QmlWarnings.h"
 #include "LocaleFormat.h"
 #include "Preferences.h"
 #include "ProgressCardController.h"
@@ -441,5 +442,5 @@ private:
     QTranslator m_translator;
 };
 
-QTEST_GUILESS_MAIN(BuildSheetCardsTest)
+MARLOWEN_VIEW_TEST_GUILESS_MAIN(BuildSheetCardsTest)
 #include "BuildSheetCardsTest.moc"

@@ -1,7 +1,10 @@
 #include "../EditingFakes.h"
+#include "QmlWarnings.h"
 #include "AppTranslations.h"
 #include "ChapterListController.h"
+#include "ChapterListModel.h"
 #include "ChapterRowModel.h"
+#include "model/DurationFormatter.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -31,7 +34,53 @@ QStringList column(const QAbstractItemModel &model, int role)
     return values;
 }
 
+// The start texts as a list view holds them: each row keeps what it read until the model reports a
+// change of that row, and moved rows carry their texts along.
+class StartTextMirror : public QObject
+{
+public:
+    explicit StartTextMirror(const QAbstractItemModel &model) : m_model(model)
+    {
+        m_texts = column(model, ChapterRowModel::StartTextRole);
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row)
+                m_texts.insert(row, read(row));
+        });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex &, int first, int last) { m_texts.remove(first, last - first + 1); });
+        connect(&model, &QAbstractItemModel::rowsMoved, this,
+                [this](const QModelIndex &, int first, int last, const QModelIndex &, int destination) {
+                    const QStringList moved = m_texts.mid(first, last - first + 1);
+                    m_texts.remove(first, moved.size());
+                    const int at = destination > first ? destination - int(moved.size()) : destination;
+                    for (int offset = 0; offset < moved.size(); ++offset)
+                        m_texts.insert(at + offset, moved.at(offset));
+                });
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+                    if (!roles.isEmpty() && !roles.contains(ChapterRowModel::StartTextRole))
+                        return;
+                    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                        m_texts[row] = read(row);
+                });
+        connect(&model, &QAbstractItemModel::modelReset, this,
+                [this] { m_texts = column(m_model, ChapterRowModel::StartTextRole); });
+    }
+
+    const QStringList &texts() const { return m_texts; }
+
+private:
+    QString read(int row) const { return m_model.data(m_model.index(row, 0), ChapterRowModel::StartTextRole).toString(); }
+
+    const QAbstractItemModel &m_model;
+    QStringList m_texts;
+};
+
+enum class Edit { drag, up, down, remove };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Edit)
 
 class ChapterListControllerTest : public QObject
 {
@@ -80,6 +129,88 @@ private Q_SLOTS:
         m_state->setSelection({a.id});
         m_state->removeSelectedChapters();
         QCOMPARE(column(rows, ChapterRowModel::StartTextRole), (QStringList{"0:00:00", "0:01:30"}));
+    }
+
+    void everyRowShowsItsStartAfterEachEdit_data()
+    {
+        QTest::addColumn<Edit>("edit");
+        // The titles dragged or selected; a drag goes in front of `destination`.
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<QStringList>("order");
+
+        const QStringList all{"A", "B", "C", "D", "E", "F", "G", "H", "Epilogue"};
+        QTest::newRow("last dragged to the third place")
+            << Edit::drag << QStringList{"Epilogue"} << 2 << QStringList{"A", "B", "Epilogue", "C", "D", "E", "F", "G", "H"};
+        QTest::newRow("first dragged to the end")
+            << Edit::drag << QStringList{"A"} << 9 << QStringList{"B", "C", "D", "E", "F", "G", "H", "Epilogue", "A"};
+        QTest::newRow("two apart dragged together")
+            << Edit::drag << QStringList{"B", "F"} << 8 << QStringList{"A", "C", "D", "E", "G", "H", "B", "F", "Epilogue"};
+        QTest::newRow("one moved up") << Edit::up << QStringList{"E"} << 0
+                                      << QStringList{"A", "B", "C", "E", "D", "F", "G", "H", "Epilogue"};
+        QTest::newRow("a block moved down") << Edit::down << QStringList{"B", "C"} << 0
+                                            << QStringList{"A", "D", "B", "C", "E", "F", "G", "H", "Epilogue"};
+        QTest::newRow("the first removed") << Edit::remove << QStringList{"A"} << 0 << all.mid(1);
+        QTest::newRow("two in the middle removed")
+            << Edit::remove << QStringList{"C", "F"} << 0 << QStringList{"A", "B", "D", "E", "G", "H", "Epilogue"};
+        QTest::newRow("the last removed") << Edit::remove << QStringList{"Epilogue"} << 0 << all.mid(0, 8);
+    }
+
+    void everyRowShowsItsStartAfterEachEdit()
+    {
+        QFETCH(Edit, edit);
+        QFETCH(QStringList, chosen);
+        QFETCH(int, destination);
+        QFETCH(QStringList, order);
+
+        // Lengths of 10 s, 20 s, 40 s and so on: every sum of a set of them is its own.
+        QList<Chapter> chapters;
+        QHash<QString, QUuid> ids;
+        QHash<QString, double> lengths;
+        for (const QString title : {"A", "B", "C", "D", "E", "F", "G", "H", "Epilogue"}) {
+            const double length = 10 << chapters.size();
+            chapters << chapter(title, length);
+            ids.insert(title, chapters.last().id);
+            lengths.insert(title, length);
+        }
+        setChapters(chapters);
+        ChapterRowModel &rows = *m_controller->rows();
+        const StartTextMirror shown(rows);
+
+        QSet<QUuid> selection;
+        QList<int> offsets;
+        for (const QString &title : chosen) {
+            selection << ids.value(title);
+            offsets << int(std::find_if(chapters.cbegin(), chapters.cend(),
+                                        [&](const Chapter &each) { return each.title == title; })
+                           - chapters.cbegin());
+        }
+        switch (edit) {
+        case Edit::drag:
+            m_state->moveChapters(offsets, destination);
+            break;
+        case Edit::up:
+            m_state->setSelection(selection);
+            m_state->moveSelectionUp();
+            break;
+        case Edit::down:
+            m_state->setSelection(selection);
+            m_state->moveSelectionDown();
+            break;
+        case Edit::remove:
+            m_state->setSelection(selection);
+            m_state->removeSelectedChapters();
+            break;
+        }
+
+        QStringList starts;
+        double start = 0;
+        for (const QString &title : order) {
+            starts << DurationFormatter::timestamp(start);
+            start += lengths.value(title);
+        }
+        QCOMPARE(column(rows, ChapterListModel::TitleRole), order);
+        QCOMPARE(shown.texts(), starts);
     }
 
     void editingMarksOneRow()
@@ -160,5 +291,5 @@ private:
     std::unique_ptr<ChapterListController> m_controller;
 };
 
-QTEST_MAIN(ChapterListControllerTest)
+MARLOWEN_VIEW_TEST_MAIN(ChapterListControllerTest)
 #include "ChapterListControllerTest.moc"

@@ -1,4 +1,5 @@
 #include "AppTranslations.h"
+#include "QmlWarnings.h"
 #include "ChapterListSummary.h"
 #include "LocaleFormat.h"
 
@@ -90,5 +91,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ChapterListSummaryTest)
+MARLOWEN_VIEW_TEST_GUILESS_MAIN(ChapterListSummaryTest)
 #include "ChapterListSummaryTest.moc"

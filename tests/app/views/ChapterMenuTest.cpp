@@ -1,4 +1,5 @@
 #include "ChapterMenu.h"
+#include "QmlWarnings.h"
 
 #include <QTest>
 
@@ -43,5 +44,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ChapterMenuTest)
+MARLOWEN_VIEW_TEST_GUILESS_MAIN(ChapterMenuTest)
 #include "ChapterMenuTest.moc"

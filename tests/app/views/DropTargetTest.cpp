@@ -1,4 +1,5 @@
 #include "DropTarget.h"
+#include "QmlWarnings.h"
 
 #include <QMimeData>
 #include <QQuickWindow>
@@ -164,5 +165,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DropTargetTest)
+MARLOWEN_VIEW_TEST_MAIN(DropTargetTest)
 #include "DropTargetTest.moc"

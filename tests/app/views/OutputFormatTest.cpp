@@ -1,4 +1,5 @@
 #include "AppTranslations.h"
+#include "QmlWarnings.h"
 #include "LocaleFormat.h"
 #include "OutputFormat.h"
 #include "tools/AACBitrate.h"
@@ -109,5 +110,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(OutputFormatTest)
+MARLOWEN_VIEW_TEST_GUILESS_MAIN(OutputFormatTest)
 #include "OutputFormatTest.moc"

@@ -1,4 +1,5 @@
 #include "SeriesNumberText.h"
+#include "QmlWarnings.h"
 
 #include <QTest>
 
@@ -41,5 +42,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SeriesNumberTextTest)
+MARLOWEN_VIEW_TEST_GUILESS_MAIN(SeriesNumberTextTest)
 #include "SeriesNumberTextTest.moc"

@@ -2,6 +2,7 @@
 // stored, the writes each choice makes, and the output folder's name and icon.
 
 #include "Preferences.h"
+#include "QmlWarnings.h"
 #include "SettingsController.h"
 
 #include <QDir>
@@ -117,5 +118,5 @@ private:
     SettingsController m_form;
 };
 
-QTEST_MAIN(SettingsControllerTest)
+MARLOWEN_VIEW_TEST_MAIN(SettingsControllerTest)
 #include "SettingsControllerTest.moc"

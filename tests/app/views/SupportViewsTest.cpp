@@ -2,6 +2,7 @@
 // the tip jar's products per period over the simulated store.
 
 #include "AppLinks.h"
+#include "QmlWarnings.h"
 #include "Preferences.h"
 #include "SupportActions.h"
 #include "TipJarController.h"
@@ -184,5 +185,5 @@ private:
     std::shared_ptr<SimulatedStore> m_backend;
 };
 
-QTEST_GUILESS_MAIN(SupportViewsTest)
+MARLOWEN_VIEW_TEST_GUILESS_MAIN(SupportViewsTest)
 #include "SupportViewsTest.moc"

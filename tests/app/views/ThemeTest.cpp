@@ -1,4 +1,5 @@
 #include "CoverImage.h"
+#include "QmlWarnings.h"
 #include "SymbolIcon.h"
 #include "Theme.h"
 
@@ -129,5 +130,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ThemeTest)
+MARLOWEN_VIEW_TEST_MAIN(ThemeTest)
 #include "ThemeTest.moc"

@@ -1,4 +1,5 @@
 #include "HelpTexts.h"
+#include "QmlWarnings.h"
 #include "LibraryTargetName.h"
 
 #include <QTest>
@@ -51,5 +52,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ViewTextsTest)
+MARLOWEN_VIEW_TEST_MAIN(ViewTextsTest)
 #include "ViewTextsTest.moc"

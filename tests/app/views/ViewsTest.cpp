@@ -2,6 +2,7 @@
 // test cases in qml/ reach the state through the `fixture` object.
 
 #include "../EditingFakes.h"
+#include "QmlWarnings.h"
 #include "ViewGrab.h"
 #include "AppState.h"
 #include "Preferences.h"
@@ -278,5 +279,5 @@ private:
     Fixture m_fixture;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(Views, Setup)
+MARLOWEN_QUICK_TEST_MAIN(Views, Setup)
 #include "ViewsTest.moc"

@@ -2,6 +2,7 @@
 
 #include "build/BookSaver.h"
 #include "build/BuildError.h"
+#include "tools/CancellationError.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,6 +68,19 @@ private Q_SLOTS:
     {
         if (m_destination)
             QFile::setPermissions(m_destination->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void aStoppedCopyEndsAndLeavesNothing()
+    {
+        std::stop_source stop;
+        stop.request_stop();
+        const QUrl target = QUrl::fromLocalFile(m_destination->filePath(QStringLiteral("Copy.m4b")));
+        QVERIFY_THROWS_EXCEPTION(CancellationError, BookSaver::copyNoReplace(book(), target, stop.get_token()));
+        QCOMPARE(entries(m_destination->path()), QStringList());
+        QCOMPARE(TestSupport::fileContents(bookPath()), m_bytes);
+
+        BookSaver::copyNoReplace(book(), target, std::stop_source().get_token());
+        QCOMPARE(TestSupport::fileContents(target.toLocalFile()), m_bytes);
     }
 
     void savesUnderTheFirstFreeName()

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void namesThatAreNotValidUtf8AreReported();
     void keepsTheOrderOfTheGivenItems();
     void unreadableFolderIsPassedOver();
+    void endsOnceStopped();
 
 private:
     QString path(const QString &relative) const { return m_root.filePath(relative); }
@@ -79,6 +80,15 @@ void FileScannerTest::initTestCase()
     // Reading a pipe would block; only regular files may be opened.
     QCOMPARE(::mkfifo(QFile::encodeName(path(QStringLiteral("book/pipe.mp3"))).constData(), 0600), 0);
     QVERIFY(QFile::link(path(QStringLiteral("book/pipe.mp3")), path(QStringLiteral("book/pipe link.mp3"))));
+}
+
+void FileScannerTest::endsOnceStopped()
+{
+    std::stop_source stop;
+    QVERIFY(!FileScanner::scan({url(QStringLiteral("book"))}, stop.get_token()).audioFiles.isEmpty());
+    stop.request_stop();
+    QCOMPARE(FileScanner::scan({url(QStringLiteral("book")), url(QStringLiteral("outside/04.mp3"))}, stop.get_token()),
+             FileScanner::Result());
 }
 
 void FileScannerTest::folderTree()

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "tools/CoverProcessor.h"
 #include "base/ImageSource.h"
+#include "tools/CancellationError.h"
 
 #include <QTest>
 
@@ -13,6 +14,7 @@ class CoverProcessorTest : public QObject
 private Q_SLOTS:
     void normalizes_data();
     void normalizes();
+    void endsOnceStopped();
     void refuses_data();
     void refuses();
     void heifSizeClaims_data();
@@ -183,6 +185,15 @@ void CoverProcessorTest::normalizes_data()
         << png(wideGamut) << max << Adjustment::none << 300 << QSize(300, 300) << Probes{{{150, 150}, inSRgb}};
     QTest::newRow("smaller maximum side")
         << png(solid(800, 800)) << 100 << Adjustment::none << 100 << QSize(800, 800) << Probes{};
+}
+
+void CoverProcessorTest::endsOnceStopped()
+{
+    const QByteArray photo = TestSupport::encodedImage(solid(3000, 2000), "jpeg");
+    std::stop_source stop;
+    QCOMPARE(CoverProcessor::normalize(photo, 1400, stop.get_token()).cover.pixelWidth, 1400);
+    stop.request_stop();
+    QVERIFY_THROWS_EXCEPTION(CancellationError, CoverProcessor::normalize(photo, 1400, stop.get_token()));
 }
 
 void CoverProcessorTest::normalizes()

@@ -3,6 +3,7 @@
 // test cases in qml/ reach them through the `fixture` object.
 
 #include "../../AppFakes.h"
+#include "QmlWarnings.h"
 #include "../ViewGrab.h"
 #include "AppLinks.h"
 #include "AppState.h"
@@ -205,5 +206,5 @@ private:
     Fixture m_fixture;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(SheetViews, Setup)
+MARLOWEN_QUICK_TEST_MAIN(SheetViews, Setup)
 #include "SheetViewsTest.moc"

@@ -4,6 +4,7 @@
 // the window, the review card, the progress card and the result card there.
 
 #include "GLibLeakSuppression.h"
+#include "QmlWarnings.h"
 #include "../../AppFakes.h"
 #include "AppState.h"
 #include "AppTranslations.h"
@@ -153,5 +154,5 @@ private:
     QTemporaryDir m_output;
 };
 
-QTEST_MAIN(MainWindowEndToEndTest)
+MARLOWEN_VIEW_TEST_MAIN(MainWindowEndToEndTest)
 #include "MainWindowEndToEndTest.moc"

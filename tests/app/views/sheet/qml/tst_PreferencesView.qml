@@ -60,6 +60,26 @@ Item {
             compare(child("sortToggle").checked, true)
         }
 
+        // The folder chooser opens from both forms of the control, on a machine as a new user has it.
+        function test_theFolderChooserOpens() {
+            const control = child("chooseButton").parent
+            const dialog = control.folderDialog
+            mouseClick(child("chooseButton"))
+            tryCompare(dialog, "visible", true)
+            dialog.reject()
+            tryCompare(dialog, "visible", false)
+
+            verify(control.controller.setDestination(Qt.resolvedUrl(".")))
+            tryCompare(child("destinationButton"), "visible", true)
+            mouseClick(child("destinationButton"))
+            const other = child("otherItem")
+            tryCompare(other, "visible", true)
+            mouseClick(other)
+            tryCompare(dialog, "visible", true)
+            dialog.reject()
+            tryCompare(dialog, "visible", false)
+        }
+
         TextMetrics {
             id: metrics
         }
