@@ -49,6 +49,9 @@ ColumnLayout {
 
         NewBookButton {
             objectName: "largeNewBookButton"
+            // At its natural size: Bind takes the rest of the bar, never this button's room.
+            Layout.minimumWidth: implicitWidth
+            Layout.preferredWidth: implicitWidth
             visible: inspector.state.wasBound
             isLarge: true
             state: inspector.state

@@ -122,6 +122,16 @@ private Q_SLOTS:
         // Done (Return) closes the sheet.
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(state.buildPhase().is(BuildPhase::Kind::idle));
+
+        // Bound: the large new-book button stands at its natural size beside Bind, 10 apart.
+        auto *newBook = window->findChild<QQuickItem *>(QStringLiteral("largeNewBookButton"));
+        auto *bind = window->findChild<QQuickItem *>(QStringLiteral("bindButton"));
+        QVERIFY(newBook && bind);
+        QTRY_VERIFY(newBook->isVisible());
+        QVERIFY(newBook->implicitWidth() > 60);
+        QTRY_COMPARE(newBook->width(), newBook->implicitWidth());
+        QCOMPARE(bind->x() - (newBook->x() + newBook->width()), 10.0);
+        screenshot(window, QStringLiteral("bound-window.png"));
     }
 
 private:
