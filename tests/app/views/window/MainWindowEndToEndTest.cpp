@@ -130,7 +130,9 @@ private Q_SLOTS:
         QTRY_VERIFY(newBook->isVisible());
         QVERIFY(newBook->implicitWidth() > 60);
         QTRY_COMPARE(newBook->width(), newBook->implicitWidth());
-        QCOMPARE(bind->x() - (newBook->x() + newBook->width()), 10.0);
+        // The layout places its items on whole pixels.
+        const double gap = bind->x() - (newBook->x() + newBook->width());
+        QVERIFY2(qAbs(gap - 10) < 1, qPrintable(QString::number(gap)));
         screenshot(window, QStringLiteral("bound-window.png"));
     }
 
