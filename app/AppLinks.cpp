@@ -32,7 +32,7 @@ QStringList products(const char *infix)
 
 const QUrl &AppLinks::website()
 {
-    static const QUrl url = link(::website("/audiobook?utm_source=mac&utm_medium=cpc&utm_campaign=macapp"));
+    static const QUrl url = link(::website("/audiobook?utm_source=linux&utm_medium=cpc&utm_campaign=macapp"));
     return url;
 }
 
@@ -50,7 +50,7 @@ const QUrl &AppLinks::writeReview()
 
 const QUrl &AppLinks::sponsorPage()
 {
-    static const QUrl url = link(::website("/audiobook/sponsor?utm_source=mac&utm_medium=app&utm_campaign=sponsor"));
+    static const QUrl url = link(::website("/audiobook/sponsor?utm_source=linux&utm_medium=app&utm_campaign=sponsor"));
     return url;
 }
 

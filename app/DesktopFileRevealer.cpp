@@ -8,11 +8,16 @@
 
 void DesktopFileRevealer::reveal(const QList<QUrl> &files)
 {
+    revealOrFail(files, {});
+}
+
+void DesktopFileRevealer::revealOrFail(const QList<QUrl> &files, std::function<void()> failed)
+{
     const QUrl folder =
         files.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
-    const auto openFolder = [folder] {
-        if (!folder.isEmpty())
-            QDesktopServices::openUrl(folder);
+    const auto openFolder = [folder, failed = std::move(failed)] {
+        if ((folder.isEmpty() || !QDesktopServices::openUrl(folder)) && failed)
+            failed();
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

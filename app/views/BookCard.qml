@@ -156,35 +156,64 @@ Card {
                 color: Theme.secondary
                 Accessible.ignored: true
             }
-            TextArea {
-                id: description
-                objectName: "descriptionField"
+            // Two to four lines, growing with the text; past four it scrolls and follows the caret.
+            Flickable {
+                id: descriptionScroll
+                objectName: "descriptionScroll"
                 Layout.fillWidth: true
-                // Two to four lines, growing with the text.
-                Layout.preferredHeight: Math.min(Math.max(contentHeight, 2 * lineHeight), 4 * lineHeight)
-                                        + topPadding + bottomPadding
-                readonly property real lineHeight: fontMetrics.lineSpacing
-                placeholderText: qsTr("Description")
-                Accessible.name: qsTr("Description")
-                wrapMode: TextEdit.Wrap
-                textFormat: TextEdit.PlainText
-                selectByMouse: true
-                text: card.state.bookDescription
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 6
-                bottomPadding: 6
-                background: Rectangle {
+                implicitHeight: Math.min(Math.max(description.contentHeight, 2 * fontMetrics.lineSpacing),
+                                         4 * fontMetrics.lineSpacing)
+                                + description.topPadding + description.bottomPadding
+                contentWidth: width
+                contentHeight: description.implicitHeight
+                flickableDirection: Flickable.VerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+
+                Rectangle {
+                    parent: descriptionScroll
+                    anchors.fill: parent
+                    z: -1
                     radius: 7
                     color: Theme.faded(Theme.quaternary, 0.6)
                     border.width: description.activeFocus ? 1 : 0
                     border.color: Theme.accent
                 }
-                onTextChanged: if (text !== card.state.bookDescription) card.state.bookDescription = text
 
-                FontMetrics {
-                    id: fontMetrics
-                    font: description.font
+                ScrollBar.vertical: ScrollBar {
+                    policy: descriptionScroll.contentHeight > descriptionScroll.height ? ScrollBar.AsNeeded
+                                                                                      : ScrollBar.AlwaysOff
+                }
+
+                TextArea.flickable: TextArea {
+                    id: description
+                    objectName: "descriptionField"
+                    placeholderText: qsTr("Description")
+                    Accessible.name: qsTr("Description")
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    selectByMouse: true
+                    text: card.state.bookDescription
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 6
+                    bottomPadding: 6
+                    background: null
+                    onTextChanged: if (text !== card.state.bookDescription) card.state.bookDescription = text
+                    // Keeps the caret's line in view as it moves past the visible lines.
+                    onCursorRectangleChanged: {
+                        const top = cursorRectangle.y - topPadding
+                        const bottom = cursorRectangle.y + cursorRectangle.height + bottomPadding
+                        if (top < descriptionScroll.contentY)
+                            descriptionScroll.contentY = Math.max(0, top)
+                        else if (bottom > descriptionScroll.contentY + descriptionScroll.height)
+                            descriptionScroll.contentY = bottom - descriptionScroll.height
+                    }
+
+                    FontMetrics {
+                        id: fontMetrics
+                        font: description.font
+                    }
                 }
             }
         }

@@ -105,14 +105,18 @@ Item {
 
             Label {
                 Layout.alignment: Qt.AlignRight
+                objectName: "startText"
                 text: row.startText
                 textFormat: Text.PlainText
                 font.pointSize: Theme.callout.pointSize
                 font.weight: Font.Medium
+                // Kept under the sheet too, so the start never fades below the length beneath it.
+                color: Theme.text
                 Accessible.name: row.startLabel
             }
             Label {
                 Layout.alignment: Qt.AlignRight
+                objectName: "lengthText"
                 text: row.lengthText
                 textFormat: Text.PlainText
                 font: Theme.callout

@@ -70,15 +70,20 @@ ColumnLayout {
         }
 
         ScrollView {
+            id: detailsArea
             objectName: "detailsArea"
             Layout.fillWidth: true
             Layout.preferredHeight: 140
             visible: card.showsDetails
+            // The lines wrap at the area's width, clear of the scroll bar laid over its right side.
+            contentWidth: availableWidth
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             TextEdit {
                 objectName: "detailsText"
-                width: parent.width
+                width: detailsArea.availableWidth
+                rightPadding: detailsArea.ScrollBar.vertical.width + 4
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true

@@ -43,19 +43,31 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    // Placed by anchors rather than a row layout: a layout that saw the new-book button appear
+    // while the window was disabled under the build sheet kept it at no width afterwards.
+    Item {
         Layout.fillWidth: true
-        spacing: 10
+        implicitHeight: Math.max(newBook.implicitHeight, bind.implicitHeight)
 
         NewBookButton {
+            id: newBook
             objectName: "largeNewBookButton"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: implicitWidth
             visible: inspector.state.wasBound
             isLarge: true
             state: inspector.state
         }
         BindButton {
+            id: bind
             objectName: "bindButton"
-            Layout.fillWidth: true
+            anchors.left: inspector.state.wasBound ? newBook.right : parent.left
+            anchors.leftMargin: inspector.state.wasBound ? 10 : 0
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
             enabled: inspector.state.canBind
             onClicked: inspector.state.bind()
         }

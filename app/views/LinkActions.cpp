@@ -1,8 +1,10 @@
 #include "LinkActions.h"
 
 #include "AppLinks.h"
+#include "OpenFailure.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QGuiApplication>
 
 QUrl LinkActions::website() { return AppLinks::website(); }
@@ -13,4 +15,13 @@ QUrl LinkActions::privacy() { return AppLinks::privacy(); }
 void LinkActions::copyLink(const QUrl &url)
 {
     QGuiApplication::clipboard()->setText(url.toString());
+}
+
+void LinkActions::open(const QUrl &url)
+{
+    const bool opened = m_opener ? m_opener(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return;
+    const OpenFailure::Message message = OpenFailure::message(OpenFailure::Kind::openLink, url);
+    Q_EMIT openFailed(message.title, message.text);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QUrl>
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 // The fixed addresses the windows link to, and copying one to the clipboard for the share menu.
@@ -25,4 +26,14 @@ public:
     static QUrl privacy();
 
     Q_INVOKABLE static void copyLink(const QUrl &url);
+    // Opens the address in the browser; emits openFailed when nothing could.
+    Q_INVOKABLE void open(const QUrl &url);
+    // The opener the links use; replaced by tests.
+    void setOpener(std::function<bool(const QUrl &)> opener) { m_opener = std::move(opener); }
+
+Q_SIGNALS:
+    void openFailed(const QString &title, const QString &text);
+
+private:
+    std::function<bool(const QUrl &)> m_opener;
 };

@@ -194,14 +194,15 @@ Item {
                 objectName: "websiteLink"
                 symbol: "globe"
                 help: qsTr("Visit the Website")
-                onClicked: Qt.openUrlExternally(LinkActions.website)
+                onClicked: LinkActions.open(LinkActions.website)
             }
             TitleLinkButton {
                 id: shareButton
                 objectName: "shareButton"
                 symbol: "square.and.arrow.up"
                 help: qsTr("Share Marlowen")
-                onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
+                // Opens below the button, its right edge on the button's, so it stays inside the window.
+                onClicked: shareMenu.popup(shareButton, shareButton.width - shareMenu.width, shareButton.height + 4)
 
                 Menu {
                     id: shareMenu
@@ -217,19 +218,21 @@ Item {
         }
     }
 
-    Dialog {
+    MessageAlert {
         id: thanks
         objectName: "thanksAlert"
-        anchors.centerIn: parent
-        modal: true
         title: qsTr("Thank You!")
-        standardButtons: Dialog.Ok
+        message: qsTr("Your support keeps Marlowen improving. You can manage payments with the Billing button.")
         onClosed: root.support.showsThanks = false
+    }
 
-        Label {
-            width: 320
-            wrapMode: Text.Wrap
-            text: qsTr("Your support keeps Marlowen improving. You can manage payments with the Billing button.")
-        }
+    // A link that nothing on the desktop could open.
+    MessageAlert {
+        id: openFailure
+        objectName: "openFailureAlert"
+    }
+    Connections {
+        target: LinkActions
+        function onOpenFailed(title, text) { openFailure.show(title, text) }
     }
 }

@@ -12,6 +12,8 @@ ColumnLayout {
 
     width: 520
     spacing: 12
+    // The widest row label of all groups, so that the groups' columns line up.
+    property real labelWidth: 0
 
     SettingsController {
         id: controller
@@ -33,13 +35,20 @@ ColumnLayout {
         implicitContentWidthPolicy: ComboBox.WidestText
     }
     component RowLabel: Label {
+        objectName: "rowLabel"
         Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+        Layout.preferredWidth: form.labelWidth
         horizontalAlignment: Text.AlignRight
+        onImplicitWidthChanged: form.labelWidth = Math.max(form.labelWidth, implicitWidth)
+        Component.onCompleted: form.labelWidth = Math.max(form.labelWidth, implicitWidth)
     }
 
     Section {
+        // At its natural width, as the other group's grid, so that both label columns start and end
+        // alike.
         GridLayout {
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.top: parent.top
             columns: 2
             columnSpacing: 10
             rowSpacing: 10

@@ -4,13 +4,16 @@
 #include "LibraryService.h"
 #include "LibraryTargetName.h"
 #include "LocaleFormat.h"
+#include "OpenFailure.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QVariantMap>
 
 ResultCardController::ResultCardController(QObject *parent)
-    : StateController(parent), m_revealer(std::make_shared<DesktopFileRevealer>())
+    : StateController(parent), m_revealer([](const QUrl &file, std::function<void()> failed) {
+          DesktopFileRevealer().revealOrFail({file}, std::move(failed));
+      })
 {
 }
 
@@ -151,8 +154,15 @@ void ResultCardController::update()
 
 void ResultCardController::showInFolder()
 {
-    if (const BuildResult *finished = result(); finished && m_revealer)
-        m_revealer->reveal({finished->outputURL});
+    const BuildResult *finished = result();
+    if (finished == nullptr || !m_revealer)
+        return;
+    const QPointer<ResultCardController> self(this);
+    const QUrl book = finished->outputURL;
+    m_revealer(book, [self, book] {
+        if (self)
+            self->reportOpenFailure(OpenFailure::Kind::showInFolder, book);
+    });
 }
 
 void ResultCardController::openInLibrary()
@@ -162,5 +172,18 @@ void ResultCardController::openInLibrary()
         return;
     const LibraryTarget target =
         preferences()->libraryTarget() == LibraryTarget::music ? LibraryTarget::music : LibraryTarget::appleBooks;
-    LibraryService().reveal(finished->outputURL, target);
+    LibraryService service(m_libraryPlatform != nullptr ? *m_libraryPlatform : LibraryPlatform::system());
+    if (!service.appURL(target)) {
+        reportOpenFailure(target == LibraryTarget::music ? OpenFailure::Kind::openInMusicLibrary
+                                                         : OpenFailure::Kind::openInPlayer,
+                          finished->outputURL);
+        return;
+    }
+    service.reveal(finished->outputURL, target);
+}
+
+void ResultCardController::reportOpenFailure(OpenFailure::Kind kind, const QUrl &url)
+{
+    const OpenFailure::Message message = OpenFailure::message(kind, url);
+    Q_EMIT openFailed(message.title, message.text);
 }

@@ -2,7 +2,9 @@
 
 #include "AppEnvironment.h"
 #include "AppState.h"
+#include "LibraryPlatform.h"
 #include "LibraryStatus.h"
+#include "OpenFailure.h"
 #include "Preferences.h"
 #include "build/BuildResult.h"
 #include "support/SupportStore.h"
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <memory>
 
 // The result card: its summary grid, the prompt it shows, and its buttons that reveal the book in
@@ -59,8 +62,12 @@ public:
     QString prompt() const;
     QString openInLibraryText() const;
 
+    // Shows a file in the file manager, calling `failed` when nothing could.
+    using Revealer = std::function<void(const QUrl &file, std::function<void()> failed)>;
     // Replaces the desktop's file manager, for tests.
-    void setFileRevealer(std::shared_ptr<AppEnvironment::FileRevealer> revealer) { m_revealer = std::move(revealer); }
+    void setFileRevealer(Revealer revealer) { m_revealer = std::move(revealer); }
+    // Replaces the desktop's applications and folders, for tests; it must outlive the controller.
+    void setLibraryPlatform(LibraryPlatform *platform) { m_libraryPlatform = platform; }
 
     Q_INVOKABLE void showInFolder();
     // Reads the library target again: the music library for music, else the audiobook player.
@@ -70,13 +77,17 @@ Q_SIGNALS:
     void supportChanged();
     void rowsChanged();
     void promptChanged();
+    // Nothing on the desktop could do what a button asked; the user's words.
+    void openFailed(const QString &title, const QString &text);
 
 private:
     void follow() override;
     void update();
     const BuildResult *result() const;
+    void reportOpenFailure(OpenFailure::Kind kind, const QUrl &url);
 
     QPointer<SupportStore> m_support;
     QVariantList m_rows;
-    std::shared_ptr<AppEnvironment::FileRevealer> m_revealer;
+    Revealer m_revealer;
+    LibraryPlatform *m_libraryPlatform = nullptr;
 };

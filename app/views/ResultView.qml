@@ -132,6 +132,10 @@ ColumnLayout {
 
                     HoverHandler { id: hover }
                     PlainToolTip {
+                        objectName: "rowToolTip"
+                        // Under the value's text, where the pointer is, not centred on the wide row.
+                        x: 0
+                        y: value.height + 4
                         visible: gridRow.modelData.tooltip !== "" && hover.hovered
                         text: gridRow.modelData.tooltip
                     }
@@ -188,6 +192,16 @@ ColumnLayout {
 
     Shortcut {
         sequences: ["Return", "Enter"]
+        enabled: !openFailure.visible
         onActivated: doneButton.clicked()
+    }
+
+    MessageAlert {
+        id: openFailure
+        objectName: "openFailureAlert"
+    }
+    Connections {
+        target: controller
+        function onOpenFailed(title, text) { openFailure.show(title, text) }
     }
 }

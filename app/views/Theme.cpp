@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace {
 
 // The desktop style sizes in points for a 13-point body text; every style scales with the system
@@ -13,6 +15,9 @@ constexpr double bodySize = 13;
 constexpr double calloutSize = 12;
 constexpr double captionSize = 10;
 constexpr double title3Size = 15;
+// Below this no style is read comfortably; a small desktop font lifts the smaller styles to it
+// rather than shrinking them with the body.
+constexpr double readablePointSize = 9;
 
 QPalette palette()
 {
@@ -42,7 +47,7 @@ QFont Theme::scaled(double size, QFont::Weight weight) const
 {
     QFont font = QGuiApplication::font();
     const double base = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
-    font.setPointSizeF(base * size / bodySize);
+    font.setPointSizeF(std::max(base * size / bodySize, readablePointSize));
     font.setWeight(weight);
     return font;
 }

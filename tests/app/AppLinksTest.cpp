@@ -24,12 +24,12 @@ void AppLinksTest::links_data()
     QTest::addColumn<QString>("query");
 
     QTest::newRow("website") << AppLinks::website() << "https" << "/audiobook"
-                             << "utm_source=mac&utm_medium=cpc&utm_campaign=macapp";
+                             << "utm_source=linux&utm_medium=cpc&utm_campaign=macapp";
     QTest::newRow("appStore") << AppLinks::appStore() << "https" << "/app/id" << QString();
     QTest::newRow("writeReview") << AppLinks::writeReview() << "macappstore" << "/app/id"
                                  << "action=write-review";
     QTest::newRow("sponsorPage") << AppLinks::sponsorPage() << "https" << "/audiobook/sponsor"
-                                 << "utm_source=mac&utm_medium=app&utm_campaign=sponsor";
+                                 << "utm_source=linux&utm_medium=app&utm_campaign=sponsor";
     QTest::newRow("billingPortal") << AppLinks::billingPortal() << "https" << "/audiobook/billing" << QString();
     QTest::newRow("terms") << AppLinks::terms() << "https" << "/terms" << QString();
     QTest::newRow("privacy") << AppLinks::privacy() << "https" << "/privacy" << QString();

@@ -66,6 +66,38 @@ private Q_SLOTS:
         QGuiApplication::setFont(original);
     }
 
+    // A desktop font of 9 points would make a caption of 7: the smaller styles stop at a readable
+    // size while the larger ones keep their proportions.
+    void smallStylesNeverGoBelowAReadableSize_data()
+    {
+        QTest::addColumn<double>("system");
+        QTest::addColumn<double>("caption");
+        QTest::addColumn<double>("callout");
+        QTest::addColumn<double>("title3");
+        QTest::newRow("9 points") << 9.0 << 9.0 << 9.0 << 9.0 * 15 / 13;
+        QTest::newRow("11 points") << 11.0 << 9.0 << 11.0 * 12 / 13 << 11.0 * 15 / 13;
+        QTest::newRow("13 points") << 13.0 << 10.0 << 12.0 << 15.0;
+        QTest::newRow("6 points") << 6.0 << 9.0 << 9.0 << 9.0;
+    }
+
+    void smallStylesNeverGoBelowAReadableSize()
+    {
+        QFETCH(double, system);
+        QFETCH(double, caption);
+        QFETCH(double, callout);
+        QFETCH(double, title3);
+        const QFont original = QGuiApplication::font();
+        QFont font = original;
+        font.setPointSizeF(system);
+        QGuiApplication::setFont(font);
+        Theme theme;
+        QCOMPARE(theme.caption().pointSizeF(), caption);
+        QCOMPARE(theme.callout().pointSizeF(), callout);
+        QCOMPARE(theme.title3().pointSizeF(), title3);
+        QVERIFY(theme.caption().pointSizeF() <= theme.callout().pointSizeF());
+        QGuiApplication::setFont(original);
+    }
+
     void symbolsComeFromTheIconTable_data()
     {
         QTest::addColumn<QString>("name");

@@ -62,6 +62,20 @@ Item {
             compare(lengths, ["1:00", "1:30", "0:30"])
         }
 
+        // Under the build sheet the window is disabled: the start keeps the text colour and stays
+        // above its length, which keeps the secondary colour.
+        function test_timingKeepsItsEmphasisWhenDisabled() {
+            fixture.setChapters(["One"], [60])
+            waitForRendering(view)
+            view.enabled = false
+            const start = findChild(rowItem(0), "startText")
+            const length = findChild(rowItem(0), "lengthText")
+            compare(String(start.color), String(Theme.text))
+            compare(String(length.color), String(Theme.secondary))
+            verify(start.font.weight > length.font.weight)
+            view.enabled = true
+        }
+
         function test_aPendingChapterHidesTheLaterStarts() {
             fixture.setChapters(["One", "Two", "Three"], [60, 0, 30])
             waitForRendering(view)

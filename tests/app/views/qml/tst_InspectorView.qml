@@ -114,6 +114,51 @@ Item {
             fixture.markBound()
             compare(child("smallNewBookButton").visible, false)
             compare(child("largeNewBookButton").visible, true)
+            bottomBarHasBothButtons()
+        }
+
+        // The large new-book button at its natural size beside Bind, 10 apart.
+        function bottomBarHasBothButtons() {
+            const large = child("largeNewBookButton")
+            const bind = child("bindButton")
+            tryVerify(() => large.implicitWidth > 60, 1000, "implicit width " + large.implicitWidth)
+            tryCompare(large, "width", large.implicitWidth)
+            verify(large.height >= 32)
+            // The layout places items on whole pixels.
+            tryVerify(() => Math.abs(bind.x - (large.x + large.width) - 10) < 1, 1000,
+                      "gap " + (bind.x - (large.x + large.width)))
+            verify(bind.width > large.width, "Bind takes the rest: " + bind.width)
+        }
+
+        // Bound while the window is disabled under the sheet, as after a build.
+        function test_largeButtonAfterBindingUnderTheSheet() {
+            fixture.setChapters(["One"], [60])
+            view.enabled = false
+            fixture.markBound()
+            waitForRendering(view)
+            view.enabled = true
+            bottomBarHasBothButtons()
+        }
+
+        function test_longDescriptionScrollsWithTheCaret() {
+            const field = child("descriptionField")
+            const scroll = child("descriptionScroll")
+            mouseClick(field)
+            const emptyHeight = scroll.height
+            for (let line = 1; line <= 9; ++line) {
+                for (const character of "line " + line)
+                    keyClick(character)
+                if (line < 9)
+                    keyClick(Qt.Key_Return)
+            }
+            compare(fixture.state.bookDescription.split("\n").length, 9)
+            tryVerify(() => scroll.height > emptyHeight, 1000, "grows past two lines: " + scroll.height + " content " + field.contentHeight + " implicit " + scroll.implicitHeight + " lines " + field.lineCount + " text " + field.text.length + " fh " + field.height + "  card " + child("bookCard").height + "/" + child("bookCard").implicitHeight)
+            verify(scroll.height < field.contentHeight, "stops at four lines")
+            waitForRendering(scroll)
+            // The caret, on the last line, lies inside the visible part of the field.
+            const caret = field.mapToItem(scroll, field.cursorRectangle.x, field.cursorRectangle.y)
+            verify(caret.y >= 0, "caret at " + caret.y)
+            verify(caret.y + field.cursorRectangle.height <= scroll.height, "caret at " + caret.y + " in " + scroll.height)
         }
 
         function test_droppedImageDataBecomesTheCover() {

@@ -21,6 +21,7 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
@@ -161,6 +162,16 @@ public:
         m_backend->releaseHeld();
     }
     Q_INVOKABLE int heldRequests() const { return m_backend->heldCount(); }
+
+    // A key press and release in `window`, which need not be the test's own window.
+    Q_INVOKABLE void pressKey(QWindow *window, int key, int modifiers)
+    {
+        // Through the window system's path, where shortcuts are matched; QTest's own helper takes the
+        // application object for a QApplication, which a QML test does not make.
+        qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+        qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::processEvents();
+    }
 
     // Saves a picture of the item's window into the build folder, for a reviewer to look at.
     Q_INVOKABLE QString grab(QQuickItem *item, const QString &name) { return ViewGrab::save(item, name); }

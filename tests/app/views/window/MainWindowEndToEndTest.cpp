@@ -123,6 +123,18 @@ private Q_SLOTS:
         // Done (Return) closes the sheet.
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(state.buildPhase().is(BuildPhase::Kind::idle));
+
+        // Bound: the large new-book button stands at its natural size beside Bind, 10 apart.
+        auto *newBook = window->findChild<QQuickItem *>(QStringLiteral("largeNewBookButton"));
+        auto *bind = window->findChild<QQuickItem *>(QStringLiteral("bindButton"));
+        QVERIFY(newBook && bind);
+        QTRY_VERIFY(newBook->isVisible());
+        QVERIFY(newBook->implicitWidth() > 60);
+        QTRY_COMPARE(newBook->width(), newBook->implicitWidth());
+        // The layout places its items on whole pixels.
+        const double gap = bind->x() - (newBook->x() + newBook->width());
+        QVERIFY2(qAbs(gap - 10) < 1, qPrintable(QString::number(gap)));
+        screenshot(window, QStringLiteral("bound-window.png"));
     }
 
 private:

@@ -82,6 +82,19 @@ Item {
             compare(child("sponsorButton").enabled, true)
         }
 
+        function test_shareMenuStaysInsideTheWindow() {
+            const share = child("shareButton")
+            mouseClick(share)
+            const menu = child("shareMenu")
+            tryCompare(menu, "opened", true)
+            const left = menu.background.mapToItem(view, 0, 0).x
+            const right = left + menu.background.width
+            const buttonRight = share.mapToItem(view, share.width, 0).x
+            verify(right <= view.width - 8, "menu ends at " + right + " in " + view.width)
+            compare(Math.round(right), Math.round(buttonRight))
+            menu.close()
+        }
+
         function test_escapeCancelsTheReview() {
             fixture.setBook(2)
             fixture.review(["notWritable"])
@@ -139,6 +152,21 @@ Item {
             compare(view.idle, true)
         }
 
+        function test_verifiedToolTipOpensUnderTheValue() {
+            fixture.setBook(3)
+            fixture.finished()
+            tryCompare(sheet(), "scale", 1)
+            const row = child("row_verified")
+            const value = findChild(row, "value")
+            const tip = findChild(row, "rowToolTip")
+            mouseMove(value, 10, value.height / 2)
+            tryCompare(tip, "opened", true, 3000)
+            const tipLeft = tip.background.mapToItem(view, 0, 0).x
+            const valueLeft = value.mapToItem(view, 0, 0).x
+            verify(Math.abs(tipLeft - valueLeft) <= 1, "tooltip at " + tipLeft + ", value at " + valueLeft)
+            mouseMove(view, 5, 5)
+        }
+
         function test_failureDetailsStartCollapsed() {
             fixture.failed("ffmpeg said no")
             tryCompare(sheet(), "scale", 1)
@@ -160,6 +188,28 @@ Item {
             compare(child("showDetails").visible, false)
         }
 
+        function test_failureDetailsWrapClearOfTheScrollBar() {
+            let details = ""
+            for (let line = 0; line < 12; ++line)
+                details += "[aac @ 0x55d0] Error while decoding stream #0:0: Invalid data found when processing input\n"
+            details += "/home/reader/" + "very-long-folder-name-".repeat(8) + "chapter.mp3"
+            fixture.failed(details)
+            tryCompare(sheet(), "scale", 1)
+            mouseClick(child("showDetails"))
+            const area = child("detailsArea")
+            const text = child("detailsText")
+            const bar = area.ScrollBar.vertical
+            tryVerify(() => area.width > 100 && text.width > 100, 1000, "laid out: " + text.width)
+            compare(bar.visible, true)
+            // Every line fits the text's width, and that width ends before the scroll bar.
+            verify(text.contentWidth <= text.width - text.leftPadding - text.rightPadding + 1,
+                   text.contentWidth + " in " + text.width)
+            const end = text.mapToItem(area, text.width - text.rightPadding, 0).x
+            verify(end <= bar.x, "text ends at " + end + ", scroll bar starts at " + bar.x)
+            verify(text.lineCount > 13, "wrapped into " + text.lineCount + " lines")
+            fixture.grab(view, "failure-details.png")
+        }
+
         function test_thanksShowOnTheWebChannelOnly() {
             fixture.support.showsThanks = true
             compare(child("thanksAlert").opened, false)
@@ -170,6 +220,12 @@ Item {
             fixture.webSupport.showsThanks = true
             tryCompare(alert, "opened", true)
             compare(alert.title, "Thank You!")
+            // A card: rounded, its message wrapped across the card's whole width.
+            compare(alert.background.radius, 16)
+            const message = alert.contentItem
+            compare(message.width, alert.availableWidth)
+            verify(message.lineCount >= 2 && message.lineCount <= 3, "lines: " + message.lineCount)
+            fixture.grab(web, "thanks-alert.png")
             alert.accept()
             tryCompare(fixture.webSupport, "showsThanks", false)
         }

@@ -27,6 +27,13 @@ Item {
         }
     }
 
+    Component {
+        id: windowComponent
+        SettingsWindow {
+            preferences: fixture.preferences
+        }
+    }
+
     TestCase {
         name: "PreferencesView"
         when: windowShown
@@ -142,6 +149,64 @@ Item {
             compare(fixture.stored("sampleRate"), 11025)
             pick("sampleRatePicker", 4)
             compare(fixture.stored("sampleRate"), 48000)
+        }
+    
+        // The labels of every group, in the order they are shown.
+        function rowLabels(item, found) {
+            const children = item.children ?? []
+            for (let at = 0; at < children.length; ++at) {
+                const each = children[at]
+                if (each.objectName === "rowLabel")
+                    found.push(each)
+                rowLabels(each, found)
+            }
+            return found
+        }
+
+        function test_labelColumnsLineUpAcrossTheGroups() {
+            const labels = rowLabels(scene.form, [])
+            compare(labels.length, 6)
+            const edge = labels[0].mapToItem(scene.form, labels[0].width, 0).x
+            for (const label of labels) {
+                const labelEdge = label.mapToItem(scene.form, label.width, 0).x
+                verify(Math.abs(labelEdge - edge) < 1, label.text + " ends at " + labelEdge + ", not " + edge)
+                verify(label.width >= label.implicitWidth, label.text)
+            }
+        }
+
+        function openWindow() {
+            const window = createTemporaryObject(windowComponent, root)
+            verify(window)
+            window.show()
+            window.requestActivate()
+            tryCompare(window, "active", true)
+            tryVerify(() => window.activeFocusItem !== null)
+            return window
+        }
+
+        function test_escapeAndCtrlWCloseTheWindow_data() {
+            return [
+                { tag: "Esc", key: Qt.Key_Escape, modifiers: Qt.NoModifier },
+                { tag: "Ctrl+W", key: Qt.Key_W, modifiers: Qt.ControlModifier },
+            ]
+        }
+
+        function test_escapeAndCtrlWCloseTheWindow(data) {
+            const window = openWindow()
+            fixture.pressKey(window, data.key, data.modifiers)
+            tryCompare(window, "visible", false)
+        }
+
+        function test_escapeClosesAnOpenPickerFirst() {
+            const window = openWindow()
+            const picker = findChild(window.contentItem, "policyPicker")
+            mouseClick(picker)
+            tryCompare(picker.popup, "opened", true)
+            fixture.pressKey(window, Qt.Key_Escape, Qt.NoModifier)
+            tryCompare(picker.popup, "visible", false)
+            compare(window.visible, true)
+            fixture.pressKey(window, Qt.Key_Escape, Qt.NoModifier)
+            tryCompare(window, "visible", false)
         }
     }
 }

@@ -1,0 +1,188 @@
+// What the user is told when the desktop cannot show or open what a button asked for: the texts,
+// and the result card's and the title strip's buttons that report it.
+#include "../AppFakes.h"
+#include "AppState.h"
+#include "LibraryPlatform.h"
+#include "LinkActions.h"
+#include "OpenFailure.h"
+#include "Preferences.h"
+#include "ResultCardController.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(OpenFailure::Kind)
+
+namespace {
+
+// A file manager that shows the files or, when told to, finds nothing to show them with.
+struct Revealer
+{
+    bool fails = false;
+    QList<QUrl> requests;
+
+    ResultCardController::Revealer function()
+    {
+        return [this](const QUrl &file, std::function<void()> failed) {
+            requests.append(file);
+            if (fails)
+                failed();
+        };
+    }
+};
+
+// A desktop with or without an audiobook player and a music folder.
+class Platform : public LibraryPlatform
+{
+public:
+    bool hasPlayer = false;
+    QString music;
+    QList<QUrl> launched;
+    QList<QUrl> opened;
+
+    std::optional<Application> defaultApplication(const QString &) const override
+    {
+        if (!hasPlayer)
+            return std::nullopt;
+        return Application{QStringLiteral("org.example.Player.desktop"), QStringLiteral("Player"),
+                           QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/org.example.Player.desktop"))};
+    }
+    std::optional<QString> launch(const Application &, const QUrl &file) override
+    {
+        launched.append(file);
+        return std::nullopt;
+    }
+    void openWithDefault(const QUrl &url) override { opened.append(url); }
+    QString musicFolder() const override { return music; }
+};
+
+const QUrl book = QUrl::fromLocalFile(QStringLiteral("/home/reader/Books/Ada Writer - The Long Road.m4b"));
+
+} // namespace
+
+class OpenFailureTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Preferences::registerDefaults();
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<OpenFailure::Kind>("kind");
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("folder") << OpenFailure::Kind::showInFolder << book << "Cannot Show the Book"
+                                << "No file manager could show the book. It is in the folder /home/reader/Books.";
+        QTest::newRow("player") << OpenFailure::Kind::openInPlayer << book << "Cannot Open the Book"
+                                << "No audiobook player is installed. The book is in the folder /home/reader/Books.";
+        QTest::newRow("music") << OpenFailure::Kind::openInMusicLibrary << book << "Cannot Open the Book"
+                               << "There is no music library folder. The book is in the folder /home/reader/Books.";
+        QTest::newRow("link") << OpenFailure::Kind::openLink << QUrl(QStringLiteral("https://example.org/a%20b?x=1"))
+                              << "Cannot Open the Link" << "No web browser could open https://example.org/a b?x=1.";
+    }
+
+    void messages()
+    {
+        QFETCH(OpenFailure::Kind, kind);
+        QFETCH(QUrl, url);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QCOMPARE(OpenFailure::message(kind, url), (OpenFailure::Message{title, text}));
+    }
+
+    // Each button of the result card tells the user when nothing on the desktop can do its job, and
+    // only then.
+    void resultCardButtons_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("message");
+        const auto text = [](OpenFailure::Kind kind) { return OpenFailure::message(kind, book).text; };
+        QTest::newRow("folder shown") << "folder" << "appleBooks" << true << QString();
+        QTest::newRow("no file manager") << "folder" << "appleBooks" << false
+                                         << text(OpenFailure::Kind::showInFolder);
+        QTest::newRow("player opens") << "library" << "appleBooks" << true << QString();
+        QTest::newRow("no player") << "library" << "appleBooks" << false
+                                   << text(OpenFailure::Kind::openInPlayer);
+        QTest::newRow("nothing chosen, no player") << "library" << "none" << false
+                                                   << text(OpenFailure::Kind::openInPlayer);
+        QTest::newRow("music folder opens") << "library" << "music" << true << QString();
+        QTest::newRow("no music folder") << "library" << "music" << false
+                                         << text(OpenFailure::Kind::openInMusicLibrary);
+    }
+
+    void resultCardButtons()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, target);
+        QFETCH(bool, available);
+        QFETCH(QString, message);
+
+        QTemporaryDir folder;
+        Preferences preferences(folder.filePath(QStringLiteral("Marlowen.conf")));
+        preferences.setLibraryTargetText(target);
+        AppFakes::Environment environment;
+        AppState state(environment.make());
+        BuildResult result;
+        result.outputURL = book;
+        AppStateTestAccess(state).setPhase(BuildPhase{BuildPhase::Finished{result}});
+
+        Revealer revealer;
+        revealer.fails = !available;
+        Platform platform;
+        platform.hasPlayer = available;
+        if (available)
+            platform.music = folder.path();
+        ResultCardController controller;
+        controller.setFileRevealer(revealer.function());
+        controller.setLibraryPlatform(&platform);
+        controller.setPreferences(&preferences);
+        controller.setState(&state);
+        QSignalSpy failed(&controller, &ResultCardController::openFailed);
+
+        if (button == QLatin1String("folder")) {
+            controller.showInFolder();
+            QCOMPARE(revealer.requests, QList<QUrl>{book});
+        } else {
+            controller.openInLibrary();
+            // The player was asked to open the book, or the music folder to show itself.
+            const qsizetype asked = platform.launched.size() + platform.opened.size();
+            QCOMPARE(asked, available ? 1 : 0);
+        }
+        QCOMPARE(failed.count(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QCOMPARE(failed.first().at(1).toString(), message);
+    }
+
+    void linksReportWhatCannotBeOpened()
+    {
+        LinkActions links;
+        QList<QUrl> asked;
+        bool opens = true;
+        links.setOpener([&](const QUrl &url) {
+            asked.append(url);
+            return opens;
+        });
+        QSignalSpy failed(&links, &LinkActions::openFailed);
+        const QUrl site(QStringLiteral("https://example.org/audiobook"));
+        links.open(site);
+        QCOMPARE(failed.count(), 0);
+        opens = false;
+        links.open(site);
+        QCOMPARE(asked, (QList<QUrl>{site, site}));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("Cannot Open the Link"));
+        QCOMPARE(failed.first().at(1).toString(), OpenFailure::message(OpenFailure::Kind::openLink, site).text);
+    }
+};
+
+QTEST_MAIN(OpenFailureTest)
+#include "OpenFailureTest.moc"
