@@ -42,23 +42,32 @@ qint64 encodedFrames(qint64 samples)
 class StretchProgress
 {
 public:
-    StretchProgress(const AudioPipeline::Progress &progress, int units)
+    StretchProgress(const AudioPipeline::Progress &progress, const QList<UnitRecord> &units)
         : m_progress(progress)
-        , m_units(units)
+        , m_counted(size_t(units.size()), 0.0)
     {
+        for (const UnitRecord &unit : units) {
+            m_durations.append(std::max(0.0, unit.info().duration));
+            m_total += m_durations.last();
+        }
     }
 
-    void counted(int done)
+    // `seconds` of unit `unit` have been decoded to be counted; all of them once `seconds` is nothing.
+    void counting(int unit, std::optional<double> seconds)
     {
         const std::lock_guard guard(m_lock);
-        send(0, countingShare * done / std::max(1, m_units));
+        const double done = std::min(m_durations[unit], seconds.value_or(m_durations[unit]));
+        m_counted[size_t(unit)] = std::max(m_counted[size_t(unit)], done);
+        double sum = 0;
+        for (const double counted : m_counted)
+            sum += counted;
+        send(unit, countingShare * sum / std::max(0.001, m_total));
     }
 
     void startEncoding(const QList<double> &shares, const QList<int> &firstUnits)
     {
         const std::lock_guard guard(m_lock);
         m_shares = shares;
-        m_units = int(shares.size());
         m_done.assign(size_t(shares.size()), 0.0);
         m_unit = std::vector<int>(firstUnits.begin(), firstUnits.end());
         m_finished.assign(size_t(shares.size()), false);
@@ -100,7 +109,9 @@ private:
 
     const AudioPipeline::Progress &m_progress;
     std::mutex m_lock;
-    int m_units;
+    QList<double> m_durations;
+    double m_total = 0;
+    std::vector<double> m_counted;
     double m_reported = 0;
     QList<double> m_shares;
     std::vector<double> m_done;
@@ -226,11 +237,9 @@ QList<StretchedTranscode::Stretch> StretchedTranscode::layout(qint64 samples, in
 
 QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
                                                const AudioPipeline::ReaderArguments &reader, qint64 frameBytes, int width,
-                                               const std::function<void(int)> &counted, std::stop_token stop) const
+                                               const Counting &counting, std::stop_token stop) const
 {
     std::vector<qint64> counts(size_t(units.size()), 0);
-    std::mutex lock;
-    int done = 0;
     ConcurrentLoop::run(int(units.size()), std::max(1, width), stop, [&](int i, std::stop_token token) {
         Pipe pipe = Pipe::create();
         qint64 bytes = 0;
@@ -246,7 +255,8 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
             });
             const FileDescriptor writeEnd = std::move(pipe.writeEnd);
             try {
-                tools.ffmpeg(reader(i))->run({}, StandardOutput::handle(writeEnd.get()), {}, token);
+                const auto onProgress = [&](const FFmpegProgress &report) { counting(i, report.outTime.value_or(0.0)); };
+                tools.ffmpeg(reader(i))->run({}, StandardOutput::handle(writeEnd.get()), onProgress, token);
             } catch (...) {
                 const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
                 if (!details)
@@ -257,8 +267,7 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
         if (bytes < 0)
             throw std::system_error(EIO, std::system_category(), "read");
         counts[size_t(i)] = bytes / frameBytes;
-        const std::lock_guard guard(lock);
-        counted(++done);
+        counting(i, std::nullopt);
     });
     return QList<qint64>(counts.begin(), counts.end());
 }
@@ -270,9 +279,10 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units,
                                              std::stop_token stop) const
 {
     const qint64 frameBytes = 4 * qint64(channels);
-    StretchProgress reporting(progress, int(units.size()));
-    const QList<qint64> counts =
-        sampleCounts(units, reader, frameBytes, count, [&](int done) { reporting.counted(done); }, stop);
+    StretchProgress reporting(progress, units);
+    const QList<qint64> counts = sampleCounts(
+        units, reader, frameBytes, count,
+        [&](int unit, std::optional<double> seconds) { reporting.counting(unit, seconds); }, stop);
     throwIfCancelled(stop);
 
     QList<qint64> starts;

@@ -7,6 +7,8 @@
 
 #include <QList>
 #include <QUrl>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 
@@ -66,10 +68,12 @@ public:
     const FFmpegTools tools;
 
 private:
-    // The samples each unit's reader delivers, counted by readers run at once.
+    // (unit, seconds of it decoded so far, or nothing once it is counted)
+    using Counting = std::function<void(int unit, std::optional<double> seconds)>;
+
+    // The samples each unit's reader delivers, counted by `width` readers at once.
     QList<qint64> sampleCounts(const QList<UnitRecord> &units, const AudioPipeline::ReaderArguments &reader,
-                               qint64 frameBytes, int width, const std::function<void(int)> &counted,
-                               std::stop_token stop) const;
+                               qint64 frameBytes, int width, const Counting &counting, std::stop_token stop) const;
     // Streams the frames each stretch gives into the muxer that writes `output`, and checks its timing.
     void join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate, const QUrl &output,
               std::stop_token stop) const;
