@@ -3,13 +3,20 @@
 // chapter-mark error of each output.
 //
 //   marlowen-build-bench [--files N] [--seconds S] [--work DIR] [--modes transcode,passthrough,hybrid]
+//                        [--sources sine|noise|speech]
+//
+// With noise sources (pink noise, or pink noise that swells and fades like speech) the transcoded
+// books are also decoded and compared with their sources window by window (see SeamMeasure): a seam
+// where separately encoded stretches meet would show as a dip under the median.
 //
 // The generated sources are kept in the work folder and reused by later runs.
 
 #include "PeakMemory.h"
+#include "SeamMeasure.h"
 #include "build/BuildPlanner.h"
 #include "build/FFMetadataWriter.h"
 #include "build/M4BBuilder.h"
+#include "build/StretchedTranscode.h"
 #include "tools/ConcurrentLoop.h"
 #include "tools/AACBitrate.h"
 #include "tools/AudioAnalyzer.h"
@@ -29,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace {
 
@@ -40,6 +48,7 @@ struct Options
     double seconds = 300;
     QString work = QDir::temp().filePath(QStringLiteral("marlowen-bench"));
     QStringList modes = {QStringLiteral("transcode"), QStringLiteral("passthrough"), QStringLiteral("hybrid")};
+    QString sources = QStringLiteral("sine");
 };
 
 // One generated source with what the benchmark measured of it.
@@ -85,20 +94,90 @@ Options parse(const QStringList &arguments)
             options.work = value;
         else if (key == QStringLiteral("--modes"))
             options.modes = value.split(u',');
+        else if (key == QStringLiteral("--sources"))
+            options.sources = value;
     }
     return options;
 }
 
 QString sourcePath(const Options &options, int index, const QString &extension)
 {
-    return QDir(options.work).filePath(
-        QStringLiteral("sources-%1-%2/%3.%4").arg(options.files).arg(options.seconds).arg(index, 4, 10, QChar(u'0')).arg(extension));
+    const QString kind = options.sources == QStringLiteral("sine") ? QString() : QStringLiteral("-") + options.sources;
+    return QDir(options.work).filePath(QStringLiteral("sources-%1-%2%3/%4.%5")
+                                           .arg(options.files)
+                                           .arg(options.seconds)
+                                           .arg(kind)
+                                           .arg(index, 4, 10, QChar(u'0'))
+                                           .arg(extension));
 }
 
 double lengthOf(const Options &options, int index)
 {
     // Files of slightly different lengths, so that marks cannot line up by chance.
     return options.seconds + (index % 7) * 0.37;
+}
+
+// A sine tone; pink noise; or pink noise that swells and fades at the pace of syllables.
+QString signal(const Options &options, int index)
+{
+    const double length = lengthOf(options, index);
+    if (options.sources == QStringLiteral("noise"))
+        return QStringLiteral("anoisesrc=color=pink:sample_rate=%1:seed=%2:duration=%3").arg(sampleRate).arg(index + 1).arg(length);
+    if (options.sources == QStringLiteral("speech"))
+        return QStringLiteral("anoisesrc=color=pink:sample_rate=%1:seed=%2:duration=%3,tremolo=f=4:d=0.8,lowpass=f=5000")
+            .arg(sampleRate)
+            .arg(index + 1)
+            .arg(length);
+    return QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(200 + index * 7).arg(sampleRate).arg(length);
+}
+
+// Processor seconds of this process and of its ended children so far.
+double processorSeconds()
+{
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    rusage self{};
+    rusage children{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+// The seam figures of a transcoded book against its sources, at the joins the engine makes for them.
+QString seams(const QList<Source> &sources, const QString &book, const QList<qint64> &joins)
+{
+    QStringList paths;
+    for (const Source &source : sources)
+        paths.append(source.path);
+    const SeamMeasure measure = SeamMeasure::measure(tools(), paths, book, sampleRate, 2, joins);
+    return QStringLiteral("median SNR %1 dB, lowest window %2 dB under it (window %3 of %4), at the joins %5 dB under it")
+        .arg(measure.median, 0, 'f', 2)
+        .arg(measure.lowestUnderMedian, 0, 'f', 2)
+        .arg(measure.lowestWindow)
+        .arg(measure.windows)
+        .arg(measure.lowestNearJoinsUnderMedian, 0, 'f', 2);
+}
+
+QList<qint64> joinsOf(const QList<Source> &sources)
+{
+    qint64 samples = 0;
+    double seconds = 0;
+    for (const Source &source : sources) {
+        samples += source.samples;
+        seconds += source.info.duration;
+    }
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 16);
+    QList<qint64> joins;
+    const QList<StretchedTranscode::Stretch> stretches =
+        StretchedTranscode::layout(samples, StretchedTranscode::stretchCount(seconds, cores));
+    for (qsizetype j = 1; j < stretches.size(); ++j)
+        joins.append(stretches[j].begin);
+    return joins;
 }
 
 // Makes the sources not yet made: a sine tone per file, as AAC-LC in MP4 and as MP3.
@@ -115,10 +194,7 @@ void generate(const Options &options)
             return;
         const QString partial = path + QStringLiteral(".part.") + (mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a"));
         QFile::remove(partial);
-        const QString tone = QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
-                                 .arg(200 + index * 7)
-                                 .arg(sampleRate)
-                                 .arg(lengthOf(options, index));
+        const QString tone = signal(options, index);
         const QStringList codec = mp3 ? QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}
                                       : QStringList{"-c:a", "aac", "-b:a", "96k"};
         ffmpeg.ffmpeg(QStringList{"-f", "lavfi", "-i", tone, "-ac", "2"} + codec + QStringList{FFArgument::path(QUrl::fromLocalFile(partial))})
@@ -279,8 +355,9 @@ QString concatList(const QString &work, const QList<Source> &sources)
 }
 
 // One ffmpeg command over the same sources with the same ffmetadata and cover; its chapter marks
-// come from the sources' analysed durations. Mixed codecs cannot go through the concat demuxer, so
-// a hybrid book goes through the concat filter and is encoded whole.
+// come from the sources' analysed durations. Mixed codecs cannot go through the concat demuxer, and
+// the demuxer does not place each MP3's samples as its own decoding does, so an encoded book goes
+// through the concat filter: one encoder over the sources' samples, which the seam figures compare.
 Outcome bare(const QString &work, const Audiobook &book, const QList<Source> &sources, const QString &mode,
              const QList<double> &expected)
 {
@@ -302,7 +379,7 @@ Outcome bare(const QString &work, const Audiobook &book, const QList<Source> &so
 
     QStringList arguments;
     int inputs = 1;
-    if (mode == QStringLiteral("hybrid")) {
+    if (mode != QStringLiteral("passthrough")) {
         QString graph;
         for (qsizetype i = 0; i < sources.size(); ++i) {
             arguments << QStringLiteral("-i") << file(sources[i].path);
@@ -318,7 +395,7 @@ Outcome bare(const QString &work, const Audiobook &book, const QList<Source> &so
     arguments << QStringLiteral("-f") << QStringLiteral("ffmetadata") << QStringLiteral("-i") << file(metadata)
               << QStringLiteral("-f") << QStringLiteral("image2") << QStringLiteral("-pattern_type") << QStringLiteral("none")
               << QStringLiteral("-c:v") << QStringLiteral("mjpeg") << QStringLiteral("-i") << file(cover);
-    arguments << QStringLiteral("-map") << (mode == QStringLiteral("hybrid") ? QStringLiteral("[a]") : QStringLiteral("0:a"))
+    arguments << QStringLiteral("-map") << (mode != QStringLiteral("passthrough") ? QStringLiteral("[a]") : QStringLiteral("0:a"))
               << QStringLiteral("-map") << QStringLiteral("%1:v").arg(inputs + 1) << QStringLiteral("-disposition:v")
               << QStringLiteral("attached_pic") << QStringLiteral("-map_metadata") << QString::number(inputs)
               << QStringLiteral("-map_chapters") << QString::number(inputs);
@@ -396,10 +473,28 @@ int main(int argc, char *argv[])
         const BuildPlanner::Plan plan = BuildPlanner::plan(book.chapters, settings());
         const bool transcode = plan.mode == ProcessingMode::transcode;
         double reencoding = 0;
+        const double loadBefore = loadAverage();
+        const double processorBefore = processorSeconds();
         const Outcome mine = ours(options.work, book, plan, exactStarts(sources, plan, transcode), &reencoding);
+        const double loadBetween = loadAverage();
+        const double processorBetween = processorSeconds();
         const Outcome theirs = bare(options.work, book, sources, mode, exactStarts(sources, plan, mode != QStringLiteral("passthrough")));
+        notes.append(QStringLiteral("%1 processor time (all processes): ours %2 s, bare %3 s")
+                         .arg(mode)
+                         .arg(processorBetween - processorBefore, 0, 'f', 1)
+                         .arg(processorSeconds() - processorBetween, 0, 'f', 1));
         print("%-12s %9.2f %9.2f %9.2f %10.1f %16.3f %16.3f\n", qPrintable(mode), mine.seconds, theirs.seconds,
               mine.seconds / theirs.seconds, mine.peakMegabytes, mine.markError * 1000, theirs.markError * 1000);
+        notes.append(QStringLiteral("%1 load average before ours %2, before bare %3, after %4")
+                         .arg(mode)
+                         .arg(loadBefore, 0, 'f', 1)
+                         .arg(loadBetween, 0, 'f', 1)
+                         .arg(loadAverage(), 0, 'f', 1));
+        if (transcode) {
+            const QList<qint64> joins = joinsOf(sources);
+            notes.append(QStringLiteral("%1 seams, ours (%2 stretches): %3").arg(mode).arg(joins.size() + 1).arg(seams(sources, mine.output, joins)));
+            notes.append(QStringLiteral("%1 seams, bare (one encoder, same windows): %2").arg(mode, seams(sources, theirs.output, joins)));
+        }
         notes.append(QStringLiteral("%1 stages (s from the start):%2; resident at the start %3 MB")
                          .arg(mode, mine.note)
                          .arg(mine.startMegabytes, 0, 'f', 1));

@@ -22,6 +22,10 @@ public:
 
     static constexpr int headerLength = 7;
 
+    // The whole length of the ADTS frame that `header` (headerLength bytes or more) starts, or 0 when
+    // it is not a valid header.
+    static qint64 frameLength(QByteArrayView header);
+
 private:
     void readHeader();
 

@@ -222,6 +222,11 @@ public:
             current.gate->open();
             // ADTS goes through user memory, where its frames are counted on the way.
             AdtsFrameCounter counter;
+            if (!m_windows.isEmpty()) {
+                deliveries.append(AudioPipeline::Delivery{relayWindow(current, m_windows[i], i), 0});
+                m_ahead.pop_front();
+                continue;
+            }
             const qint64 moved = m_countFrames
                 ? current.output.copyRest(m_input, size_t(pipeSize), [&](QByteArrayView bytes) { counter.consume(bytes); })
                 : relay(current.output, m_input);
@@ -254,7 +259,38 @@ public:
         m_writer->kill();
     }
 
+    void setWindows(const QList<AudioPipeline::Window> &windows) { m_windows = windows; }
+
 private:
+    // Passes on the reader's window and gives the bytes passed on. A reader whose window ends before
+    // its output does is stopped there; one read to its end must have delivered its whole.
+    qint64 relayWindow(ReaderRun &current, const AudioPipeline::Window &window, int index)
+    {
+        qint64 position = 0;
+        int writeError = 0;
+        const bool toTheEnd = window.end >= window.whole;
+        current.output.readRest(size_t(pipeSize), [&](QByteArrayView bytes) {
+            const qint64 from = std::clamp(window.begin - position, qint64(0), qint64(bytes.size()));
+            const qint64 to = std::clamp(window.end - position, qint64(0), qint64(bytes.size()));
+            position += bytes.size();
+            if (to > from)
+                writeError = m_input.writeAll(bytes.sliced(from, to - from));
+            return writeError == 0 && (toTheEnd || position < window.end);
+        });
+        if (writeError != 0)
+            throwSystemError(writeError, "write");
+        current.output.reset();
+        const std::exception_ptr failure = toTheEnd || position < window.end ? current.run->join() : current.run->kill();
+        if (failure && (toTheEnd || position < window.end)) {
+            if (const std::optional<QString> details = AudioPipeline::failedDetails(failure))
+                throw DecodeFailure{index, *details};
+            std::rethrow_exception(failure);
+        }
+        if (position < window.end || (toTheEnd && position != window.whole))
+            throw DecodeFailure{index, AudioPipeline::fileChanged()};
+        return std::min(position, window.end) - std::min(position, window.begin);
+    }
+
     std::unique_ptr<ReaderRun> startReader(int index)
     {
         Pipe pipe = Pipe::create();
@@ -295,6 +331,7 @@ private:
     std::shared_ptr<FFmpegProcess> m_writerProcess;
     std::unique_ptr<BackgroundRun> m_writer;
     qsizetype m_nextToStart = 0;
+    QList<AudioPipeline::Window> m_windows;
     // Declared after the writer so that its readers go first.
     std::deque<std::unique_ptr<ReaderRun>> m_ahead;
 };
@@ -309,10 +346,11 @@ AudioPipeline::AudioPipeline(FFmpegTools ffmpegTools)
 QList<AudioPipeline::Delivery> AudioPipeline::stream(const QList<UnitRecord> &units, const QStringList &writer,
                                                      const ReaderArguments &reader,
                                                      RawFormat format, const Progress &progress,
-                                                     std::stop_token stop) const
+                                                     std::stop_token stop, const QList<Window> &windows) const
 {
     const QList<AudioFileInfo> infos = UnitRecord::infos(units);
     Pipeline pipeline(tools, infos, reader, format == RawFormat::adts, progress, stop);
+    pipeline.setWindows(windows);
     pipeline.startWriter(writer);
     std::exception_ptr error;
     try {
@@ -371,6 +409,11 @@ void AudioPipeline::requireRegularFile(const QString &what, const AudioFileInfo 
 {
     if (const std::optional<QString> refused = RegularFile::refusal(QFile::encodeName(info.url.toLocalFile())))
         throw unitFailed(what, info, title, *refused);
+}
+
+QString AudioPipeline::fileChanged()
+{
+    return QStringLiteral("The file changed while it was read.");
 }
 
 QString AudioPipeline::framesUnreadable()

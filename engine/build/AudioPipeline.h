@@ -33,6 +33,16 @@ public:
         bool operator==(const Delivery &) const = default;
     };
 
+    // The bytes [begin, end) of a PCM reader's output that go to the writer, of the `whole` bytes the
+    // reader must deliver. A reader is stopped once its window has passed unless the window runs to
+    // its end.
+    struct Window
+    {
+        qint64 begin = 0;
+        qint64 end = 0;
+        qint64 whole = 0;
+    };
+
     // (input index, fraction of the whole stream); called from tool reading threads, in input order.
     using Progress = std::function<void(int index, double fraction)>;
     using ReaderArguments = std::function<QStringList(int index)>;
@@ -42,8 +52,11 @@ public:
     // Runs `writer` and one `reader(i)` per unit and gives what each reader delivered. Throws
     // BuildError (decodingFailed with the unit's title and file name, also for ADTS whose frames
     // cannot be counted; encodingFailed), CancellationError, or the runner's other errors unchanged.
+    // With `windows` (PCM only, one per unit) each reader passes on only its window, and one that
+    // delivers other than its whole fails as a changed file.
     QList<Delivery> stream(const QList<UnitRecord> &units, const QStringList &writer, const ReaderArguments &reader, RawFormat format = RawFormat::pcm,
-                           const Progress &progress = {}, std::stop_token stop = {}) const;
+                           const Progress &progress = {}, std::stop_token stop = {},
+                           const QList<Window> &windows = {}) const;
 
     // Logs "<what> failed for <file>: <details>" and gives the unit's decodingFailed.
     static BuildError unitFailed(const QString &what, const AudioFileInfo &info, const QString &title,
@@ -57,6 +70,8 @@ public:
 
     // The details of a copied input whose AAC frames cannot be counted.
     static QString framesUnreadable();
+    // The details of a source that is cut short or rewritten while it is read.
+    static QString fileChanged();
 
     const FFmpegTools tools;
 };

@@ -5,6 +5,7 @@
 #include "build/BuildError.h"
 #include "tools/ConcurrentLoop.h"
 #include "mp4/MP4TrackReader.h"
+#include "build/StretchedTranscode.h"
 #include "model/TextRules.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/AudioProbe.h"
@@ -82,6 +83,28 @@ UnitRecord withFrames(UnitRecord unit, qint64 frames, int sampleRate)
     unit.length = BookAudio::lengthOfFrames(frames, sampleRate > 0 ? sampleRate : unit.info().sampleRate);
     return unit;
 }
+
+// Passes progress on with a fraction that never goes back, for a path that may start over another way.
+class OnwardProgress
+{
+public:
+    explicit OnwardProgress(const BookAudio::Progress &progress) : m_progress(progress) {}
+
+    BookAudio::Progress handler()
+    {
+        return [this](int index, double fraction) {
+            const std::lock_guard guard(m_lock);
+            m_reported = std::max(m_reported, fraction);
+            if (m_progress)
+                m_progress(index, m_reported);
+        };
+    }
+
+private:
+    const BookAudio::Progress &m_progress;
+    std::mutex m_lock;
+    double m_reported = 0;
+};
 
 } // namespace
 
@@ -365,14 +388,8 @@ BookAudio::Written BookAudio::passthrough(const QList<UnitRecord> &units, const 
                                            std::stop_token stop) const
 {
     // A failed joined copy may have reported progress; the fraction never goes back.
-    std::mutex lock;
-    double reported = 0;
-    const Progress onward = [&](int index, double fraction) {
-        const std::lock_guard guard(lock);
-        reported = std::max(reported, fraction);
-        if (progress)
-            progress(index, reported);
-    };
+    OnwardProgress reported(progress);
+    const Progress onward = reported.handler();
     if (std::optional<QList<UnitRecord>> joined = joinedCopy(units, list, book, writer, onward, stop))
         return Written{*joined, *joined};
     throwIfCancelled(stop);
@@ -387,12 +404,29 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
                                          const Progress &progress, std::stop_token stop) const
 {
     const int channels = channelCount(settings.channels);
-    const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
     const AudioPipeline::ReaderArguments reader = [&](int i) {
         return BuildArguments::pcmReader(units[i].cut, units[i].info().url, settings.sampleRate, channels);
     };
+    // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
+    OnwardProgress reported(progress);
+    const Progress onward = reported.handler();
+    double seconds = 0;
+    for (const UnitRecord &unit : units)
+        seconds += unit.info().duration;
+    if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
+        try {
+            return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
+                                                            stretches, output, onward, stop),
+                           std::nullopt};
+        } catch (const StretchedTranscode::Unjoinable &why) {
+            AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
+                                     + QStringLiteral("; encoding with one encoder"));
+            QFile::remove(output.toLocalFile());
+        }
+    }
+    const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
     const QList<AudioPipeline::Delivery> deliveries = AudioPipeline(tools).stream(
-        units, writer, reader, AudioPipeline::RawFormat::pcm, progress, stop);
+        units, writer, reader, AudioPipeline::RawFormat::pcm, onward, stop);
 
     // The units' samples go into one encoder as one stream: their frames are not their own.
     Written written{units, std::nullopt};

@@ -65,12 +65,40 @@ QStringList pcmReader(const QStringList &cut, const QUrl &file, int sampleRate, 
     };
 }
 
-QStringList pcmWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &output)
+namespace {
+
+QStringList pcmEncoder(int sampleRate, int channels, const EncodingSettings &settings, const QString &format,
+                       const QUrl &output)
 {
     return QStringList{
         QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), QString::number(sampleRate),
         QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-    } + encoder(settings) + QStringList{QStringLiteral("-f"), QStringLiteral("mp4"), FFArgument::path(output)};
+    } + encoder(settings) + QStringList{QStringLiteral("-f"), format, FFArgument::path(output)};
+}
+
+} // namespace
+
+QStringList pcmWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &output)
+{
+    return pcmEncoder(sampleRate, channels, settings, QStringLiteral("mp4"), output);
+}
+
+QStringList stretchWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &stretch)
+{
+    return pcmEncoder(sampleRate, channels, settings, QStringLiteral("adts"), stretch);
+}
+
+QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, const QUrl &output)
+{
+    // ADTS carries no times; the MPEG-4 muxer counts in samples, so every frame is placed one frame
+    // later than it arrives: the priming goes before 0, where the edit list hides it, and the last
+    // frame lasts only as long as the stream.
+    const QString timing = QStringLiteral("setts=ts=(N-1)*1024:duration=if(eq(N\\,%1)\\,%2\\,1024)")
+                               .arg(frames - 1)
+                               .arg(lastFrameSamples);
+    return {QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-i"), QStringLiteral("pipe:0"),
+            QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-c:a"), QStringLiteral("copy"),
+            QStringLiteral("-bsf:a"), timing, QStringLiteral("-f"), QStringLiteral("mp4"), FFArgument::path(output)};
 }
 
 QStringList segmentEncoder(const QStringList &cut, const QUrl &file, int sampleRate, int channels,

@@ -242,7 +242,7 @@ void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &b
     for (qsizetype i = 0; i < before.size(); ++i) {
         if (after[i] != before[i])
             throw AudioPipeline::unitFailed(QStringLiteral("Reading"), units.records[i].unit.info,
-                                            units.records[i].title, QStringLiteral("The file changed while it was read."));
+                                            units.records[i].title, AudioPipeline::fileChanged());
     }
 }
 

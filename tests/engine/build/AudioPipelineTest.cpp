@@ -51,6 +51,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(AudioPipeline::Window)
+
 class AudioPipelineTest : public QObject
 {
     Q_OBJECT
@@ -114,6 +116,43 @@ private Q_SLOTS:
         QCOMPARE(delivered, (QList<Delivery>{{200000, 0}, {300000, 0}, {5, 0}, {0, 0}}));
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))),
                  QByteArray(200000, 'a') + QByteArray(300000, 'b') + QByteArray(5, 'c'));
+    }
+
+    void passesOnOnlyEachReadersWindow()
+    {
+        // The first window starts inside its reader's output, the second ends before it: that reader
+        // is stopped there, however much it would still write.
+        role(QStringLiteral("reader0"), "printf aaaabbbb\n");
+        role(QStringLiteral("reader1"), "printf cccc; exec head -c 100000000 /dev/zero\n");
+        const QList<AudioPipeline::Window> windows = {{4, 8, 8}, {0, 3, 100000004}};
+        const QList<Delivery> delivered = m_pipeline->stream(TestSupport::unitRecords(inputs({1, 1}), {}), writer(),
+                                                             readers(), RawFormat::pcm, {}, {}, windows);
+        QCOMPARE(delivered, (QList<Delivery>{{4, 0}, {3, 0}}));
+        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), QByteArray("bbbbccc"));
+    }
+
+    void aReaderThatDeliversOtherThanItsWholeIsAChangedFile_data()
+    {
+        QTest::addColumn<AudioPipeline::Window>("window");
+        QTest::newRow("shorter than its window") << AudioPipeline::Window{0, 12, 12};
+        QTest::newRow("ends inside its window") << AudioPipeline::Window{2, 10, 12};
+        QTest::newRow("longer than its whole") << AudioPipeline::Window{0, 6, 6};
+    }
+
+    void aReaderThatDeliversOtherThanItsWholeIsAChangedFile()
+    {
+        QFETCH(AudioPipeline::Window, window);
+        role(QStringLiteral("reader0"), "printf 01234567\n");
+        const std::exception_ptr failure = failureOf([&] {
+            m_pipeline->stream(TestSupport::unitRecords(inputs({1}), {"One"}), writer(), readers(), RawFormat::pcm, {},
+                               {}, {window});
+        });
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BuildError &error) {
+            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("One"), QStringLiteral("in0.mp3"),
+                                                       AudioPipeline::fileChanged()));
+        }
     }
 
     void reportsProgressInInputOrder()

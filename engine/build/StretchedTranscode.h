@@ -1,0 +1,80 @@
+#pragma once
+
+#include "build/AudioPipeline.h"
+#include "build/UnitRecord.h"
+#include "model/EncodingSettings.h"
+#include "tools/FFmpegTools.h"
+
+#include <QList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+
+// Encodes the book's joined PCM in stretches, one encoder for each and as many at once as there are
+// cores, and joins their AAC frames into the one stream a single encoder would have written. The
+// stretches meet on the frame grid of the whole stream; each encoder starts a few seconds before its
+// stretch and runs a few frames past it, and only the frames of its own stretch are kept, so the
+// decoder's overlap-add meets the same signal on both sides of a join and hears no seam.
+class StretchedTranscode
+{
+public:
+    // A stretch of the joined stream in samples: the part whose frames it gives, and the part its
+    // encoder reads.
+    struct Stretch
+    {
+        qint64 begin = 0;
+        qint64 end = 0;
+        qint64 readBegin = 0;
+        qint64 readEnd = 0;
+
+        bool operator==(const Stretch &) const = default;
+    };
+
+    // The encoders' output did not have the frames a join needs; one encoder must do the book.
+    class Unjoinable : public std::runtime_error
+    {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    static constexpr qint64 frameSamples = 1024;
+    // Frames each encoder reads before its stretch: its rate control and its choice of windows settle
+    // within them, and a shorter start shows as a dip of a few dB at the join.
+    static constexpr qint64 prerollFrames = 128;
+    // Frames each encoder reads after its stretch, so that it chooses the windows of its last frames
+    // seeing what follows, as one encoder would.
+    static constexpr qint64 postrollFrames = 4;
+    // Below this length a stretch gains less than its counting and its pre-roll cost.
+    static constexpr double shortestStretch = 60;
+
+    // The stretches for a book of `seconds` on `cores`; 1 means one encoder.
+    static int stretchCount(double seconds, int cores);
+    // Up to `count` stretches that cover `samples`, each meeting the next on the frame grid.
+    static QList<Stretch> layout(qint64 samples, int count);
+
+    explicit StretchedTranscode(FFmpegTools tools);
+
+    // Decodes every unit with `reader` (interleaved float PCM of `channels` at `sampleRate`) to learn
+    // its exact length, encodes the stretches at once and writes the joined stream to the MPEG-4
+    // audio file `output`. Gives the units with their lengths. Throws what the pipeline throws, and
+    // Unjoinable.
+    QList<UnitRecord> encode(const QList<UnitRecord> &units, const AudioPipeline::ReaderArguments &reader,
+                             int sampleRate, int channels, const EncodingSettings &settings, int count,
+                             const QUrl &output, const AudioPipeline::Progress &progress = {},
+                             std::stop_token stop = {}) const;
+
+    const FFmpegTools tools;
+
+private:
+    // (unit, seconds of it decoded so far, or nothing once it is counted)
+    using Counting = std::function<void(int unit, std::optional<double> seconds)>;
+
+    // The samples each unit's reader delivers, counted by `width` readers at once.
+    QList<qint64> sampleCounts(const QList<UnitRecord> &units, const AudioPipeline::ReaderArguments &reader,
+                               qint64 frameBytes, int width, const Counting &counting, std::stop_token stop) const;
+    // Streams the frames each stretch gives into the muxer that writes `output`, and checks its timing.
+    void join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate, const QUrl &output,
+              std::stop_token stop) const;
+};
