@@ -6,6 +6,7 @@
 #include "LinkActions.h"
 #include "OpenFailure.h"
 #include "Preferences.h"
+#include "QmlWarnings.h"
 #include "ResultCardController.h"
 
 #include <QSignalSpy>
@@ -41,12 +42,12 @@ public:
     QList<QUrl> launched;
     QList<QUrl> opened;
 
-    std::optional<Application> defaultApplication(const QString &) const override
+    QList<Application> applications(const QString &) const override
     {
         if (!hasPlayer)
-            return std::nullopt;
-        return Application{QStringLiteral("org.example.Player.desktop"), QStringLiteral("Player"),
-                           QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/org.example.Player.desktop"))};
+            return {};
+        return {Application{QStringLiteral("org.example.Player.desktop"), QStringLiteral("Player"),
+                            QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/org.example.Player.desktop"))}};
     }
     std::optional<QString> launch(const Application &, const QUrl &file) override
     {
@@ -184,5 +185,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(OpenFailureTest)
+MARLOWEN_VIEW_TEST_MAIN(OpenFailureTest)
 #include "OpenFailureTest.moc"
