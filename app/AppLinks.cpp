@@ -32,7 +32,7 @@ QStringList products(const char *infix)
 
 const QUrl &AppLinks::website()
 {
-    static const QUrl url = link(::website("/audiobook?utm_source=linux&utm_medium=cpc&utm_campaign=macapp"));
+    static const QUrl url = link(::website("/audiobook?utm_source=linux&utm_medium=cpc&utm_campaign=linuxapp"));
     return url;
 }
 

@@ -24,7 +24,7 @@ void AppLinksTest::links_data()
     QTest::addColumn<QString>("query");
 
     QTest::newRow("website") << AppLinks::website() << "https" << "/audiobook"
-                             << "utm_source=linux&utm_medium=cpc&utm_campaign=macapp";
+                             << "utm_source=linux&utm_medium=cpc&utm_campaign=linuxapp";
     QTest::newRow("appStore") << AppLinks::appStore() << "https" << "/app/id" << QString();
     QTest::newRow("writeReview") << AppLinks::writeReview() << "macappstore" << "/app/id"
                                  << "action=write-review";
