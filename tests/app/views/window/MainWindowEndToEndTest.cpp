@@ -36,13 +36,14 @@ private Q_SLOTS:
         Preferences::registerDefaults();
         QVERIFY(m_sources.isValid());
         QVERIFY(m_output.isValid());
-        // Long enough that the progress card is seen between the first progress and the end.
+        // Long enough that the progress card is seen between the first progress and the end, and of
+        // lengths that differ, so a moved chapter changes the start times of the others.
         const QDir folder(m_sources.path());
         QVERIFY(folder.mkpath(QStringLiteral("The Long Road")));
         for (int part = 1; part <= 3; ++part) {
             QString error;
             const QString path = folder.filePath(QStringLiteral("The Long Road/%1 Part %1.mp3").arg(part));
-            QVERIFY2(TestSupport::makeSine(path, 240,
+            QVERIFY2(TestSupport::makeSine(path, 120 + 60 * part,
                                            {QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"),
                                             QStringLiteral("96k"), QStringLiteral("-metadata"),
                                             QStringLiteral("artist=Ada Writer"), QStringLiteral("-metadata"),
@@ -134,10 +135,52 @@ private Q_SLOTS:
         // The layout places its items on whole pixels.
         const double gap = bind->x() - (newBook->x() + newBook->width());
         QVERIFY2(qAbs(gap - 10) < 1, qPrintable(QString::number(gap)));
+        QTRY_VERIFY(!sheet->isVisible());
         screenshot(window, QStringLiteral("bound-window.png"));
+
+        // The last chapter moved to the top: every row shows where its chapter now starts.
+        state.moveChapters({2}, 0);
+        const QList<QPair<QString, QString>> expected = {{QStringLiteral("Part 3"), QStringLiteral("0:00:00")},
+                                                         {QStringLiteral("Part 1"), QStringLiteral("0:05:00")},
+                                                         {QStringLiteral("Part 2"), QStringLiteral("0:08:00")}};
+        QTRY_COMPARE(shownRows(window), expected);
+        screenshot(window, QStringLiteral("reordered-list.png"));
     }
 
 private:
+    // The visible items named `name` below `item` in the scene, in no particular order. List delegates
+    // are reached through the item tree, as they need not be the list's QObject children.
+    static QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)
+    {
+        QList<QQuickItem *> found;
+        for (QQuickItem *child : item->childItems()) {
+            if (!child->isVisible())
+                continue;
+            if (child->objectName() == name)
+                found.append(child);
+            found += itemsNamed(child, name);
+        }
+        return found;
+    }
+
+    // Each row's title and start text, top to bottom, as the list shows them.
+    static QList<QPair<QString, QString>> shownRows(QQuickWindow *window)
+    {
+        QList<QPair<qreal, QPair<QString, QString>>> rows;
+        for (QQuickItem *title : itemsNamed(window->contentItem(), QStringLiteral("chapterTitle"))) {
+            const QList<QQuickItem *> starts = itemsNamed(title->parentItem()->parentItem(), QStringLiteral("startText"));
+            if (starts.size() != 1)
+                continue;
+            rows.append({title->mapToScene(QPointF()).y(),
+                         {title->property("text").toString(), starts.first()->property("text").toString()}});
+        }
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<QPair<QString, QString>> shown;
+        for (const auto &row : rows)
+            shown.append(row.second);
+        return shown;
+    }
+
     static double fraction(const AppState &state)
     {
         const auto *building = std::get_if<BuildPhase::Building>(&state.buildPhase().value);
