@@ -34,6 +34,8 @@ struct AppEnvironment
         virtual void confirmNewAudiobook(std::function<void(bool confirmed)> answer) = 0;
         // Empty when the user cancelled.
         virtual void chooseAudioFiles(std::function<void(const QList<QUrl> &files)> answer) = 0;
+        // Empty when the user cancelled.
+        virtual void chooseAudioFolders(std::function<void(const QList<QUrl> &folders)> answer) = 0;
         virtual void chooseCoverFile(std::function<void(const std::optional<QUrl> &file)> answer) = 0;
     };
 

@@ -41,11 +41,10 @@ void AppState::presentAddFilesPanel()
 
 void AppState::presentAddFolderPanel()
 {
-    m_environment.prompts->chooseFolder(tr("Add Audio Files"), std::nullopt,
-                                        [self = QPointer(this)](const std::optional<QUrl> &folder) {
-                                            if (self && folder)
-                                                self->addFiles({*folder});
-                                        });
+    m_environment.prompts->chooseAudioFolders([self = QPointer(this)](const QList<QUrl> &folders) {
+        if (self && !folders.isEmpty())
+            self->addFiles(folders);
+    });
 }
 
 void AppState::renameChapter(const QUuid &id, const QString &title)

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QListView>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QTreeView>
 #include <QWindow>
 
 namespace {
@@ -99,6 +101,23 @@ void DialogPrompts::chooseAudioFiles(std::function<void(const QList<QUrl> &)> an
     QFileDialog *dialog = fileDialog(tr("Add Audio Files"), tr("Add"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilter(audioFilter());
+    connect(dialog, &QFileDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
+        answer(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
+    });
+    present(dialog);
+}
+
+void DialogPrompts::chooseAudioFolders(std::function<void(const QList<QUrl> &)> answer)
+{
+    QFileDialog *dialog = fileDialog(tr("Add Audio Files"), tr("Add"));
+    // The desktop's own folder dialogs take one folder only.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    for (QAbstractItemView *view : dialog->findChildren<QAbstractItemView *>()) {
+        if (qobject_cast<QListView *>(view) || qobject_cast<QTreeView *>(view))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
     connect(dialog, &QFileDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
         answer(result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>());
     });

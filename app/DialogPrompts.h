@@ -19,6 +19,7 @@ public:
 
     void confirmNewAudiobook(std::function<void(bool confirmed)> answer) override;
     void chooseAudioFiles(std::function<void(const QList<QUrl> &files)> answer) override;
+    void chooseAudioFolders(std::function<void(const QList<QUrl> &folders)> answer) override;
     void chooseCoverFile(std::function<void(const std::optional<QUrl> &file)> answer) override;
     void chooseFolder(const QString &message, const std::optional<QUrl> &startFolder,
                       std::function<void(std::optional<QUrl>)> answer) override;

@@ -200,7 +200,7 @@ private Q_SLOTS:
             QStringList names;
             if (m_fakes.prompts->audioFilesAnswer)
                 names.append(QStringLiteral("files"));
-            if (m_fakes.prompts->folderAnswer)
+            if (m_fakes.prompts->audioFoldersAnswer)
                 names.append(QStringLiteral("folder"));
             if (m_fakes.prompts->coverFileAnswer)
                 names.append(QStringLiteral("cover"));

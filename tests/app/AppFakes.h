@@ -25,6 +25,7 @@ struct Prompts : AppEnvironment::Prompts
     int newBookQuestions = 0;
     std::function<void(bool)> newBookAnswer;
     std::function<void(const QList<QUrl> &)> audioFilesAnswer;
+    std::function<void(const QList<QUrl> &)> audioFoldersAnswer;
     std::function<void(const std::optional<QUrl> &)> coverFileAnswer;
     QStringList folderMessages;
     std::function<void(std::optional<QUrl>)> folderAnswer;
@@ -37,6 +38,10 @@ struct Prompts : AppEnvironment::Prompts
     void chooseAudioFiles(std::function<void(const QList<QUrl> &)> answer) override
     {
         audioFilesAnswer = std::move(answer);
+    }
+    void chooseAudioFolders(std::function<void(const QList<QUrl> &)> answer) override
+    {
+        audioFoldersAnswer = std::move(answer);
     }
     void chooseCoverFile(std::function<void(const std::optional<QUrl> &)> answer) override
     {

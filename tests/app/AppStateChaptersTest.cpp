@@ -1,6 +1,7 @@
 #include "EditingFakes.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -227,21 +228,25 @@ private Q_SLOTS:
         QCOMPARE(state->importNote(), QStringLiteral("No audio files found"));
     }
 
-    void addFolderChooserFeedsTheImport()
+    void addFolderChooserFeedsEveryChosenFolderToOneImport()
     {
         QTemporaryDir directory;
-        QVERIFY(TestSupport::writeFileContents(directory.filePath("notes.txt"), "text\n"));
+        QVERIFY(QDir(directory.path()).mkdir("one") && QDir(directory.path()).mkdir("two"));
+        QVERIFY(TestSupport::writeFileContents(directory.filePath("one/notes.txt"), "text\n"));
+        QVERIFY(TestSupport::writeFileContents(directory.filePath("two/notes.txt"), "text\n"));
         const auto state = stateWith({});
         state->presentAddFolderPanel();
-        QVERIFY(m_fakes.prompts->folderAnswer);
-        std::exchange(m_fakes.prompts->folderAnswer, {})(std::nullopt);
+        QVERIFY(m_fakes.prompts->audioFoldersAnswer);
+        std::exchange(m_fakes.prompts->audioFoldersAnswer, {})({});
         QCOMPARE(state->importNote(), QString());
 
         state->presentAddFolderPanel();
+        QVERIFY(m_fakes.prompts->audioFoldersAnswer);
         QSignalSpy note(state.get(), &AppState::importNoteChanged);
-        std::exchange(m_fakes.prompts->folderAnswer, {})(QUrl::fromLocalFile(directory.path()));
+        std::exchange(m_fakes.prompts->audioFoldersAnswer, {})(
+            {QUrl::fromLocalFile(directory.filePath("one")), QUrl::fromLocalFile(directory.filePath("two"))});
         QVERIFY(note.wait(30000));
-        QCOMPARE(state->importNote(), QStringLiteral("Skipped 1 non-audio file"));
+        QCOMPARE(state->importNote(), QStringLiteral("Skipped 2 non-audio files"));
     }
 };
 

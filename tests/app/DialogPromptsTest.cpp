@@ -1,9 +1,13 @@
 #include "DialogPrompts.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -182,6 +186,63 @@ private Q_SLOTS:
         QVERIFY(!filter.contains(QLatin1String("*.pls")));
         dialog->reject();
         QCOMPARE(answer, std::optional(QList<QUrl>()));
+    }
+
+    void theAddFolderChooserTakesSeveralFolders_data()
+    {
+        QTest::addColumn<bool>("added");
+        QTest::newRow("Add") << true;
+        QTest::newRow("Cancel") << false;
+    }
+
+    void theAddFolderChooserTakesSeveralFolders()
+    {
+        QFETCH(bool, added);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("one") && QDir(folder.path()).mkdir("two"));
+        DialogPrompts prompts;
+        std::optional<QList<QUrl>> answer;
+        prompts.chooseAudioFolders([&](const QList<QUrl> &given) { answer = given; });
+        QFileDialog *dialog = shown<QFileDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Audio Files"));
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add"));
+        dialog->setDirectory(folder.path());
+
+        // Picks both folders the way the user does: a click, then a Control-click.
+        QAbstractItemView *view = nullptr;
+        for (QAbstractItemView *candidate : dialog->findChildren<QAbstractItemView *>()) {
+            if (candidate->isVisible() && !qobject_cast<QHeaderView *>(candidate)
+                && qobject_cast<QFileSystemModel *>(candidate->model()))
+                view = candidate;
+        }
+        QVERIFY(view);
+        const auto *model = static_cast<QFileSystemModel *>(view->model());
+        const QModelIndex one = model->index(folder.filePath("one"));
+        const QModelIndex two = model->index(folder.filePath("two"));
+        QTRY_VERIFY(view->visualRect(one).isValid() && view->visualRect(two).isValid());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(one).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->visualRect(two).center());
+        const auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QAbstractButton *add = nullptr;
+        for (QAbstractButton *button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                add = button;
+        }
+        QVERIFY(add);
+        QCOMPARE(add->text(), QStringLiteral("Add"));
+        QVERIFY(add->isEnabled());
+        QVERIFY(!answer);
+        if (added)
+            add->click();
+        else
+            dialog->reject();
+        QVERIFY(answer.has_value());
+        QList<QUrl> given = *answer;
+        std::sort(given.begin(), given.end());
+        const QList<QUrl> both{QUrl::fromLocalFile(folder.filePath("one")), QUrl::fromLocalFile(folder.filePath("two"))};
+        QCOMPARE(given, added ? both : QList<QUrl>());
     }
 };
 

@@ -113,7 +113,7 @@ public:
         QStringList asked;
         if (m_environment.prompts->audioFilesAnswer)
             asked << QStringLiteral("files");
-        if (m_environment.prompts->folderAnswer)
+        if (m_environment.prompts->audioFoldersAnswer)
             asked << QStringLiteral("folder");
         return asked;
     }
