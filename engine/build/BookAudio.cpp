@@ -413,7 +413,12 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     double seconds = 0;
     for (const UnitRecord &unit : units)
         seconds += unit.info().duration;
-    if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
+    // Encoding in stretches takes every core, but its joins still show on steady sound: on ten hours
+    // of tones a join's window is 18 dB under one encoder's at the same place, on pink noise 7 dB
+    // (speech-like noise shows none). Until the joins cannot be told apart, one encoder does the work.
+    constexpr bool encodeInStretches = false;
+    if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth());
+        encodeInStretches && stretches > 1) {
         try {
             return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
                                                             stretches, output, onward, stop),

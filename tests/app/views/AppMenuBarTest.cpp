@@ -136,10 +136,17 @@ private Q_SLOTS:
         QTest::mouseMove(m_window.get(), centre(title(0)));
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre(title(0)));
         QTRY_VERIFY(file->property("opened").toBool());
-        for (const int key : keys)
-            QTest::keyClick(m_window.get(), Qt::Key(key));
+        // Each key is let go only once the menu has taken it, as a hand does: a release that
+        // reaches a menu still closing is a test's race, not a user's.
+        for (const int key : keys) {
+            QTest::keyPress(m_window.get(), Qt::Key(key));
+            QTest::qWait(50);
+            QTest::keyRelease(m_window.get(), Qt::Key(key));
+        }
         QTRY_VERIFY(!file->property("visible").toBool());
-        QVERIFY(!title(0)->property("highlighted").toBool());
+        // The title lets go of its highlight once the closing menu has handed the focus back,
+        // which on a busy machine may come an event or two after the menu is hidden.
+        QTRY_VERIFY(!title(0)->property("highlighted").toBool());
 
         // The bar has left its pop-up mode: passing over another title opens nothing, and one
         // click opens a menu again.
