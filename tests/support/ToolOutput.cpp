@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QtEndian>
 
 namespace ToolOutput {
 
@@ -21,6 +22,20 @@ qint64 audioPackets(const QString &path)
                                            "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path})
         .trimmed()
         .toLongLong();
+}
+
+bool changeFirstEdit(const QString &path, qint32 durationChange, qint32 mediaTimeChange)
+{
+    QByteArray bytes = TestSupport::fileContents(path);
+    const qsizetype elst = bytes.indexOf("elst");
+    if (elst < 0 || bytes.size() < elst + 20 || bytes[elst + 4] != 0)
+        return false;
+    const auto change = [&](qsizetype at, qint32 by) {
+        qToBigEndian(quint32(qFromBigEndian<quint32>(bytes.constData() + at) + quint32(by)), bytes.data() + at);
+    };
+    change(elst + 12, durationChange);
+    change(elst + 16, mediaTimeChange);
+    return TestSupport::writeFileContents(path, bytes);
 }
 
 } // namespace ToolOutput

@@ -50,15 +50,7 @@ QList<float> decoded(const QString &path)
 // segment duration in the movie's time scale (1000) and the media time in samples.
 bool hideStart(const QString &path, int samples)
 {
-    QByteArray bytes = TestSupport::fileContents(path);
-    const qsizetype elst = bytes.indexOf("elst");
-    if (elst < 0 || bytes[elst + 4] != 0 || bytes.size() < elst + 20)
-        return false;
-    const auto read = [&](qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
-    const auto write = [&](qsizetype at, quint32 value) { qToBigEndian(value, bytes.data() + at); };
-    write(elst + 12, read(elst + 12) - quint32(std::lround(samples * 1000.0 / rate)));
-    write(elst + 16, read(elst + 16) + quint32(samples));
-    return TestSupport::writeFileContents(path, bytes);
+    return ToolOutput::changeFirstEdit(path, -qint32(std::lround(samples * 1000.0 / rate)), samples);
 }
 
 double largest(const QList<float> &samples, qsizetype from, qsizetype to)

@@ -88,16 +88,7 @@ Source measure(const QString &path)
 // such a file is re-encoded.)
 bool trimWithEditList(const QString &path)
 {
-    QByteArray bytes = TestSupport::fileContents(path);
-    const qsizetype elst = bytes.indexOf("elst");
-    // Version 0: version and flags, the entry count, then each entry's 32-bit segment duration (in
-    // the movie's time scale, 1000 as ffmpeg writes it) and 32-bit media time.
-    if (elst < 0 || bytes[elst + 4] != 0 || bytes.size() < elst + 20)
-        return false;
-    const auto read = [&](qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); };
-    const auto write = [&](qsizetype at, quint32 value) { qToBigEndian(value, bytes.data() + at); };
-    write(elst + 12, read(elst + 12) - 1000);
-    return TestSupport::writeFileContents(path, bytes);
+    return ToolOutput::changeFirstEdit(path, -1000, 0);
 }
 
 QStringList entries(const QString &folder)
