@@ -3,6 +3,7 @@
 
 #include "AppDelegate.h"
 #include "LibraryServicePort.h"
+#include "MusicFolderPlatform.h"
 #include "TerminationSignals.h"
 #include "build/PartialFiles.h"
 #include "model/TempWorkspace.h"
@@ -76,20 +77,6 @@ AppFakes::BuildRunner::Script stuckWhileSaving(const QString &folder)
     };
 }
 
-// A desktop whose music folder is the one given.
-class MusicFolder : public LibraryPlatform
-{
-public:
-    explicit MusicFolder(QString folder) : m_folder(std::move(folder)) {}
-    QList<Application> applications(const QString &) const override { return {}; }
-    std::optional<QString> launch(const Application &, const QUrl &) override { return QStringLiteral("none"); }
-    void openWithDefault(const QUrl &) override {}
-    QString musicFolder() const override { return m_folder; }
-
-private:
-    QString m_folder;
-};
-
 // Copies a book that never ends into the music folder: its bytes come through a pipe from a writer
 // that keeps writing. Quitting must stop the copy.
 int quitDuringACopy(QCoreApplication &application, const QString &folder)
@@ -101,7 +88,7 @@ int quitDuringACopy(QCoreApplication &application, const QString &folder)
     QProcess writer;
     writer.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
                                              QStringLiteral("while head -c 65536 /dev/zero; do sleep 0.05; done > \"$0\""), book});
-    MusicFolder platform(music);
+    MusicFolderPlatform platform(music);
     Environment fakes;
     AppEnvironment environment = fakes.make();
     environment.library = std::make_shared<LibraryServicePort>(platform);

@@ -1,7 +1,7 @@
 #include "EditingFakes.h"
 
 #include "AppDelegate.h"
-#include "Preferences.h"
+#include "ScratchPreferences.h"
 #include "support/SupportStore.h"
 
 #include <QSignalSpy>
@@ -19,7 +19,7 @@ class AppDelegateTest : public QObject
 
     QTemporaryDir m_folder;
     EditingFakes::Environment m_fakes;
-    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<ScratchPreferences> m_preferences;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<SupportStore> m_support;
 
@@ -48,8 +48,7 @@ private Q_SLOTS:
     {
         m_fakes = EditingFakes::Environment();
         m_fakes.settings->sort = false;
-        m_preferences = std::make_unique<Preferences>(m_folder.filePath(QStringLiteral("Marlowen.conf")));
-        QVERIFY(m_preferences->removeValue(Preferences::Key::isSupporter));
+        m_preferences = std::make_unique<ScratchPreferences>();
         m_state = std::make_unique<AppState>(m_fakes.make());
         m_support = std::make_unique<SupportStore>(SupportStore::Channel::stripe, *m_preferences);
     }

@@ -6,7 +6,7 @@
 #include "AppEnvironment.h"
 #include "TestSupport.h"
 #include "AppState.h"
-#include "model/AppLogger.h"
+#include "LogTail.h"
 #include "model/TempWorkspace.h"
 #include "tools/CancellationError.h"
 
@@ -213,48 +213,9 @@ struct Environment
     }
 };
 
-// True once the future has finished; runs the event loop meanwhile, so queued calls arrive.
-template <typename T>
-bool waitFor(const QFuture<T> &future)
-{
-    if (future.isFinished())
-        return true;
-    QFutureWatcher<T> watcher;
-    QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
-    watcher.setFuture(future);
-    return finished.wait(60000) || future.isFinished();
-}
-
-// The lines the shared log gains from the moment this is made.
-class LogTail
-{
-public:
-    LogTail() : m_start(size()) {}
-
-    QString text() const
-    {
-        QFile file(AppLogger::shared().fileURL().toLocalFile());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        file.seek(m_start);
-        return QString::fromUtf8(file.readAll());
-    }
-
-private:
-    static qint64 size()
-    {
-        AppLogger::shared().flush();
-        return QFile(AppLogger::shared().fileURL().toLocalFile()).size();
-    }
-
-    qint64 m_start;
-};
-
-inline QString logSince(const LogTail &tail)
-{
-    AppLogger::shared().flush();
-    return tail.text();
-}
+using TestSupport::waitFor;
+using ::LogTail;
+using ::logSince;
 
 } // namespace AppFakes
 

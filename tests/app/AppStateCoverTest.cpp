@@ -1,4 +1,5 @@
 #include "EditingFakes.h"
+#include "base/RegularFile.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -118,7 +119,8 @@ private Q_SLOTS:
             QFAIL("the cover load waited on the fifo");
         }
         QCOMPARE(state->coverNote(), coverError);
-        QVERIFY(AppFakes::logSince(log).contains("Cannot read cover file " + fifo + ": Not a regular file"));
+        QVERIFY(AppFakes::logSince(log).contains("Cannot read cover file " + fifo + ": "
+                                                 + RegularFile::OpenError::notRegular().description()));
         state.reset();
     }
 

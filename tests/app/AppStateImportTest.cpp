@@ -132,8 +132,7 @@ private Q_SLOTS:
         QVERIFY(waitFor(state.addFiles({QUrl::fromLocalFile(folder.path())})));
         QVERIFY(state.book().chapters.isEmpty());
         QCOMPARE(state.importNote(), QStringLiteral("Left out 1 file whose name is not valid UTF-8"));
-        QVERIFY(AppFakes::logSince(log).contains(QStringLiteral("Cannot import ") + QFile::decodeName(native)
-                                                 + QStringLiteral(": its name is not valid UTF-8")));
+        QVERIFY(log.has(QStringLiteral("Cannot import"), {QFile::decodeName(native)}));
         // Given directly, as the command line hands it over with the bad byte replaced.
         QVERIFY(waitFor(state.addFiles({QUrl::fromLocalFile(QFile::decodeName(native))})));
         QCOMPARE(state.importNote(), QStringLiteral("Left out 1 file whose name is not valid UTF-8"));
@@ -487,7 +486,7 @@ private Q_SLOTS:
         QCOMPARE(state.failedCount(), 2);
         QCOMPARE(state.title(), QStringLiteral("Half Done"));
         const QString text = AppFakes::logSince(log);
-        QVERIFY2(text.contains("Analysis stopped: "), qPrintable(text));
+        QVERIFY2(log.has(QStringLiteral("Analysis stopped")), qPrintable(text));
         QVERIFY(text.contains("Cannot analyze " + m_album + "/10 - Ten.mp3: "));
     }
 

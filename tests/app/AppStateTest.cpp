@@ -389,7 +389,8 @@ private Q_SLOTS:
         const LogTail log;
         QVERIFY(waitFor(state.checkTools()));
         const QString text = logSince(log);
-        QVERIFY2(text.contains(QLatin1String("[INFO] Removed 1 leftover partial books")), qPrintable(text));
+        QVERIFY2(log.has(QStringLiteral("Removed"), {QStringLiteral("1"), QStringLiteral("partial books")}),
+                 qPrintable(text));
         QVERIFY(!QFile::exists(abandoned));
         QCOMPARE(TestSupport::fileContents(others), QByteArray("someone else's"));
     }

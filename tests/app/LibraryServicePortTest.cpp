@@ -1,5 +1,6 @@
 #include "AppFakes.h"
 #include "LibraryServicePort.h"
+#include "MusicFolderPlatform.h"
 
 #include <QDir>
 #include <QPromise>
@@ -9,25 +10,6 @@
 
 using Failure = AppEnvironment::Library::Failure;
 Q_DECLARE_METATYPE(std::optional<Failure>)
-
-namespace {
-
-// A desktop with no applications and the music folder the test names.
-class MusicOnlyPlatform : public LibraryPlatform
-{
-public:
-    explicit MusicOnlyPlatform(QString folder) : m_folder(std::move(folder)) {}
-
-    QList<Application> applications(const QString &) const override { return {}; }
-    std::optional<QString> launch(const Application &, const QUrl &) override { return QStringLiteral("not here"); }
-    void openWithDefault(const QUrl &) override {}
-    QString musicFolder() const override { return m_folder; }
-
-private:
-    QString m_folder;
-};
-
-} // namespace
 
 class LibraryServicePortTest : public QObject
 {
@@ -60,7 +42,7 @@ private Q_SLOTS:
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Music")));
         const QString book = folder.filePath(QStringLiteral("Book.m4b"));
         QVERIFY(TestSupport::writeFileContents(book, "book"));
-        MusicOnlyPlatform platform(withMusicFolder ? music : QString());
+        MusicFolderPlatform platform(withMusicFolder ? music : QString());
         LibraryServicePort port(platform);
 
         QPromise<void> answered;

@@ -1,9 +1,9 @@
 #include "EditingFakes.h"
 
 #include "AppDelegate.h"
-#include "Preferences.h"
+#include "LogTail.h"
+#include "ScratchPreferences.h"
 #include "SingleInstance.h"
-#include "model/AppLogger.h"
 #include "support/SupportStore.h"
 
 #include <QDir>
@@ -166,7 +166,7 @@ private Q_SLOTS:
         EditingFakes::Environment fakes;
         fakes.settings->sort = false;
         AppState state(fakes.make());
-        Preferences preferences(m_folder.filePath(QStringLiteral("Marlowen.conf")));
+        ScratchPreferences preferences;
         SupportStore support(SupportStore::Channel::stripe, preferences);
         AppDelegate delegate;
         delegate.attach(&state, &support);
@@ -237,12 +237,11 @@ private Q_SLOTS:
         QVERIFY(!SingleInstance::privateFolder(&why));
         QCOMPARE(why, folder + QStringLiteral(": ") + reason);
 
+        const LogTail log;
         SingleInstance start;
         QVERIFY(!start.handOffOrListen({QStringLiteral("/books/a.mp3")}));
         QVERIFY(!QFileInfo::exists(SingleInstance::socketPath()));
-        AppLogger::shared().flush();
-        const QByteArray logged = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
-        QVERIFY(logged.contains("Starting without single instance: " + why.toUtf8()));
+        QVERIFY2(log.has(QStringLiteral("Starting without single instance"), {why}), qPrintable(logSince(log)));
     }
 
     // The listener's credentials are checked before anything is sent.
@@ -282,6 +281,7 @@ private Q_SLOTS:
         QVERIFY(holder.waitForReadyRead(30000));
         QCOMPARE(holder.readAll(), QByteArray("locked\n"));
 
+        const LogTail log;
         SingleInstance start;
         QElapsedTimer timer;
         timer.start();
@@ -289,9 +289,7 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() >= SingleInstance::lockWaitMilliseconds);
         holder.kill();
         holder.waitForFinished();
-        AppLogger::shared().flush();
-        const QByteArray logged = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
-        QVERIFY(logged.contains("Starting without single instance: another start holds "));
+        QVERIFY2(log.has(QStringLiteral("Starting without single instance"), {lockPath}), qPrintable(logSince(log)));
     }
 
     void aClientSendingTooMuchIsDropped_data()

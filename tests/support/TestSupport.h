@@ -108,3 +108,25 @@ FFmpegTools stubTools(const QString &directory, const QByteArray &ffmpegBody, co
 int mostAtOnce(const QString &logPath);
 
 } // namespace TestSupport
+
+// Waiting for work that ends on the main thread.
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QSignalSpy>
+
+namespace TestSupport {
+
+// True once the future has finished, within a minute; runs the event loop meanwhile, so queued
+// calls arrive.
+template <typename T>
+bool waitFor(const QFuture<T> &future)
+{
+    if (future.isFinished())
+        return true;
+    QFutureWatcher<T> watcher;
+    QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
+    watcher.setFuture(future);
+    return finished.wait(60000) || future.isFinished();
+}
+
+} // namespace TestSupport

@@ -1,17 +1,14 @@
 #include "AppLinks.h"
-#include "Preferences.h"
+#include "LogTail.h"
+#include "ScratchPreferences.h"
+#include "StoreCatalogue.h"
 #include "TestSupport.h"
-#include "model/AppLogger.h"
 #include "support/SimulatedStore.h"
 #include "support/SupportStore.h"
 
 #include <QDesktopServices>
-#include <QFutureWatcher>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <limits>
@@ -23,23 +20,10 @@ using Key = Preferences::Key;
 using Outcome = StoreBackend::PurchaseResult::Outcome;
 using Scripted = SimulatedStore::ScriptedPurchase;
 using VerificationResult = StoreBackend::VerificationResult;
+using StoreCatalogue::entry;
+using TestSupport::waitFor;
 
 namespace {
-
-// One catalogue entry; `price` is written as text, as the store's catalogue holds it.
-QJsonObject entry(const QString &id, const char *price, const char *type)
-{
-    return QJsonObject{{"id", id},
-                       {"displayName", "Name of " + id},
-                       {"displayPrice", QStringLiteral("$") + QLatin1String(price)},
-                       {"price", QLatin1String(price)},
-                       {"type", QLatin1String(type)}};
-}
-
-QByteArray catalogueOf(const QJsonArray &entries)
-{
-    return QJsonDocument(QJsonObject{{"products", entries}}).toJson();
-}
 
 const QStringList &tipIDs()
 {
@@ -57,18 +41,6 @@ QStringList identifiers(const QList<StoreBackend::Product> &products)
     for (const StoreBackend::Product &product : products)
         ids.append(product.id);
     return ids;
-}
-
-// Lets the event loop run until `future` has finished; the store's work resumes through it.
-template <typename T>
-bool finishes(const QFuture<T> &future)
-{
-    if (future.isFinished())
-        return true;
-    QFutureWatcher<T> watcher;
-    QSignalSpy finished(&watcher, &QFutureWatcherBase::finished);
-    watcher.setFuture(future);
-    return finished.wait(10000) || future.isFinished();
 }
 
 // Collects the addresses the store asks the desktop to open.
@@ -100,7 +72,6 @@ class SupportStoreTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -139,24 +110,16 @@ private:
     // The log lines written since init(), without their time stamps.
     QStringList newLogLines();
 
-    std::optional<QTemporaryDir> m_directory;
-    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<ScratchPreferences> m_preferences;
     std::shared_ptr<SimulatedStore> m_backend;
-    qsizetype m_logStart = 0;
+    std::optional<LogTail> m_log;
 };
-
-void SupportStoreTest::initTestCase()
-{
-    Preferences::registerDefaults();
-}
 
 void SupportStoreTest::init()
 {
-    m_directory.emplace();
-    QVERIFY(m_directory->isValid());
-    m_preferences = std::make_unique<Preferences>(m_directory->filePath(QStringLiteral("Marlowen.conf")));
+    m_preferences = std::make_unique<ScratchPreferences>();
     // The store's own order, which equal prices keep: medium before small.
-    m_backend = std::make_shared<SimulatedStore>(SimulatedStore::readCatalogue(catalogueOf({
+    m_backend = std::make_shared<SimulatedStore>(SimulatedStore::readCatalogue(StoreCatalogue::of({
         entry(tipIDs()[1], "1.99", "consumable"),
         entry(monthlyIDs()[2], "9.99", "autoRenewable"),
         entry(monthlyIDs()[1], "4.99", "autoRenewable"),
@@ -164,8 +127,7 @@ void SupportStoreTest::init()
         entry(monthlyIDs()[0], "4.99", "autoRenewable"),
         entry(tipIDs()[2], "4.99", "other"),
     })));
-    AppLogger::shared().flush();
-    m_logStart = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile()).size();
+    m_log.emplace();
 }
 
 void SupportStoreTest::cleanup()
@@ -181,13 +143,9 @@ std::unique_ptr<SupportStore> SupportStoreTest::makeStore(Channel channel)
 
 QStringList SupportStoreTest::newLogLines()
 {
-    AppLogger::shared().flush();
-    const QByteArray text = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile()).mid(m_logStart);
     QStringList lines;
-    for (const QByteArray &line : text.split('\n')) {
-        if (!line.isEmpty())
-            lines.append(QString::fromUtf8(line.mid(line.indexOf(' ') + 1)));
-    }
+    for (const LogTail::Event &event : m_log->events())
+        lines.append(QStringLiteral("[") + AppLogger::rawValue(event.level) + QStringLiteral("] ") + event.message);
     return lines;
 }
 
@@ -228,7 +186,7 @@ void SupportStoreTest::startsFromTheStoredFlag()
 void SupportStoreTest::webChannelNeverTouchesTheStore()
 {
     const auto store = makeStore(Channel::stripe);
-    QVERIFY(finishes(store->loadProducts()));
+    QVERIFY(waitFor(store->loadProducts()));
     const StoreBackend::Product tip = StoreBackend::resultOf(m_backend->products({tipIDs()[0]})).at(0);
     m_backend->setHolding(true);
     QVERIFY(store->purchase(tip).isFinished());
@@ -379,7 +337,7 @@ void SupportStoreTest::loadProductsSortsCheapestFirst()
     connect(store.get(), &SupportStore::loadStateChanged, this, [&] { states.append(store->loadState()); });
     QSignalSpy tipsChanged(store.get(), &SupportStore::tipsChanged);
 
-    QVERIFY(finishes(store->loadProducts()));
+    QVERIFY(waitFor(store->loadProducts()));
     QCOMPARE(m_backend->lastRequestedIdentifiers(), tipIDs() + monthlyIDs());
     QCOMPARE(states, QList<LoadState>({LoadState::loading, LoadState::loaded}));
     QCOMPARE(identifiers(store->tips()), QStringList({tipIDs()[0], tipIDs()[1]}));
@@ -413,7 +371,7 @@ void SupportStoreTest::loadProductsAgain()
     m_backend->setHolding(first == "held");
     const QFuture<void> firstLoad = store->loadProducts();
     if (first != "held")
-        QVERIFY(finishes(firstLoad));
+        QVERIFY(waitFor(firstLoad));
     else
         QCOMPARE(store->loadState(), LoadState::loading);
 
@@ -426,8 +384,8 @@ void SupportStoreTest::loadProductsAgain()
     }
     m_backend->setHolding(false);
     m_backend->releaseHeld();
-    QVERIFY(finishes(firstLoad));
-    QVERIFY(finishes(second));
+    QVERIFY(waitFor(firstLoad));
+    QVERIFY(waitFor(second));
     QCOMPARE(m_backend->requests().count(QStringLiteral("products")), requests);
     QCOMPARE(store->loadState(), state);
     QCOMPARE(store->tips().size(), 2);
@@ -435,10 +393,10 @@ void SupportStoreTest::loadProductsAgain()
 
 void SupportStoreTest::emptyAnswerFails()
 {
-    m_backend = std::make_shared<SimulatedStore>(SimulatedStore::readCatalogue(catalogueOf({entry("elsewhere", "1", "consumable")})));
+    m_backend = std::make_shared<SimulatedStore>(SimulatedStore::readCatalogue(StoreCatalogue::of({entry("elsewhere", "1", "consumable")})));
     const auto store = makeStore(Channel::appStore);
     QSignalSpy tipsChanged(store.get(), &SupportStore::tipsChanged);
-    QVERIFY(finishes(store->loadProducts()));
+    QVERIFY(waitFor(store->loadProducts()));
     QCOMPARE(store->loadState(), LoadState::failed);
     QVERIFY(store->tips().isEmpty());
     QVERIFY(store->subscriptions().isEmpty());
@@ -452,7 +410,7 @@ void SupportStoreTest::throwingRequestIsLogged()
     QSignalSpy tipsChanged(store.get(), &SupportStore::tipsChanged);
     QSignalSpy subscriptionsChanged(store.get(), &SupportStore::subscriptionsChanged);
 
-    QVERIFY(finishes(store->loadProducts()));
+    QVERIFY(waitFor(store->loadProducts()));
     QCOMPARE(store->loadState(), LoadState::failed);
     QVERIFY(store->tips().isEmpty() && store->subscriptions().isEmpty());
     QCOMPARE(tipsChanged.count() + subscriptionsChanged.count(), 0);
@@ -481,12 +439,12 @@ void SupportStoreTest::purchaseClearsPurchasingID()
     QFETCH(QStringList, log);
 
     const auto store = makeStore(Channel::appStore);
-    QVERIFY(finishes(store->loadProducts()));
+    QVERIFY(waitFor(store->loadProducts()));
     m_backend->scriptPurchase(script);
     QList<std::optional<QString>> ids;
     connect(store.get(), &SupportStore::purchasingIDChanged, this, [&] { ids.append(store->purchasingID()); });
 
-    QVERIFY(finishes(store->purchase(store->tips()[0])));
+    QVERIFY(waitFor(store->purchase(store->tips()[0])));
     QCOMPARE(ids, (QList<std::optional<QString>>{tipIDs()[0], std::nullopt}));
     QCOMPARE(store->isSupporter(), supporter);
     QCOMPARE(store->showsThanks(), supporter);
@@ -497,7 +455,7 @@ void SupportStoreTest::purchaseClearsPurchasingID()
 void SupportStoreTest::oneOrderAtATime()
 {
     const auto store = makeStore(Channel::appStore);
-    QVERIFY(finishes(store->loadProducts()));
+    QVERIFY(waitFor(store->loadProducts()));
     m_backend->setHolding(true);
     QSignalSpy changed(store.get(), &SupportStore::purchasingIDChanged);
 
@@ -511,7 +469,7 @@ void SupportStoreTest::oneOrderAtATime()
 
     m_backend->setHolding(false);
     m_backend->releaseHeld();
-    QVERIFY(finishes(first));
+    QVERIFY(waitFor(first));
     QCOMPARE(store->purchasingID(), std::nullopt);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(m_backend->finishedTransactions().at(0).productID, tipIDs()[1]);
@@ -542,7 +500,7 @@ void SupportStoreTest::handle()
         revoked ? std::optional(QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)) : std::nullopt;
     const StoreBackend::Transaction transaction = m_backend->newTransaction(monthlyIDs()[2], revocation);
 
-    QVERIFY(finishes(store->handle({transaction, verified})));
+    QVERIFY(waitFor(store->handle({transaction, verified})));
     QCOMPARE(store->isSupporter(), marked);
     QCOMPARE(m_preferences->boolValue(Key::isSupporter), marked);
     QCOMPARE(store->showsThanks(), marked);
@@ -602,7 +560,7 @@ void SupportStoreTest::refreshEntitlements()
     // The store refreshes once by itself; a second refresh ends after the first.
     const auto store = makeStore(Channel::appStore);
     QSignalSpy changed(store.get(), &SupportStore::isSupporterChanged);
-    QVERIFY(finishes(store->refreshEntitlements()));
+    QVERIFY(waitFor(store->refreshEntitlements()));
     QCOMPARE(store->isSupporter(), supporter);
     QCOMPARE(m_preferences->boolValue(Key::isSupporter), supporter);
     QCOMPARE(changed.count(), supporter && !storedBefore ? 1 : 0);
@@ -622,14 +580,14 @@ void SupportStoreTest::resumesOnTheMainThread()
     m_backend->setHolding(true);
     const QFuture<void> load = store->loadProducts();
     std::jthread([&] { m_backend->releaseHeld(); });
-    QVERIFY(finishes(load));
+    QVERIFY(waitFor(load));
     QCOMPARE(store->loadState(), LoadState::loaded);
 
     const QFuture<void> purchase = store->purchase(store->tips()[0]);
     std::jthread([&] { m_backend->releaseHeld(); });
     QTRY_COMPARE(m_backend->heldCount(), 1); // the finish of the bought tip
     std::jthread([&] { m_backend->releaseHeld(); });
-    QVERIFY(finishes(purchase));
+    QVERIFY(waitFor(purchase));
     QVERIFY(store->isSupporter());
 
     // loading, loaded; purchasing, supporter, done purchasing.
@@ -641,14 +599,14 @@ void SupportStoreTest::resumesOnTheMainThread()
 void SupportStoreTest::destroyedStoreDropsItsWork()
 {
     auto store = makeStore(Channel::appStore);
-    QVERIFY(finishes(store->loadProducts()));
+    QVERIFY(waitFor(store->loadProducts()));
     m_backend->setHolding(true);
     const QFuture<void> purchase = store->purchase(store->tips()[0]);
     store.reset();
 
     m_backend->setHolding(false);
     m_backend->releaseHeld();
-    QVERIFY(finishes(purchase));
+    QVERIFY(waitFor(purchase));
     QVERIFY(purchase.isCanceled());
     QVERIFY(m_backend->finishedTransactions().isEmpty());
     QVERIFY(!m_preferences->boolValue(Key::isSupporter));

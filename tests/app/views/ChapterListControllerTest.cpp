@@ -4,11 +4,11 @@
 #include "ChapterListController.h"
 #include "ChapterListModel.h"
 #include "ChapterRowModel.h"
+#include "ScratchPreferences.h"
 #include "model/DurationFormatter.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -91,7 +91,6 @@ private Q_SLOTS:
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QVERIFY(AppTranslations::install(QLocale(QLocale::English)));
-        Preferences::registerDefaults();
     }
 
     void init()
@@ -228,8 +227,7 @@ private Q_SLOTS:
 
     void summaryFollowsTheBookAndTheEncodingPreferences()
     {
-        QTemporaryDir folder;
-        Preferences preferences(folder.filePath(QStringLiteral("Marlowen.conf")));
+        ScratchPreferences preferences;
         m_controller->setPreferences(&preferences);
         QCOMPARE(m_controller->summary(), QString());
 

@@ -5,7 +5,7 @@
 #include "LibraryPlatform.h"
 #include "LinkActions.h"
 #include "OpenFailure.h"
-#include "Preferences.h"
+#include "ScratchPreferences.h"
 #include "QmlWarnings.h"
 #include "ResultCardController.h"
 
@@ -70,7 +70,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Preferences::registerDefaults();
     }
 
     void messages_data()
@@ -128,7 +127,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
 
         QTemporaryDir folder;
-        Preferences preferences(folder.filePath(QStringLiteral("Marlowen.conf")));
+        ScratchPreferences preferences;
         preferences.setLibraryTargetText(target);
         AppFakes::Environment environment;
         AppState state(environment.make());

@@ -1,8 +1,8 @@
 // The settings form over a private preferences file: the choices each picker shows for what is
 // stored, the writes each choice makes, and the output folder's name and icon.
 
-#include "Preferences.h"
 #include "QmlWarnings.h"
+#include "ScratchPreferences.h"
 #include "SettingsController.h"
 
 #include <QDir>
@@ -24,13 +24,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Preferences::registerDefaults();
     }
 
     void init()
     {
         m_folder.emplace();
-        m_preferences = std::make_unique<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
+        m_preferences = std::make_unique<ScratchPreferences>();
         m_form.setPreferences(m_preferences.get());
     }
 
@@ -114,7 +113,7 @@ private Q_SLOTS:
 
 private:
     std::optional<QTemporaryDir> m_folder;
-    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<ScratchPreferences> m_preferences;
     SettingsController m_form;
 };
 

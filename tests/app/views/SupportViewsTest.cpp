@@ -3,32 +3,20 @@
 
 #include "AppLinks.h"
 #include "QmlWarnings.h"
-#include "Preferences.h"
+#include "ScratchPreferences.h"
+#include "StoreCatalogue.h"
 #include "SupportActions.h"
 #include "TipJarController.h"
 #include "support/SimulatedStore.h"
 #include "support/SupportStore.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using Channel = SupportStore::Channel;
 using Period = SupportStore::Period;
 
 namespace {
-
-QJsonObject entry(const QString &id, const char *price, const char *type)
-{
-    return QJsonObject{{"id", id},
-                       {"displayName", "Name of " + id},
-                       {"displayPrice", QStringLiteral("$") + QLatin1String(price)},
-                       {"price", QLatin1String(price)},
-                       {"type", QLatin1String(type)}};
-}
 
 QStringList field(const QVariantList &products, const char *name)
 {
@@ -48,19 +36,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Preferences::registerDefaults();
     }
 
     void init()
     {
-        m_folder.emplace();
-        m_preferences = std::make_unique<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
-        const auto &tips = AppLinks::ProductID::tips();
-        const auto &monthly = AppLinks::ProductID::monthly();
-        const QJsonArray entries{entry(tips[0], "0.99", "consumable"), entry(tips[1], "1.99", "consumable"),
-                                 entry(monthly[0], "2.99", "autoRenewable"), entry(monthly[1], "4.99", "autoRenewable")};
-        m_backend = std::make_shared<SimulatedStore>(
-            SimulatedStore::readCatalogue(QJsonDocument(QJsonObject{{"products", entries}}).toJson()));
+        m_preferences = std::make_unique<ScratchPreferences>();
+        m_backend = StoreCatalogue::twoTipsTwoMonthly();
     }
 
     void cleanup()
@@ -180,8 +161,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::optional<QTemporaryDir> m_folder;
-    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<ScratchPreferences> m_preferences;
     std::shared_ptr<SimulatedStore> m_backend;
 };
 

@@ -5,7 +5,7 @@
 #include "QmlWarnings.h"
 #include "ViewGrab.h"
 #include "AppState.h"
-#include "Preferences.h"
+#include "ScratchPreferences.h"
 
 #include <QDir>
 #include <QMimeData>
@@ -44,9 +44,8 @@ class Fixture : public QObject
 
 public:
     explicit Fixture(QObject *parent = nullptr)
-        : QObject(parent), m_preferences(m_folder.filePath(QStringLiteral("Marlowen.conf")))
+        : QObject(parent)
     {
-        Preferences::registerDefaults();
         reset();
     }
 
@@ -256,7 +255,7 @@ private:
     }
 
     QTemporaryDir m_folder;
-    Preferences m_preferences;
+    ScratchPreferences m_preferences;
     EditingFakes::Environment m_environment;
     std::shared_ptr<BatchRecorder> m_analyzer;
     std::unique_ptr<AppState> m_state;

@@ -3,7 +3,7 @@
 
 #include "build/AudioPipeline.h"
 #include "build/BuildError.h"
-#include "model/AppLogger.h"
+#include "LogTail.h"
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
 
@@ -190,9 +190,7 @@ private Q_SLOTS:
                                                        QStringLiteral("Invalid data found")));
         }
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), QByteArray("first"));
-        AppLogger::shared().flush();
-        const QByteArray logged = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
-        QVERIFY(logged.contains("Reading failed for " + QFile::encodeName(path("in1.mp3")) + ": Invalid data found"));
+        QVERIFY(loggedText().contains("Reading failed for " + path("in1.mp3") + ": Invalid data found"));
     }
 
     // A reader made to open a FIFO would wait for a writer forever (here for the 20 s of its timeout).

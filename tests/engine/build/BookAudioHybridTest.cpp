@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 
 #include "build/BuildError.h"
-#include "model/AppLogger.h"
+#include "LogTail.h"
 #include "tools/FFArgument.h"
 
 #include <QDir>
@@ -209,9 +209,7 @@ private Q_SLOTS:
             QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Title 2"), QStringLiteral("in2.m4a"),
                                                        QStringLiteral("cannot encode")));
         }
-        AppLogger::shared().flush();
-        const QByteArray log = TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile());
-        QVERIFY(log.contains("Re-encoding failed for " + QFile::encodeName(path(QStringLiteral("in2.m4a"))) + ": cannot encode"));
+        QVERIFY(loggedText().contains("Re-encoding failed for " + path(QStringLiteral("in2.m4a")) + ": cannot encode"));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("readers.log"))));
     }
 

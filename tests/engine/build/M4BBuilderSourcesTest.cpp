@@ -3,7 +3,7 @@
 
 #include "build/M4BBuilder.h"
 #include "mp4/MP4EditList.h"
-#include "model/AppLogger.h"
+#include "LogTail.h"
 #include "tools/AudioAnalyzer.h"
 
 #include <QDir>
@@ -59,12 +59,6 @@ double largest(const QList<float> &samples, qsizetype from, qsizetype to)
     for (qsizetype i = std::max<qsizetype>(0, from); i < std::min(to, samples.size()); ++i)
         peak = std::max(peak, std::abs(samples[i]));
     return peak;
-}
-
-int occurrences(const QByteArray &text)
-{
-    AppLogger::shared().flush();
-    return int(TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile()).count(text));
 }
 
 } // namespace
@@ -241,13 +235,13 @@ private Q_SLOTS:
         QList<double> lengths;
         for (const QString &file : files)
             lengths.append(copiedLength(file));
-        const int oneByOne = occurrences("copying the files one by one");
+        const LogTail log;
 
         const BuildResult result = build(files, lengths);
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(result.processingMode, ProcessingMode::passthrough);
-        QCOMPARE(occurrences("copying the files one by one") == oneByOne, joined);
+        QCOMPARE(!log.has(QStringLiteral("copying the files one by one")), joined);
     }
 
     void playsWhatThePlayerPlays_data()

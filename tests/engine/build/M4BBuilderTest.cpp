@@ -4,7 +4,7 @@
 #include "build/BuildError.h"
 #include "build/M4BBuilder.h"
 #include "mp4/MP4TrackReader.h"
-#include "model/AppLogger.h"
+#include "LogTail.h"
 #include "tools/AACBitrate.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/CancellationError.h"
@@ -461,8 +461,7 @@ private Q_SLOTS:
         Audiobook audiobook = book({"a.m4a", "d.mp3", "b.m4a"}, false);
         audiobook.metadata.title = QStringLiteral("  Half %1 %2 Off  ");
         builder().build(audiobook, settings, destination(), {});
-        AppLogger::shared().flush();
-        const QString log = QString::fromUtf8(TestSupport::fileContents(AppLogger::shared().fileURL().toLocalFile()));
+        const QString log = loggedText();
         QVERIFY(log.contains(
             QStringLiteral("Build started: \"  Half %1 %2 Off  \", 3 chapters, 44100 Hz, stereo, 128000 bps, chapters off")));
         QVERIFY(log.contains(QStringLiteral("Processing mode: hybrid (notAAC(fileName: \"d.mp3\", codec: \"mp3\"))")));
@@ -676,9 +675,7 @@ private Q_SLOTS:
         settings.policy = policy;
         const M4BBuilder holding = builder(holdingTools(tool, pattern));
         const Audiobook audiobook = book(files);
-        const QString logPath = AppLogger::shared().fileURL().toLocalFile();
-        AppLogger::shared().flush();
-        const qint64 logStart = QFileInfo(logPath).size();
+        const LogTail log;
         std::stop_source stop;
         std::exception_ptr failure;
         std::jthread build([&] {
@@ -697,8 +694,7 @@ private Q_SLOTS:
         QVERIFY(!TestSupport::processExists(held));
         expectNothingLeft();
         // What the stopped tools left unchecked is no verdict on the book.
-        AppLogger::shared().flush();
-        const QString logged = QString::fromUtf8(TestSupport::fileContents(logPath).mid(logStart));
+        const QString logged = logSince(log);
         QVERIFY2(!logged.contains(QLatin1String("Verification")), qPrintable(logged));
     }
 };

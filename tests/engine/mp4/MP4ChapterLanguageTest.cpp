@@ -1,3 +1,4 @@
+#include "FixtureFolder.h"
 #include "MP4TrackFixtures.h"
 #include "TestSupport.h"
 
@@ -41,14 +42,7 @@ class MP4ChapterLanguageTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_directory;
-
-    QString fixture(const QString &name, const QByteArray &bytes)
-    {
-        if (!m_directory.isValid())
-            qFatal("no temporary folder");
-        return TestSupport::fixtureFile(m_directory.path(), name, bytes);
-    }
+    FixtureFolder m_directory;
 
 private Q_SLOTS:
     void pack_data()
@@ -138,7 +132,7 @@ private Q_SLOTS:
     void setPatchesOnlyTheChapterTrack()
     {
         const QByteArray before = book({audio, text});
-        const QString path = fixture(QStringLiteral("set.m4b"), before);
+        const QString path = m_directory.file(QStringLiteral("set.m4b"), before);
         set(QStringLiteral("deu"), QUrl::fromLocalFile(path));
         const QByteArray after = TestSupport::fileContents(path);
         QCOMPARE(after.size(), before.size());
@@ -171,7 +165,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, code);
         QFETCH(PatchError, expected);
-        const QString path = fixture(QStringLiteral("refused.m4b"), bytes);
+        const QString path = m_directory.file(QStringLiteral("refused.m4b"), bytes);
         try {
             set(code, QUrl::fromLocalFile(path));
             QFAIL("the patch succeeded");

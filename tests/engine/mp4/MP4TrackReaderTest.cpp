@@ -1,3 +1,4 @@
+#include "FixtureFolder.h"
 #include "MP4TrackFixtures.h"
 #include "TestSupport.h"
 
@@ -20,14 +21,7 @@ class MP4TrackReaderTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_directory;
-
-    QString fixture(const QString &name, const QByteArray &bytes)
-    {
-        if (!m_directory.isValid())
-            qFatal("no temporary folder");
-        return TestSupport::fixtureFile(m_directory.path(), name, bytes);
-    }
+    FixtureFolder m_directory;
 
 private Q_SLOTS:
     void readChapterTrack_data()
@@ -60,7 +54,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(std::optional<ChapterTrack>, expected);
-        const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("read.m4b"), bytes));
+        const QUrl url = QUrl::fromLocalFile(m_directory.file(QStringLiteral("read.m4b"), bytes));
         QFETCH(bool, malformed);
         if (malformed) {
             QVERIFY_THROWS_EXCEPTION(MalformedAtom, MP4TrackReader::readChapterTrack(url));
@@ -94,10 +88,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(qint64, largestMoov);
         QFETCH(std::optional<qint64>, expected);
-        const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("sound.m4a"), bytes));
+        const QUrl url = QUrl::fromLocalFile(m_directory.file(QStringLiteral("sound.m4a"), bytes));
         QCOMPARE(MP4TrackReader::readSoundSampleCount(url, largestMoov), expected);
 
-        const QUrl adts = QUrl::fromLocalFile(fixture(QStringLiteral("sound.aac"), QByteArray::fromHex("fff15080011ffc00")));
+        const QUrl adts =
+            QUrl::fromLocalFile(m_directory.file(QStringLiteral("sound.aac"), QByteArray::fromHex("fff15080011ffc00")));
         QVERIFY_THROWS_EXCEPTION(MalformedAtom, MP4TrackReader::readSoundSampleCount(adts, largestMoov));
     }
 

@@ -5,16 +5,12 @@
 #include "../../AppFakes.h"
 #include "QmlWarnings.h"
 #include "../ViewGrab.h"
-#include "AppLinks.h"
 #include "AppState.h"
-#include "Preferences.h"
-#include "support/SimulatedStore.h"
+#include "ScratchPreferences.h"
+#include "StoreCatalogue.h"
 #include "support/SupportStore.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -40,7 +36,6 @@ public:
     explicit Fixture(QObject *parent = nullptr) : QObject(parent)
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Preferences::registerDefaults();
     }
 
     ~Fixture() override { clear(); }
@@ -61,21 +56,11 @@ public:
     {
         clear();
         m_folder.emplace();
-        m_preferences = std::make_unique<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
+        m_preferences = std::make_unique<ScratchPreferences>();
         m_environment = AppFakes::Environment();
         m_environment.settings->folder = QUrl::fromLocalFile(m_folder->path());
         m_state = std::make_unique<AppState>(m_environment.make());
-        const auto entry = [](const QString &id, const char *price, const char *type) {
-            return QJsonObject{{"id", id}, {"displayName", "Name of " + id},
-                               {"displayPrice", QStringLiteral("$") + QLatin1String(price)},
-                               {"price", QLatin1String(price)}, {"type", QLatin1String(type)}};
-        };
-        const QJsonArray entries{entry(AppLinks::ProductID::tips()[0], "0.99", "consumable"),
-                                 entry(AppLinks::ProductID::tips()[1], "1.99", "consumable"),
-                                 entry(AppLinks::ProductID::monthly()[0], "2.99", "autoRenewable"),
-                                 entry(AppLinks::ProductID::monthly()[1], "4.99", "autoRenewable")};
-        m_backend = std::make_shared<SimulatedStore>(
-            SimulatedStore::readCatalogue(QJsonDocument(QJsonObject{{"products", entries}}).toJson()));
+        m_backend = StoreCatalogue::twoTipsTwoMonthly();
         m_support = std::make_unique<SupportStore>(SupportStore::Channel::appStore, *m_preferences, m_backend);
         m_webSupport = std::make_unique<SupportStore>(SupportStore::Channel::stripe, *m_preferences);
         Q_EMIT changed();
@@ -192,7 +177,7 @@ private:
     }
 
     std::optional<QTemporaryDir> m_folder;
-    std::unique_ptr<Preferences> m_preferences;
+    std::unique_ptr<ScratchPreferences> m_preferences;
     AppFakes::Environment m_environment;
     std::unique_ptr<AppState> m_state;
     std::shared_ptr<SimulatedStore> m_backend;

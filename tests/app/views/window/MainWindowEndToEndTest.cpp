@@ -9,7 +9,7 @@
 #include "AppState.h"
 #include "AppTranslations.h"
 #include "DesktopEnvironment.h"
-#include "Preferences.h"
+#include "ScratchPreferences.h"
 #include "TestSupport.h"
 #include "support/SupportStore.h"
 
@@ -33,7 +33,6 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QVERIFY(AppTranslations::install(QLocale(QLocale::English, QLocale::UnitedStates)));
         QCOMPARE(QCoreApplication::translate("ChapterListSummary", "%n chapter(s)", nullptr, 3), "3 chapters");
-        Preferences::registerDefaults();
         QVERIFY(m_sources.isValid());
         QVERIFY(m_output.isValid());
         // Long enough that the progress card is seen between the first progress and the end, and of
@@ -55,7 +54,7 @@ private Q_SLOTS:
 
     void bindsAFolderThroughTheWindow()
     {
-        auto preferences = std::make_shared<Preferences>(QDir(m_output.path()).filePath(QStringLiteral("Marlowen.conf")));
+        const auto preferences = std::make_shared<ScratchPreferences>();
         const QString books = QDir(m_output.path()).filePath(QStringLiteral("Books"));
         QVERIFY(QDir().mkpath(books));
         QVERIFY(preferences->setDestinationFolder(QUrl::fromLocalFile(books)));

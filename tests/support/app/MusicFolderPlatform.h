@@ -1,0 +1,21 @@
+#pragma once
+
+#include "LibraryPlatform.h"
+
+// A desktop with no applications and the music folder the test names (none when it is empty).
+class MusicFolderPlatform : public LibraryPlatform
+{
+public:
+    explicit MusicFolderPlatform(QString folder) : m_folder(std::move(folder)) {}
+
+    QList<Application> applications(const QString &) const override { return {}; }
+    std::optional<QString> launch(const Application &, const QUrl &) override
+    {
+        return QStringLiteral("no application here");
+    }
+    void openWithDefault(const QUrl &) override {}
+    QString musicFolder() const override { return m_folder; }
+
+private:
+    QString m_folder;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Preferences.h"
+
+#include <QTemporaryDir>
+
+namespace ScratchPreferencesParts {
+
+// Made before the preferences that live in it, and removed after them.
+struct Folder
+{
+    Folder();
+    QTemporaryDir folder;
+};
+
+} // namespace ScratchPreferencesParts
+
+// Preferences over a file of their own, "Marlowen.conf" in a fresh folder that goes with them, with
+// the defaults registered: each test starts from an empty file and never reaches the user's.
+class ScratchPreferences : private ScratchPreferencesParts::Folder, public Preferences
+{
+public:
+    ScratchPreferences();
+};
