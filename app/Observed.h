@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QList>
+#include "HeldSignals.h"
+
 #include <functional>
 #include <utility>
 
@@ -18,32 +19,6 @@ bool assignIfChanged(Field &field, Value &&value, Notify &&...notify)
     std::invoke(std::forward<Notify>(notify)...);
     return true;
 }
-
-// The change signals of an owner that an operation has made due, held back until it ends. Each
-// signal is emitted once, in the order it first became due.
-template <typename Owner>
-class HeldSignals
-{
-public:
-    using Signal = void (Owner::*)();
-
-    void mark(Signal signal)
-    {
-        if (!contains(signal))
-            m_signals.append(signal);
-    }
-    bool contains(Signal signal) const { return m_signals.contains(signal); }
-
-    void emitAll(Owner &owner)
-    {
-        const QList<Signal> due = std::exchange(m_signals, {});
-        for (const Signal signal : due)
-            Q_EMIT(owner.*signal)();
-    }
-
-private:
-    QList<Signal> m_signals;
-};
 
 // A value an owner publishes together with its change signal: the field cannot be declared without
 // naming the signal, and every write goes through the owner's held-back signals.
