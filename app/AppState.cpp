@@ -1,9 +1,11 @@
 #include "AppState.h"
 
 #include "ChapterMoves.h"
+#include "SizeEstimate.h"
 
 #include "build/PartialFiles.h"
 #include "model/AppLogger.h"
+#include "model/MetadataSuggester.h"
 #include "model/TempWorkspace.h"
 #include "tools/FFmpegProcess.h"
 
@@ -37,6 +39,41 @@ bool isPristine(const Audiobook &book)
     return book.chapters.isEmpty() && !book.cover && book.metadata == BookMetadata();
 }
 
+// Which signal each part of the book has, and how to tell that the part differs.
+struct BookPart
+{
+    bool (*differs)(const Audiobook &, const Audiobook &);
+    void (AppState::*changed)();
+};
+
+template <auto detail>
+bool detailDiffers(const Audiobook &before, const Audiobook &after)
+{
+    return before.metadata.*detail != after.metadata.*detail;
+}
+
+template <auto part>
+bool partDiffers(const Audiobook &before, const Audiobook &after)
+{
+    return before.*part != after.*part;
+}
+
+const BookPart bookParts[] = {
+    {&detailDiffers<&BookMetadata::title>, &AppState::titleChanged},
+    {&detailDiffers<&BookMetadata::author>, &AppState::authorChanged},
+    {&detailDiffers<&BookMetadata::narrator>, &AppState::narratorChanged},
+    {&detailDiffers<&BookMetadata::series>, &AppState::seriesChanged},
+    {&detailDiffers<&BookMetadata::seriesNumber>, &AppState::seriesNumberChanged},
+    {&detailDiffers<&BookMetadata::description>, &AppState::bookDescriptionChanged},
+    {&detailDiffers<&BookMetadata::language>, &AppState::languageChanged},
+    {&detailDiffers<&BookMetadata::genre>, &AppState::genreChanged},
+    {&detailDiffers<&BookMetadata::year>, &AppState::yearChanged},
+    {&detailDiffers<&BookMetadata::publisher>, &AppState::publisherChanged},
+    {&detailDiffers<&BookMetadata::copyright>, &AppState::copyrightChanged},
+    {&partDiffers<&Audiobook::cover>, &AppState::coverChanged},
+    {&partDiffers<&Audiobook::chapters>, &AppState::chaptersChanged},
+};
+
 template <typename Case>
 int countOf(const QList<Chapter> &chapters)
 {
@@ -64,10 +101,16 @@ AppState::AppState(AppEnvironment environment, QObject *parent)
       m_tools(locate(m_environment)),
       m_chapterModel(new ChapterListModel(this))
 {
-    // Each import holds a thread for the whole of its analysis, which mostly waits for ffprobe.
-    m_importPool.setMaxThreadCount(16);
     const Change change(*this);
     updateDerived();
+}
+
+AppState::~AppState() = default;
+
+void AppState::setBook(const Audiobook &book)
+{
+    const Change change(*this);
+    assignBook(book);
 }
 
 void AppState::setTitle(const QString &title)
@@ -92,7 +135,7 @@ void AppState::setSeries(const QString &series)
 
 QVariant AppState::seriesNumber() const
 {
-    return m_book.metadata.seriesNumber ? QVariant(*m_book.metadata.seriesNumber) : QVariant();
+    return m_book->metadata.seriesNumber ? QVariant(*m_book->metadata.seriesNumber) : QVariant();
 }
 
 void AppState::setSeriesNumber(const QVariant &number)
@@ -111,78 +154,61 @@ void AppState::setBookDescription(const QString &description)
 
 QVariant AppState::year() const
 {
-    return m_book.metadata.year ? QVariant(*m_book.metadata.year) : QVariant();
+    return m_book->metadata.year ? QVariant(*m_book->metadata.year) : QVariant();
 }
 
 void AppState::setSelection(const QSet<QUuid> &selection)
 {
     const Change change(*this);
-    assign(m_selection, selection, Field::selection);
+    assign(m_selection, selection);
 }
 
 void AppState::setEditingChapterID(const QUuid &id)
 {
     const Change change(*this);
-    assign(m_editingChapterID, id.isNull() ? std::nullopt : std::optional(id), Field::editingChapterID);
+    assign(m_editingChapterID, id.isNull() ? std::nullopt : std::optional(id));
 }
 
 void AppState::editMetadata(const std::function<void(BookMetadata &)> &edit)
 {
     const Change change(*this);
-    Audiobook book = m_book;
+    Audiobook book = *m_book;
     edit(book.metadata);
     assignBook(std::move(book));
 }
 
-void AppState::editBook(Field part, const std::function<void(Audiobook &)> &edit)
+void AppState::editBook(Signal part, const std::function<void(Audiobook &)> &edit)
 {
     // In place: no copy of the book and no comparison, which an import's thousand results would
     // each pay for the whole book.
     const Change change(*this);
-    edit(m_book);
-    m_changed.set(static_cast<size_t>(Field::book));
-    m_changed.set(static_cast<size_t>(part));
+    m_book.edit(edit, m_due);
+    m_due.mark(part);
 }
 
 void AppState::assignBook(Audiobook book)
 {
-    const Audiobook old = m_book;
-    if (!assign(m_book, std::move(book), Field::book))
+    const Audiobook old = *m_book;
+    if (!assign(m_book, std::move(book)))
         return;
-    const BookMetadata &before = old.metadata;
-    const BookMetadata &after = m_book.metadata;
-    const auto mark = [this](bool changed, Field field) {
-        if (changed)
-            m_changed.set(static_cast<size_t>(field));
-    };
-    mark(before.title != after.title, Field::title);
-    mark(before.author != after.author, Field::author);
-    mark(before.narrator != after.narrator, Field::narrator);
-    mark(before.series != after.series, Field::series);
-    mark(before.seriesNumber != after.seriesNumber, Field::seriesNumber);
-    mark(before.description != after.description, Field::bookDescription);
-    mark(before.language != after.language, Field::language);
-    mark(before.genre != after.genre, Field::genre);
-    mark(before.year != after.year, Field::year);
-    mark(before.publisher != after.publisher, Field::publisher);
-    mark(before.copyright != after.copyright, Field::copyright);
-    mark(old.cover != m_book.cover, Field::cover);
-    mark(old.chapters != m_book.chapters, Field::chapters);
+    for (const BookPart &part : bookParts) {
+        if (part.differs(old, *m_book))
+            m_due.mark(part.changed);
+    }
 }
 
 void AppState::updateDerived()
 {
-    const QList<Chapter> &chapters = m_book.chapters;
-    assign(m_wasBound, m_savedBook.has_value(), Field::wasBound);
-    assign(m_analyzingCount, countOf<Chapter::Analysis::Pending>(chapters), Field::analyzingCount);
-    assign(m_failedCount, countOf<Chapter::Analysis::Failed>(chapters), Field::failedCount);
+    const QList<Chapter> &chapters = m_book->chapters;
+    assign(m_wasBound, m_savedBook.has_value());
+    assign(m_analyzingCount, countOf<Chapter::Analysis::Pending>(chapters));
+    assign(m_failedCount, countOf<Chapter::Analysis::Failed>(chapters));
     assign(m_canBind,
-           m_buildPhase.is(BuildPhase::Kind::idle) && !chapters.isEmpty() && m_analyzingCount == 0
-               && !m_book.metadata.title.trimmed().isEmpty(),
-           Field::canBind);
+           m_buildPhase->is(BuildPhase::Kind::idle) && !chapters.isEmpty() && *m_analyzingCount == 0
+               && !m_book->metadata.title.trimmed().isEmpty());
     const QList<bool> selected = selectionFlags();
-    assign(m_canMoveSelectionUp, ChapterMoves::canMoveUp(selected), Field::canMoveSelectionUp);
-    assign(m_canMoveSelectionDown, ChapterMoves::canMoveDown(selected), Field::canMoveSelectionDown);
+    assign(m_canMoveSelectionUp, ChapterMoves::canMoveUp(selected));
+    assign(m_canMoveSelectionDown, ChapterMoves::canMoveDown(selected));
 }
 
 void AppState::publish()
@@ -193,33 +219,12 @@ void AppState::publish()
     updateDerived();
     --m_changeDepth;
 
-    const auto changed = std::exchange(m_changed, {});
-    const auto isChanged = [&](Field field) { return changed.test(static_cast<size_t>(field)); };
-    if (isChanged(Field::chapters))
-        m_chapterModel->setChapters(m_book.chapters);
-    if (isChanged(Field::chapters) || isChanged(Field::selection))
-        m_chapterModel->setSelection(m_selection);
-
-    using Signal = void (AppState::*)();
-    static constexpr Signal signalOf[] = {
-        &AppState::bookChanged, &AppState::titleChanged, &AppState::authorChanged,
-        &AppState::narratorChanged, &AppState::seriesChanged, &AppState::seriesNumberChanged,
-        &AppState::bookDescriptionChanged, &AppState::languageChanged, &AppState::genreChanged,
-        &AppState::yearChanged, &AppState::publisherChanged, &AppState::copyrightChanged,
-        &AppState::coverChanged, &AppState::chaptersChanged, &AppState::selectionChanged,
-        &AppState::editingChapterIDChanged, &AppState::importNoteChanged, &AppState::coverNoteChanged,
-        &AppState::coverNoteIsErrorChanged, &AppState::buildPhaseChanged, &AppState::libraryStatusChanged,
-        &AppState::buildStartedAtChanged, &AppState::buildTaskChanged, &AppState::wasBoundChanged,
-        &AppState::canBindChanged, &AppState::analyzingCountChanged, &AppState::failedCountChanged,
-        &AppState::canMoveSelectionUpChanged, &AppState::canMoveSelectionDownChanged,
-    };
-    static_assert(std::size(signalOf) == static_cast<size_t>(Field::count));
-    for (size_t field = 0; field < changed.size(); ++field) {
-        if (!changed.test(field))
-            continue;
-        const Signal signal = signalOf[field];
-        Q_EMIT(this->*signal)();
-    }
+    const bool chaptersChanged = m_due.contains(&AppState::chaptersChanged);
+    if (chaptersChanged)
+        m_chapterModel->setChapters(m_book->chapters);
+    if (chaptersChanged || m_due.contains(&AppState::selectionChanged))
+        m_chapterModel->setSelection(*m_selection);
+    m_due.emitAll(*this);
 }
 
 QFuture<void> AppState::checkTools()
@@ -246,11 +251,11 @@ QFuture<void> AppState::checkTools()
 QFuture<void> AppState::newAudiobook()
 {
     const auto allowsNewBook = [this] {
-        return m_buildPhase.is(BuildPhase::Kind::idle) || m_buildPhase.is(BuildPhase::Kind::finished);
+        return m_buildPhase->is(BuildPhase::Kind::idle) || m_buildPhase->is(BuildPhase::Kind::finished);
     };
     if (!allowsNewBook())
         return QtFuture::makeReadyFuture();
-    if (isPristine(m_book) || m_savedBook == m_book) {
+    if (isPristine(*m_book) || m_savedBook == *m_book) {
         reset();
         return QtFuture::makeReadyFuture();
     }
@@ -270,16 +275,157 @@ QFuture<void> AppState::newAudiobook()
 void AppState::reset()
 {
     const Change change(*this);
-    ++m_bookGeneration;
-    std::exchange(m_importStop, std::stop_source()).request_stop();
-    assign(m_buildPhase, BuildPhase(), Field::buildPhase);
+    m_import.startOver();
+    m_covers.startOver();
+    assign(m_buildPhase, BuildPhase());
     assignBook(Audiobook());
     m_savedBook.reset();
-    assign(m_selection, QSet<QUuid>(), Field::selection);
-    assign(m_editingChapterID, std::optional<QUuid>(), Field::editingChapterID);
-    assign(m_importNote, std::optional<QString>(), Field::importNote);
-    assign(m_coverNote, std::optional<QString>(), Field::coverNote);
-    assign(m_coverNoteIsError, false, Field::coverNoteIsError);
-    assign(m_libraryStatus, LibraryStatus(), Field::libraryStatus);
+    assign(m_selection, QSet<QUuid>());
+    assign(m_editingChapterID, std::nullopt);
+    assign(m_importNote, std::nullopt);
+    assign(m_coverNote, std::nullopt);
+    assign(m_coverNoteIsError, false);
+    assign(m_libraryStatus, LibraryStatus());
     AppLogger::shared().info(QStringLiteral("New audiobook"));
+}
+
+QFuture<void> AppState::addFiles(const QList<QUrl> &urls)
+{
+    if (!m_buildPhase->is(BuildPhase::Kind::idle)) {
+        m_environment.beep->beep();
+        return QtFuture::makeReadyFuture();
+    }
+    return m_import.import(urls);
+}
+
+void AppState::addChapters(const QList<Chapter> &chapters, const std::optional<QString> &note)
+{
+    const Change change(*this);
+    if (!chapters.isEmpty())
+        editChapters([&](QList<Chapter> &list) { list.append(chapters); });
+    assign(m_importNote, note);
+}
+
+void AppState::setAnalysis(const QList<QUuid> &ids, const Chapter::Analysis &analysis)
+{
+    const Change change(*this);
+    for (const QUuid &id : ids) {
+        const qsizetype index = chapterIndex(id);
+        if (index >= 0)
+            editChapters([&](QList<Chapter> &chapters) { chapters[index].analysis = analysis; });
+    }
+}
+
+void AppState::replaceChapter(const QUuid &id, const QList<Chapter> &pieces)
+{
+    const qsizetype index = chapterIndex(id);
+    if (index < 0)
+        return;
+    editChapters([&](QList<Chapter> &chapters) {
+        chapters.remove(index);
+        for (qsizetype piece = 0; piece < pieces.size(); ++piece)
+            chapters.insert(index + piece, pieces.at(piece));
+    });
+}
+
+void AppState::fillEmptyDetails(const BookMetadata &suggestion)
+{
+    editMetadata([&](BookMetadata &metadata) { MetadataSuggester::fillEmptyFields(metadata, suggestion); });
+}
+
+void AppState::removeCover()
+{
+    const Change change(*this);
+    editBook(&AppState::coverChanged, [](Audiobook &book) { book.cover.reset(); });
+    assign(m_coverNote, std::nullopt);
+}
+
+void AppState::acceptCover(const Cover &cover, const QString &note)
+{
+    const Change change(*this);
+    editBook(&AppState::coverChanged, [&](Audiobook &book) { book.cover = cover; });
+    assign(m_coverNote, note);
+    assign(m_coverNoteIsError, false);
+}
+
+void AppState::showCoverError(const QString &message)
+{
+    const Change change(*this);
+    assign(m_coverNote, message);
+    assign(m_coverNoteIsError, true);
+}
+
+void AppState::setBuildPhase(const BuildPhase &phase)
+{
+    const Change change(*this);
+    assign(m_buildPhase, phase);
+}
+
+void AppState::showReview(const std::optional<QString> &language, const BindValidator::Report &report)
+{
+    const Change change(*this);
+    if (language)
+        editMetadata([&](BookMetadata &metadata) { metadata.language = *language; });
+    assign(m_libraryStatus, LibraryStatus());
+    assign(m_buildPhase, BuildPhase{BuildPhase::Reviewing{report}});
+}
+
+void AppState::buildStarted(const BuildProgress &progress, const QDateTime &at)
+{
+    const Change change(*this);
+    assign(m_buildPhase, BuildPhase{BuildPhase::Building{progress}});
+    assign(m_buildStartedAt, at);
+    m_due.mark(&AppState::buildTaskChanged);
+}
+
+void AppState::buildSucceeded(const Audiobook &snapshot, const BuildResult &result)
+{
+    const Change change(*this);
+    m_savedBook = snapshot;
+    if (m_onBuildSucceeded)
+        m_onBuildSucceeded();
+    assign(m_buildPhase, BuildPhase{BuildPhase::Finished{result}});
+}
+
+void AppState::setLibraryStatus(const LibraryStatus &status)
+{
+    const Change change(*this);
+    assign(m_libraryStatus, status);
+}
+
+void AppState::buildTaskEnded()
+{
+    const Change change(*this);
+    m_due.mark(&AppState::buildTaskChanged);
+}
+
+void AppState::stopBackgroundWork()
+{
+    m_import.stop();
+    m_covers.stop();
+    m_build.stopLibraryHandOff();
+}
+
+void AppState::dismissBuildSheet()
+{
+    if (m_buildPhase->is(BuildPhase::Kind::building))
+        return;
+    setBuildPhase(BuildPhase());
+}
+
+std::optional<BuildPlanner::Plan> AppState::buildPlan(const EncodingSettings &settings) const
+{
+    const QList<Chapter> &chapters = m_book->chapters;
+    if (chapters.isEmpty())
+        return std::nullopt;
+    for (const Chapter &chapter : chapters) {
+        if (!std::holds_alternative<Chapter::Analysis::Ready>(chapter.analysis.value))
+            return std::nullopt;
+    }
+    return BuildPlanner::plan(chapters, settings);
+}
+
+qint64 AppState::estimatedSize(const BuildPlanner::Plan &plan, const EncodingSettings &settings) const
+{
+    return SizeEstimate::estimatedSize(*m_book, plan, settings);
 }

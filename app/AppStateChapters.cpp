@@ -10,20 +10,20 @@
 QList<bool> AppState::selectionFlags() const
 {
     QList<bool> flags;
-    flags.reserve(m_book.chapters.size());
-    for (const Chapter &chapter : m_book.chapters)
-        flags.append(m_selection.contains(chapter.id));
+    flags.reserve(m_book->chapters.size());
+    for (const Chapter &chapter : m_book->chapters)
+        flags.append(m_selection->contains(chapter.id));
     return flags;
 }
 
 void AppState::editChapters(const std::function<void(QList<Chapter> &)> &edit)
 {
-    editBook(Field::chapters, [&](Audiobook &book) { edit(book.chapters); });
+    editBook(&AppState::chaptersChanged, [&](Audiobook &book) { edit(book.chapters); });
 }
 
 qsizetype AppState::chapterIndex(const QUuid &id) const
 {
-    const QList<Chapter> &chapters = m_book.chapters;
+    const QList<Chapter> &chapters = m_book->chapters;
     for (qsizetype index = 0; index < chapters.size(); ++index) {
         if (chapters.at(index).id == id)
             return index;
@@ -62,7 +62,7 @@ void AppState::renameChapter(const QUuid &id, const QString &title)
 void AppState::moveChapters(const QList<int> &offsets, int destination)
 {
     const QSet<qsizetype> moving(offsets.cbegin(), offsets.cend());
-    const QList<qsizetype> order = ChapterMoves::order(m_book.chapters.size(), moving, destination);
+    const QList<qsizetype> order = ChapterMoves::order(m_book->chapters.size(), moving, destination);
     editChapters([&](QList<Chapter> &chapters) {
         QList<Chapter> reordered;
         reordered.reserve(chapters.size());
@@ -76,10 +76,9 @@ void AppState::removeSelectedChapters()
 {
     const Change change(*this);
     editChapters([&](QList<Chapter> &chapters) {
-        chapters.removeIf([&](const Chapter &chapter) { return m_selection.contains(chapter.id); });
+        chapters.removeIf([&](const Chapter &chapter) { return m_selection->contains(chapter.id); });
     });
-    m_selection.clear();
-    m_changed.set(static_cast<size_t>(Field::selection));
+    m_selection.edit([](QSet<QUuid> &selection) { selection.clear(); }, m_due);
 }
 
 void AppState::moveSelectionUp()
@@ -107,7 +106,7 @@ void AppState::moveSelectionDown()
 void AppState::showInFinder(const QSet<QUuid> &ids)
 {
     QList<QUrl> files;
-    for (const Chapter &chapter : std::as_const(m_book.chapters)) {
+    for (const Chapter &chapter : std::as_const(m_book->chapters)) {
         if (ids.contains(chapter.id))
             files.append(chapter.sourceURL);
     }

@@ -22,53 +22,8 @@
 </context>
 <context>
     <name>AppState</name>
-    <message numerus="yes">
-        <source>Skipped %n non-audio file(s)</source>
-        <translation>
-            <numerusform>Skipped %n non-audio file</numerusform>
-            <numerusform>Skipped %n non-audio files</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Left out %n file(s) whose name is not valid UTF-8</source>
-        <translation>
-            <numerusform>Left out %n file whose name is not valid UTF-8</numerusform>
-            <numerusform>Left out %n files whose name is not valid UTF-8</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%n file(s) already in the list</source>
-        <translation>
-            <numerusform>%n file already in the list</numerusform>
-            <numerusform>%n files already in the list</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Add Audio Files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>No audio files found</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Chapter %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This file can’t be used as a cover image.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Cropped to a square</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Fitted to a square from %1 × %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Low resolution: 1400 × 1400 is recommended</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -135,6 +90,57 @@
     </message>
     <message>
         <source>The file did not pass the final checks and was not saved. Show Details lists what failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CoverWorkflow</name>
+    <message>
+        <source>This file can’t be used as a cover image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cropped to a square</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fitted to a square from %1 × %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Low resolution: 1400 × 1400 is recommended</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ImportWorkflow</name>
+    <message numerus="yes">
+        <source>Skipped %n non-audio file(s)</source>
+        <translation>
+            <numerusform>Skipped %n non-audio file</numerusform>
+            <numerusform>Skipped %n non-audio files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Left out %n file(s) whose name is not valid UTF-8</source>
+        <translation>
+            <numerusform>Left out %n file whose name is not valid UTF-8</numerusform>
+            <numerusform>Left out %n files whose name is not valid UTF-8</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s) already in the list</source>
+        <translation>
+            <numerusform>%n file already in the list</numerusform>
+            <numerusform>%n files already in the list</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No audio files found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Chapter %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

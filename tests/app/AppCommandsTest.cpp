@@ -52,7 +52,7 @@ class AppCommandsTest : public QObject
         std::optional<Cover> image;
         if (cover)
             image = Cover{QByteArray("jpeg"), 700, 700};
-        AppStateTestAccess(*m_state).setBook(
+        m_state->setBook(
             Audiobook{metadata, {readyChapter("One"), readyChapter("Two"), readyChapter("Three")}, image});
     }
 
@@ -121,7 +121,7 @@ private Q_SLOTS:
         AppCommands commands(*m_state);
         prepare(bindable, cover);
         m_state->setSelection(ids(selected));
-        AppStateTestAccess(*m_state).setPhase(phase);
+        m_state->setBuildPhase(phase);
         QCOMPARE(enabledNames(commands), enabled);
         // The property the menus bind to says the same.
         const QVariantList flags = commands.enabledFlags();
@@ -143,7 +143,7 @@ private Q_SLOTS:
         // A change that enables nothing new announces nothing.
         m_state->setTitle(QStringLiteral("Dune Messiah"));
         QCOMPARE(changed.count(), 2);
-        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Building{}});
+        m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         QCOMPARE(changed.count(), 3);
         QVERIFY(!commands.isEnabled(Command::rename));
     }
@@ -161,7 +161,7 @@ private Q_SLOTS:
         commands.trigger(Command::moveUp);
         QCOMPARE(titles(*m_state), QStringList({"Two", "One", "Three"}));
 
-        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Building{}});
+        m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         commands.trigger(Command::remove);
         commands.trigger(Command::removeCover);
         commands.trigger(Command::showInFolder);
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(m_state->hasCover());
         QCOMPARE(m_fakes.revealer->requests, QList<QList<QUrl>>({{m_state->book().chapters.at(0).sourceURL}}));
 
-        AppStateTestAccess(*m_state).setPhase(BuildPhase());
+        m_state->setBuildPhase(BuildPhase());
         commands.trigger(Command::remove);
         commands.trigger(Command::removeCover);
         QCOMPARE(titles(*m_state), QStringList({"One", "Three"}));
@@ -208,10 +208,10 @@ private Q_SLOTS:
         };
 
         AppCommands commands(*m_state);
-        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Reviewing{}});
+        m_state->setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
         commands.trigger(command);
         QCOMPARE(asked(), QStringList());
-        AppStateTestAccess(*m_state).setPhase(BuildPhase());
+        m_state->setBuildPhase(BuildPhase());
         commands.trigger(command);
         QCOMPARE(asked(), QStringList{chooser});
     }

@@ -135,7 +135,7 @@ int run(int argc, char **argv)
 
     BookMetadata metadata;
     metadata.title = QStringLiteral("Book");
-    AppStateTestAccess(state).setBook(
+    state.setBook(
         Audiobook{metadata, {readyChapter(folder, QStringLiteral("One"), real ? 300 : 2, real)}, std::nullopt});
 
     const QMap<QString, BuildPhase> shown = {
@@ -144,7 +144,7 @@ int run(int argc, char **argv)
         {QStringLiteral("failed"), BuildPhase{BuildPhase::Failed{BuildFailure{QStringLiteral("T"), QStringLiteral("M"), {}}}}},
     };
     if (shown.contains(scenario)) {
-        AppStateTestAccess(state).setPhase(shown.value(scenario));
+        state.setBuildPhase(shown.value(scenario));
         QTimer::singleShot(0, &delegate, &AppDelegate::quit);
         const int code = application.exec();
         say(QMetaEnum::fromType<BuildPhase::Kind>().valueToKey(int(state.phase())));

@@ -177,10 +177,10 @@ private Q_SLOTS:
         QVERIFY(waitFor(delegate.attach(m_state.get(), m_support.get())));
         // The hook is the state's: reach it the way a finished build does.
         const qint64 before = m_preferences->successfulBuilds();
-        AppStateTestAccess(*m_state).callBuildSucceeded();
+        m_state->onBuildSucceeded()();
         QCOMPARE(m_preferences->successfulBuilds(), before + 1);
         m_support.reset();
-        AppStateTestAccess(*m_state).callBuildSucceeded();
+        m_state->onBuildSucceeded()();
         QCOMPARE(m_preferences->successfulBuilds(), before + 1);
     }
 };

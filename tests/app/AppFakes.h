@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for everything the application state reaches outside itself, and the means to look at
-// its private fields, for the tests under tests/app.
+// Stand-ins for everything the application state reaches outside itself, for the tests under
+// tests/app.
 
 #include "AppEnvironment.h"
 #include "TestSupport.h"
@@ -11,6 +11,7 @@
 #include "tools/CancellationError.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QSignalSpy>
@@ -217,36 +218,22 @@ using TestSupport::waitFor;
 using ::LogTail;
 using ::logSince;
 
-} // namespace AppFakes
-
-// Reaches the private fields of AppState for setting up a case.
-class AppStateTestAccess
+// Builds the book as it stands from a review card that allows it, with a build that succeeds at
+// once, and closes the result card: the state then holds the book as built and is idle again.
+inline bool buildAsItStands(AppState &state, Environment &fakes)
 {
-public:
-    explicit AppStateTestAccess(AppState &state) : m_state(state) {}
+    if (!fakes.settings->folder)
+        fakes.settings->folder = QUrl::fromLocalFile(QDir::tempPath());
+    {
+        const std::lock_guard lock(fakes.runner->mutex);
+        fakes.runner->scripts.append(
+            [](const AppEnvironment::BuildRunner::ProgressHandler &, std::stop_token) { return BuildResult(); });
+    }
+    state.setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
+    if (!waitFor(state.startBuild()) || state.phase() != BuildPhase::Kind::finished)
+        return false;
+    state.dismissBuildSheet();
+    return state.wasBound();
+}
 
-    void setBook(const Audiobook &book)
-    {
-        const AppState::Change change(m_state);
-        m_state.assignBook(book);
-    }
-    void setPhase(const BuildPhase &phase)
-    {
-        const AppState::Change change(m_state);
-        m_state.assign(m_state.m_buildPhase, phase, AppState::Field::buildPhase);
-    }
-    // What a finished build does with the state's hook.
-    void callBuildSucceeded()
-    {
-        if (m_state.m_onBuildSucceeded)
-            m_state.m_onBuildSucceeded();
-    }
-    void markBound()
-    {
-        const AppState::Change change(m_state);
-        m_state.m_savedBook = m_state.m_book;
-    }
-
-private:
-    AppState &m_state;
-};
+} // namespace AppFakes

@@ -71,7 +71,7 @@ class AppStateBuildTest : public QObject
     // A book that can be bound: two ready chapters and a title; the output folder is stored.
     void prepareBook(const QString &title = QStringLiteral("Dune"))
     {
-        AppStateTestAccess(state()).setBook(
+        state().setBook(
             Audiobook{BookMetadata(), {chapter("One", ready()), chapter("Two", ready())}, std::nullopt});
         state().setTitle(title);
         m_fakes.settings->folder = QUrl::fromLocalFile(m_folder->path());
@@ -132,7 +132,7 @@ private Q_SLOTS:
                 made.analysis.value = Chapter::Analysis::Pending{};
             book.chapters.append(made);
         }
-        AppStateTestAccess(state()).setBook(book);
+        state().setBook(book);
         const EncodingSettings settings;
         const std::optional<BuildPlanner::Plan> plan = state().buildPlan(settings);
         QCOMPARE(plan.has_value(), planned);
@@ -177,9 +177,8 @@ private Q_SLOTS:
             book.chapters.append(chapter(analysis + QString::number(book.chapters.size()), value));
         }
         book.metadata.title = title;
-        AppStateTestAccess access(state());
-        access.setBook(book);
-        access.setPhase(phase);
+        state().setBook(book);
+        state().setBuildPhase(phase);
         QCOMPARE(state().canBind(), expected);
         const QUrl folder = QUrl::fromLocalFile(m_folder->path());
         m_fakes.settings->folder = folder;
@@ -278,7 +277,7 @@ private Q_SLOTS:
         for (const char *title : {"Erstes Kapitel: Wie die Wörter in unsere Bücher kamen",
                                   "Zweites Kapitel: Von den Brüdern Grimm und ihrem großen Wörterbuch"})
             book.chapters.append(chapter(QString::fromUtf8(title), ready()));
-        AppStateTestAccess(state()).setBook(book);
+        state().setBook(book);
         m_fakes.settings->folder = QUrl::fromLocalFile(m_folder->path());
         const LogTail log;
         QVERIFY(waitFor(state().bind()));
@@ -310,7 +309,7 @@ private Q_SLOTS:
         BindValidator::Report report;
         if (errors)
             report.issues.append(BindValidator::Issue{BindValidator::Issue::TitleMissing{}});
-        AppStateTestAccess(state()).setPhase(BuildPhase{BuildPhase::Reviewing{report}});
+        state().setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
         if (!folder)
             m_fakes.settings->folder.reset();
         QVERIFY(waitFor(state().startBuild()));

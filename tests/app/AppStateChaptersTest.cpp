@@ -51,7 +51,7 @@ class AppStateChaptersTest : public QObject
     std::unique_ptr<AppState> stateWith(const QList<Chapter> &chapters)
     {
         auto state = std::make_unique<AppState>(m_fakes.make());
-        AppStateTestAccess(*state).setBook(Audiobook{BookMetadata(), chapters, std::nullopt});
+        state->setBook(Audiobook{BookMetadata(), chapters, std::nullopt});
         new QAbstractItemModelTester(state->chapters(), QAbstractItemModelTester::FailureReportingMode::QtTest,
                                      state.get());
         return state;

@@ -63,7 +63,7 @@ private Q_SLOTS:
     void twoFilesBindToAFinishedBook()
     {
         AppState state(environment());
-        AppStateTestAccess(state).setBook(book({2, 2}));
+        state.setBook(book({2, 2}));
         QVERIFY(waitFor(state.bind()));
         QVERIFY(state.buildPhase().is(BuildPhase::Kind::reviewing));
         QVERIFY(waitFor(state.startBuild()));
@@ -85,7 +85,7 @@ private Q_SLOTS:
     {
         m_fakes.settings->encoding.policy = EncodingSettings::Policy::alwaysReencode;
         AppState state(environment());
-        AppStateTestAccess(state).setBook(book({900}));
+        state.setBook(book({900}));
         QVERIFY(waitFor(state.bind()));
         const LogTail log;
 

@@ -372,8 +372,7 @@ private Q_SLOTS:
     void addingIsRefusedWhileASheetIsShown()
     {
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
-        access.setPhase(BuildPhase{BuildPhase::Reviewing{}});
+        state.setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
         QVERIFY(waitFor(state.addFiles(files({m_album + "/01 - One.mp3"}))));
         QCOMPARE(m_fakes.beep->count, 1);
         QVERIFY(state.book().chapters.isEmpty());

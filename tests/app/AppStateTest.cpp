@@ -80,13 +80,12 @@ private Q_SLOTS:
     void samePhaseTwiceNotifiesOnce()
     {
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
         QSignalSpy phase(&state, &AppState::buildPhaseChanged);
         QSignalSpy book(&state, &AppState::bookChanged);
-        access.setPhase(failedPhase());
-        access.setPhase(failedPhase());
+        state.setBuildPhase(failedPhase());
+        state.setBuildPhase(failedPhase());
         QCOMPARE(phase.count(), 1);
-        access.setPhase(reviewingPhase());
+        state.setBuildPhase(reviewingPhase());
         QCOMPARE(phase.count(), 2);
         QCOMPARE(book.count(), 0);
     }
@@ -123,13 +122,12 @@ private Q_SLOTS:
         QCOMPARE(chapters.count(), 0);
 
         // A chapter given its own title again changes nothing, in the state or in its row.
-        AppStateTestAccess access(state);
-        access.setBook(Audiobook{state.book().metadata, {chapter(QStringLiteral("One"))}, std::nullopt});
+        state.setBook(Audiobook{state.book().metadata, {chapter(QStringLiteral("One"))}, std::nullopt});
         QCOMPARE(chapters.count(), 1);
         QSignalSpy rows(state.chapters(), &QAbstractItemModel::dataChanged);
         Audiobook same = state.book();
         same.chapters[0].title = QStringLiteral("One");
-        access.setBook(same);
+        state.setBook(same);
         QCOMPARE(chapters.count(), 1);
         QCOMPARE(book.count(), 4);
         QCOMPARE(rows.count(), 0);
@@ -138,12 +136,11 @@ private Q_SLOTS:
     void aSlotSeesTheWholeOperation()
     {
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
-        access.setBook(Audiobook{BookMetadata(), {chapter(QStringLiteral("One"), ready())}, std::nullopt});
+        state.setBook(Audiobook{BookMetadata(), {chapter(QStringLiteral("One"), ready())}, std::nullopt});
         state.setTitle(QStringLiteral("Dune"));
         state.setSelection({state.book().chapters.first().id});
         QVERIFY(state.canBind());
-        access.markBound();
+        QVERIFY(buildAsItStands(state, m_fakes));
 
         // Whichever signal comes first, the reset is complete by then.
         QList<bool> seen;
@@ -161,10 +158,9 @@ private Q_SLOTS:
     void derivedCountsFollowTheChapters()
     {
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
         QSignalSpy analyzing(&state, &AppState::analyzingCountChanged);
         QSignalSpy failedCount(&state, &AppState::failedCountChanged);
-        access.setBook(Audiobook{BookMetadata(),
+        state.setBook(Audiobook{BookMetadata(),
                                  {chapter("a"), chapter("b", ready()), chapter("c", failed()), chapter("d")},
                                  std::nullopt});
         QCOMPARE(state.analyzingCount(), 2);
@@ -173,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(failedCount.count(), 1);
         Audiobook book = state.book();
         book.chapters[0].analysis = ready();
-        access.setBook(book);
+        state.setBook(book);
         QCOMPARE(state.analyzingCount(), 1);
         QCOMPARE(analyzing.count(), 2);
         QCOMPARE(failedCount.count(), 1);
@@ -198,8 +194,7 @@ private Q_SLOTS:
         QFETCH(bool, up);
         QFETCH(bool, down);
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
-        access.setBook(Audiobook{BookMetadata(), {chapter("1"), chapter("2"), chapter("3"), chapter("4")}, std::nullopt});
+        state.setBook(Audiobook{BookMetadata(), {chapter("1"), chapter("2"), chapter("3"), chapter("4")}, std::nullopt});
         QSignalSpy upChanged(&state, &AppState::canMoveSelectionUpChanged);
         QSet<QUuid> ids;
         for (const int at : selected)
@@ -237,20 +232,19 @@ private Q_SLOTS:
         QFETCH(QString, book);
         QFETCH(QString, expected);
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
         if (book != QLatin1String("pristine")) {
-            access.setBook(Audiobook{BookMetadata(), {chapter("One", ready()), chapter("Two", ready())}, std::nullopt});
+            state.setBook(Audiobook{BookMetadata(), {chapter("One", ready()), chapter("Two", ready())}, std::nullopt});
             state.setTitle(QStringLiteral("Dune"));
         }
         if (book.startsWith(QLatin1String("built"))) {
-            access.markBound();
+            QVERIFY(buildAsItStands(state, m_fakes));
             Audiobook renamed = state.book();
             renamed.chapters[1].title = QStringLiteral("Second");
-            access.setBook(renamed);
+            state.setBook(renamed);
         } else if (book == QLatin1String("just built")) {
-            access.markBound();
+            QVERIFY(buildAsItStands(state, m_fakes));
         }
-        access.setPhase(phase);
+        state.setBuildPhase(phase);
         const Audiobook before = state.book();
         const LogTail log;
 
@@ -294,11 +288,10 @@ private Q_SLOTS:
         QFETCH(bool, answer);
         QFETCH(bool, resets);
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
         state.setTitle(QStringLiteral("Dune"));
         const QFuture<void> done = state.newAudiobook();
         QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
-        access.setPhase(phaseMeanwhile);
+        state.setBuildPhase(phaseMeanwhile);
         m_fakes.prompts->newBookAnswer(answer);
         QVERIFY(waitFor(done));
         QCOMPARE(state.title(), resets ? QString() : QStringLiteral("Dune"));
@@ -320,13 +313,12 @@ private Q_SLOTS:
     void resetKeepsTheStartTimeAndClearsTheRest()
     {
         AppState state(m_fakes.make());
-        AppStateTestAccess access(state);
-        access.setBook(Audiobook{BookMetadata(), {chapter("One", ready())}, Cover{QByteArray("jpeg"), 700, 700}});
+        state.setBook(Audiobook{BookMetadata(), {chapter("One", ready())}, Cover{QByteArray("jpeg"), 700, 700}});
         state.setTitle(QStringLiteral("Dune"));
         state.setSelection({state.book().chapters.first().id});
         state.setEditingChapterID(state.book().chapters.first().id);
-        access.setPhase(finishedPhase());
-        access.markBound();
+        QVERIFY(buildAsItStands(state, m_fakes));
+        state.setBuildPhase(finishedPhase());
         QSignalSpy libraryStatus(&state, &AppState::libraryStatusChanged);
         QSignalSpy startedAt(&state, &AppState::buildStartedAtChanged);
         QSignalSpy cover(&state, &AppState::coverChanged);

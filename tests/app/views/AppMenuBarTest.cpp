@@ -104,7 +104,7 @@ private Q_SLOTS:
         QCOMPARE(items(found.at(2)),
                  QStringList({"[Rename]", "[Move Up]", "[Move Down]", "-", "[Show in Folder]", "[Remove]"}));
 
-        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Building{}});
+        m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         QCOMPARE(items(found.at(0)),
                  QStringList({"[New Audiobook]", "-", "[Add Audio Files…]", "[Add Folder…]", "[Choose Cover…]",
                               "-", "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
@@ -215,7 +215,7 @@ private Q_SLOTS:
         Chapter second = chapter;
         second.id = QUuid::createUuid();
         second.title = QStringLiteral("Two");
-        AppStateTestAccess(*m_state).setBook(Audiobook{BookMetadata(), {chapter, second}, std::nullopt});
+        m_state->setBook(Audiobook{BookMetadata(), {chapter, second}, std::nullopt});
         QTest::keyClick(m_window.get(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(titles(*m_state), QStringList({"One", "Two"}));
         m_state->setSelection({chapter.id});

@@ -281,7 +281,7 @@ private:
     {
         Audiobook book = m_state->book();
         book.chapters = chapters;
-        AppStateTestAccess(*m_state).setBook(book);
+        m_state->setBook(book);
     }
 
     EditingFakes::Environment m_fakes;

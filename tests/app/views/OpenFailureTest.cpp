@@ -133,7 +133,7 @@ private Q_SLOTS:
         AppState state(environment.make());
         BuildResult result;
         result.outputURL = book;
-        AppStateTestAccess(state).setPhase(BuildPhase{BuildPhase::Finished{result}});
+        state.setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
 
         Revealer revealer;
         revealer.fails = !available;

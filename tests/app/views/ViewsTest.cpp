@@ -119,13 +119,13 @@ public:
 
     Q_INVOKABLE void setTitle(const QString &title) { m_state->setTitle(title); }
     Q_INVOKABLE QVariant seriesNumber() const { return m_state->seriesNumber(); }
-    Q_INVOKABLE void markBound() { AppStateTestAccess(*m_state).markBound(); }
+    Q_INVOKABLE bool markBound() { return AppFakes::buildAsItStands(*m_state, m_environment); }
     // A cover of these bytes as they are, images or not.
     Q_INVOKABLE void setCoverBytes(const QByteArray &bytes)
     {
         Audiobook book = m_state->book();
         book.cover = Cover{bytes, 600, 600};
-        AppStateTestAccess(*m_state).setBook(book);
+        m_state->setBook(book);
     }
 
     Q_INVOKABLE int newBookQuestions() const { return m_environment.prompts->newBookQuestions; }
@@ -174,7 +174,7 @@ public:
                 chapter.analysis.value = Chapter::Analysis::Failed{QStringLiteral("Unreadable")};
             book.chapters << chapter;
         }
-        AppStateTestAccess(*m_state).setBook(book);
+        m_state->setBook(book);
     }
 
     Q_INVOKABLE QStringList titles() const

@@ -82,7 +82,7 @@ public:
                 44100, 2, 128000, {}, false, {})};
             book.chapters << chapter;
         }
-        AppStateTestAccess(*m_state).setBook(book);
+        m_state->setBook(book);
     }
 
     // The review card for a report with the given issues ("noAuthor", "notWritable").
@@ -96,7 +96,7 @@ public:
                 report.issues << BindValidator::Issue{BindValidator::Issue::DestinationNotWritable{m_folder->path()}};
         }
         report.plannedOutput = QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("Ada Writer - The Long Road.m4b")));
-        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Reviewing{report}});
+        m_state->setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
     }
 
     // The next build waits until it is cancelled.
@@ -108,7 +108,7 @@ public:
 
     Q_INVOKABLE void building(double fraction)
     {
-        AppStateTestAccess(*m_state).setPhase(
+        m_state->setBuildPhase(
             BuildPhase{BuildPhase::Building{BuildProgress{BuildProgress::Stage::encoding, fraction, 2, 10}}});
     }
 
@@ -123,12 +123,12 @@ public:
         result.bitrate = 128000;
         result.processingMode = ProcessingMode::transcode;
         result.verification.checks = {{VerificationCheck::Kind::container, true, QStringLiteral("mov,mp4")}};
-        AppStateTestAccess(*m_state).setPhase(BuildPhase{BuildPhase::Finished{result}});
+        m_state->setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
     }
 
     Q_INVOKABLE void failed(const QString &details)
     {
-        AppStateTestAccess(*m_state).setPhase(BuildPhase{
+        m_state->setBuildPhase(BuildPhase{
             BuildPhase::Failed{BuildFailure{QStringLiteral("Encoding failed"), QStringLiteral("The encoder stopped."), details}}});
     }
 

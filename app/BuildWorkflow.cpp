@@ -1,10 +1,6 @@
-// The operations of AppState that take the book from the editor to a saved file: binding, the
-// build on its own thread, its outcome and the hand-off to the library.
+#include "BuildWorkflow.h"
 
-#include "AppState.h"
-
-#include "SizeEstimate.h"
-#include "build/BindValidator.h"
+#include "BuildFailure.h"
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
 #include "model/RawValue.h"
@@ -17,12 +13,14 @@
 
 // One running build: its thread, the way to stop it, and the future that completes once its outcome
 // was shown and the book was handed to the library.
-class AppState::BuildTask
+class BuildWorkflow::BuildTask
 {
 public:
     explicit BuildTask(quint64 number) : generation(number) { promise.start(); }
     // The thread has posted its outcome as its last act, so this waits only for it to return.
-    ~BuildTask()
+    ~BuildTask() { stop(); }
+
+    void stop()
     {
         if (thread.joinable()) {
             thread.request_stop();
@@ -92,30 +90,30 @@ std::optional<Failure> failureOf(const std::exception_ptr &error, const QUrl &fo
 
 } // namespace
 
-void AppState::stopBackgroundWork()
+BuildWorkflow::BuildWorkflow(AppEnvironment environment, std::optional<FFmpegTools> tools, State &state,
+                             QObject *parent)
+    : QObject(parent), m_environment(std::move(environment)), m_tools(std::move(tools)), m_state(state)
 {
-    m_importStop.request_stop();
+}
+
+BuildWorkflow::~BuildWorkflow()
+{
+    if (m_task)
+        m_task->stop();
+}
+
+void BuildWorkflow::stopLibraryHandOff()
+{
     if (m_environment.library)
         m_environment.library->stop();
 }
 
-AppState::~AppState()
+QFuture<void> BuildWorkflow::bind()
 {
-    // Queued results would reach a destroyed object: stop the import work and wait for its threads.
-    m_importStop.request_stop();
-    m_importPool.waitForDone();
-    if (m_buildTask && m_buildTask->thread.joinable()) {
-        m_buildTask->thread.request_stop();
-        m_buildTask->thread.join();
-    }
-}
-
-QFuture<void> AppState::bind()
-{
-    if (!m_canBind)
+    if (!m_state.canBind())
         return QtFuture::makeReadyFuture();
     if (m_environment.settings->destinationFolder()) {
-        continueBind();
+        review();
         return QtFuture::makeReadyFuture();
     }
     auto promise = std::make_shared<QPromise<void>>();
@@ -124,65 +122,61 @@ QFuture<void> AppState::bind()
         tr("Choose a folder for your audiobooks. You can change it later in Settings."),
         [self = QPointer(this), promise](bool stored) {
             // The chooser does not block the window, so the book may have changed meanwhile.
-            if (self && stored && self->m_canBind)
-                self->continueBind();
+            if (self && stored && self->m_state.canBind())
+                self->review();
             promise->finish();
         });
     return promise->future();
 }
 
-void AppState::continueBind()
+void BuildWorkflow::review()
 {
     const std::optional<QUrl> folder = m_environment.settings->destinationFolder();
     if (!folder)
         return;
-    const Change change(*this);
-    detectLanguageIfNeeded();
-    BindValidator::Report report = BindValidator::validate(m_book, *folder);
+    const std::optional<QString> language = detectedLanguage();
+    Audiobook book = m_state.book();
+    if (language)
+        book.metadata.language = *language;
+    const BindValidator::Report report = BindValidator::validate(book, *folder);
     for (const BindValidator::Issue &issue : std::as_const(report.issues))
         AppLogger::shared().info(QStringLiteral("Pre-flight: ") + describe(issue));
-    assign(m_libraryStatus, LibraryStatus(), Field::libraryStatus);
-    assign(m_buildPhase, BuildPhase{BuildPhase::Reviewing{std::move(report)}}, Field::buildPhase);
+    m_state.showReview(language, report);
 }
 
-void AppState::detectLanguageIfNeeded()
+std::optional<QString> BuildWorkflow::detectedLanguage() const
 {
-    if (m_book.metadata.language != BookMetadata::systemLanguageCode())
-        return;
-    QStringList texts{m_book.metadata.title};
-    for (const Chapter &chapter : std::as_const(m_book.chapters))
+    const Audiobook &book = m_state.book();
+    if (book.metadata.language != BookMetadata::systemLanguageCode())
+        return std::nullopt;
+    QStringList texts{book.metadata.title};
+    for (const Chapter &chapter : book.chapters)
         texts.append(chapter.title);
     const std::optional<QString> code = MetadataSuggester::detectLanguage(texts);
-    if (!code || *code == m_book.metadata.language)
-        return;
+    if (!code || *code == book.metadata.language)
+        return std::nullopt;
     AppLogger::shared().info(QStringLiteral("Language detected from titles: ") + *code);
-    editMetadata([&](BookMetadata &metadata) { metadata.language = *code; });
+    return code;
 }
 
-QFuture<void> AppState::startBuild()
+QFuture<void> BuildWorkflow::startBuild()
 {
-    const auto *reviewing = std::get_if<BuildPhase::Reviewing>(&m_buildPhase.value);
+    const auto *reviewing = std::get_if<BuildPhase::Reviewing>(&m_state.buildPhase().value);
     if (!reviewing || !reviewing->report.canBind() || !m_tools)
         return QtFuture::makeReadyFuture();
     const std::optional<QUrl> folder = m_environment.settings->destinationFolder();
     if (!folder)
         return QtFuture::makeReadyFuture();
 
-    const Change change(*this);
-    const Audiobook snapshot = m_book;
+    const Audiobook snapshot = m_state.book();
     const EncodingSettings settings = m_environment.settings->encodingSettings();
-    BuildProgress start;
-    start.chapterCount = int(snapshot.chapters.size());
-    assign(m_buildPhase, BuildPhase{BuildPhase::Building{start}}, Field::buildPhase);
-    assign(m_buildStartedAt, std::optional(m_environment.clock->now()), Field::buildStartedAt);
-    m_buildActivity->start();
-
-    auto task = std::make_shared<BuildTask>(++m_buildGeneration);
+    m_activity->start();
+    auto task = std::make_shared<BuildTask>(++m_generation);
     const QFuture<void> future = task->promise.future();
     // The thread holds the task only weakly: the task owns the thread and joins it when it goes.
     task->thread = std::jthread([this, runner = m_environment.buildRunner, tools = *m_tools,
                                  root = m_environment.workspaceRoot(), snapshot, settings, folder = *folder,
-                                 activity = m_buildActivity, generation = task->generation,
+                                 activity = m_activity, generation = task->generation,
                                  weakTask = std::weak_ptr<BuildTask>(task)](std::stop_token stop) {
         const auto forward = [this, generation](const BuildProgress &progress) {
             QMetaObject::invokeMethod(
@@ -203,56 +197,47 @@ QFuture<void> AppState::startBuild()
             },
             Qt::QueuedConnection);
     });
-    assign(m_buildTask, std::move(task), Field::buildTask);
+    m_task = std::move(task);
+    BuildProgress start;
+    start.chapterCount = int(snapshot.chapters.size());
+    m_state.buildStarted(start, m_environment.clock->now());
     return future;
 }
 
-void AppState::applyProgress(quint64 generation, const BuildProgress &progress)
+void BuildWorkflow::applyProgress(quint64 generation, const BuildProgress &progress)
 {
-    const auto *building = std::get_if<BuildPhase::Building>(&m_buildPhase.value);
-    if (generation != m_buildGeneration || !building || progress.fraction < building->progress.fraction)
+    const auto *building = std::get_if<BuildPhase::Building>(&m_state.buildPhase().value);
+    if (generation != m_generation || !building || progress.fraction < building->progress.fraction)
         return;
-    const Change change(*this);
-    assign(m_buildPhase, BuildPhase{BuildPhase::Building{progress}}, Field::buildPhase);
+    m_state.setBuildPhase(BuildPhase{BuildPhase::Building{progress}});
 }
 
-void AppState::applyOutcome(const std::shared_ptr<BuildTask> &task, const BuildOutcome &outcome,
-                            const Audiobook &snapshot, const QUrl &folder)
+void BuildWorkflow::applyOutcome(const std::shared_ptr<BuildTask> &task, const BuildOutcome &outcome,
+                                 const Audiobook &snapshot, const QUrl &folder)
 {
-    std::optional<QUrl> saved;
-    {
-        const Change change(*this);
-        if (const auto *result = std::get_if<BuildResult>(&outcome)) {
-            m_savedBook = snapshot;
-            if (m_onBuildSucceeded)
-                m_onBuildSucceeded();
-            assign(m_buildPhase, BuildPhase{BuildPhase::Finished{*result}}, Field::buildPhase);
-            saved = result->outputURL;
-        } else if (const std::optional<Failure> failure = failureOf(std::get<std::exception_ptr>(outcome), folder)) {
-            AppLogger::shared().error(QStringLiteral("Build failed: ") + failure->description);
-            assign(m_buildPhase, BuildPhase{BuildPhase::Failed{failure->card}}, Field::buildPhase);
-        } else {
-            AppLogger::shared().info(QStringLiteral("Build cancelled by the user"));
-            assign(m_buildPhase, BuildPhase(), Field::buildPhase);
-        }
+    if (const auto *result = std::get_if<BuildResult>(&outcome)) {
+        m_state.buildSucceeded(snapshot, *result);
+        addToLibrary(result->outputURL, task);
+        return;
     }
-    if (saved)
-        addToLibrary(*saved, task);
-    else
-        endBuildTask(task);
+    if (const std::optional<Failure> failure = failureOf(std::get<std::exception_ptr>(outcome), folder)) {
+        AppLogger::shared().error(QStringLiteral("Build failed: ") + failure->description);
+        m_state.setBuildPhase(BuildPhase{BuildPhase::Failed{failure->card}});
+    } else {
+        AppLogger::shared().info(QStringLiteral("Build cancelled by the user"));
+        m_state.setBuildPhase(BuildPhase());
+    }
+    endBuildTask(task);
 }
 
-void AppState::addToLibrary(const QUrl &file, const std::shared_ptr<BuildTask> &task)
+void BuildWorkflow::addToLibrary(const QUrl &file, const std::shared_ptr<BuildTask> &task)
 {
     const LibraryTarget target = m_environment.settings->libraryTarget();
     if (target == LibraryTarget::none) {
         endBuildTask(task);
         return;
     }
-    {
-        const Change change(*this);
-        assign(m_libraryStatus, LibraryStatus{LibraryStatus::Adding{target}}, Field::libraryStatus);
-    }
+    m_state.setLibraryStatus(LibraryStatus{LibraryStatus::Adding{target}});
     m_environment.library->add(file, target,
                                [self = QPointer(this), task, target, file](
                                    const std::optional<AppEnvironment::Library::Failure> &failure) {
@@ -265,61 +250,35 @@ void AppState::addToLibrary(const QUrl &file, const std::shared_ptr<BuildTask> &
                                });
 }
 
-void AppState::applyLibraryAnswer(LibraryTarget target, const QUrl &file,
-                                  const std::optional<AppEnvironment::Library::Failure> &failure)
+void BuildWorkflow::applyLibraryAnswer(LibraryTarget target, const QUrl &file,
+                                       const std::optional<AppEnvironment::Library::Failure> &failure)
 {
-    const Change change(*this);
     // A later bind or reset has moved the status on; the late answer must not undo that.
-    const bool current = m_libraryStatus == LibraryStatus{LibraryStatus::Adding{target}};
+    const bool current = m_state.libraryStatus() == LibraryStatus{LibraryStatus::Adding{target}};
     const QString name = rawValue(target);
     if (!failure) {
         if (current)
-            assign(m_libraryStatus, LibraryStatus{LibraryStatus::Added{target}}, Field::libraryStatus);
+            m_state.setLibraryStatus(LibraryStatus{LibraryStatus::Added{target}});
         AppLogger::shared().info(QStringLiteral("Added to ") + name + QStringLiteral(": ") + file.toLocalFile());
     } else {
         if (current)
-            assign(m_libraryStatus, LibraryStatus{LibraryStatus::Failed{target, failure->message}}, Field::libraryStatus);
+            m_state.setLibraryStatus(LibraryStatus{LibraryStatus::Failed{target, failure->message}});
         AppLogger::shared().warning(QStringLiteral("Could not add to ") + name + QStringLiteral(": ") + failure->description);
     }
 }
 
-void AppState::endBuildTask(const std::shared_ptr<BuildTask> &task)
+void BuildWorkflow::endBuildTask(const std::shared_ptr<BuildTask> &task)
 {
-    {
-        const Change change(*this);
-        // After a slow hand-off the user may already have started the next build; its handle stays.
-        if (m_buildTask == task)
-            assign(m_buildTask, std::shared_ptr<BuildTask>(), Field::buildTask);
+    // After a slow hand-off the user may already have started the next build; its handle stays.
+    if (m_task == task) {
+        m_task.reset();
+        m_state.buildTaskEnded();
     }
     task->promise.finish();
 }
 
-void AppState::cancelBuild()
+void BuildWorkflow::cancelBuild()
 {
-    if (m_buildTask)
-        m_buildTask->thread.request_stop();
-}
-
-void AppState::dismissBuildSheet()
-{
-    if (m_buildPhase.is(BuildPhase::Kind::building))
-        return;
-    const Change change(*this);
-    assign(m_buildPhase, BuildPhase(), Field::buildPhase);
-}
-
-std::optional<BuildPlanner::Plan> AppState::buildPlan(const EncodingSettings &settings) const
-{
-    if (m_book.chapters.isEmpty())
-        return std::nullopt;
-    for (const Chapter &chapter : m_book.chapters) {
-        if (!std::holds_alternative<Chapter::Analysis::Ready>(chapter.analysis.value))
-            return std::nullopt;
-    }
-    return BuildPlanner::plan(m_book.chapters, settings);
-}
-
-qint64 AppState::estimatedSize(const BuildPlanner::Plan &plan, const EncodingSettings &settings) const
-{
-    return SizeEstimate::estimatedSize(m_book, plan, settings);
+    if (m_task)
+        m_task->thread.request_stop();
 }

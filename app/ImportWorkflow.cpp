@@ -1,8 +1,7 @@
-// The import of files and folders: scanning, analysis, splitting at embedded marks, and the details
-// and cover of a book's first import.
-#include "AppState.h"
+#include "ImportWorkflow.h"
 
 #include "AnalysisFailureText.h"
+#include "CoverWorkflow.h"
 #include "ImageFiles.h"
 #include "ImportSelection.h"
 #include "model/AppLogger.h"
@@ -16,7 +15,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QMetaObject>
 #include <QSet>
 
 #include <mutex>
@@ -36,6 +34,13 @@ const std::exception *errorOf(const AudioAnalyzer::Outcome &outcome)
         outcome);
 }
 
+const Chapter *chapterWith(const Audiobook &book, const QUuid &id)
+{
+    const auto found = std::find_if(book.chapters.cbegin(), book.chapters.cend(),
+                                    [&](const Chapter &chapter) { return chapter.id == id; });
+    return found == book.chapters.cend() ? nullptr : &*found;
+}
+
 struct ExtractedArtwork
 {
     std::optional<Cover> cover;
@@ -47,33 +52,31 @@ struct ExtractedArtwork
 
 } // namespace
 
-QFuture<void> AppState::addFiles(const QList<QUrl> &urls)
+ImportWorkflow::ImportWorkflow(AppEnvironment environment, std::optional<FFmpegTools> tools, Book &book,
+                               CoverWorkflow &covers, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment)), m_tools(std::move(tools)), m_book(book), m_covers(covers)
 {
-    if (!m_buildPhase.is(BuildPhase::Kind::idle)) {
-        m_environment.beep->beep();
-        return QtFuture::makeReadyFuture();
-    }
-    return importFiles(urls);
 }
 
-QFuture<void> AppState::importFiles(const QList<QUrl> &urls)
+QFuture<void> ImportWorkflow::import(const QList<QUrl> &urls)
 {
     QList<QUrl> images, others;
     for (const QUrl &url : urls)
         (ImageFiles::isImage(url) ? images : others).append(url);
     if (!images.isEmpty())
-        setCover(images.first());
+        m_covers.setCover(images.first());
     if (others.isEmpty())
         return QtFuture::makeReadyFuture();
-    return inBackground([others, stop = m_importStop.get_token()] { return FileScanner::scan(others, stop); },
-                        [this, others](const FileScanner::Result &scan) { return addScannedFiles(scan, others); });
+    return m_work.run([others, stop = m_work.stopToken()] { return FileScanner::scan(others, stop); },
+                      [this, others](const FileScanner::Result &scan) { return addScanned(scan, others); });
 }
 
-QFuture<void> AppState::addScannedFiles(const FileScanner::Result &scan, const QList<QUrl> &droppedURLs)
+QFuture<void> ImportWorkflow::addScanned(const FileScanner::Result &scan, const QList<QUrl> &droppedURLs)
 {
+    const QList<Chapter> &existing = m_book.book().chapters;
     QList<QUrl> sources;
-    sources.reserve(m_book.chapters.size());
-    for (const Chapter &chapter : std::as_const(m_book.chapters))
+    sources.reserve(existing.size());
+    for (const Chapter &chapter : existing)
         sources.append(chapter.sourceURL);
     ImportSelection selection = ImportSelection::of(scan.audioFiles, sources);
     if (m_environment.settings->sortWhenAdding())
@@ -88,15 +91,9 @@ QFuture<void> AppState::addScannedFiles(const FileScanner::Result &scan, const Q
         chapter.title = FileNameCleaner::chapterTitle(chapter.filename());
         added.append(chapter);
     }
-    const qsizetype previousCount = m_book.chapters.size();
-    {
-        const Change change(*this);
-        if (!added.isEmpty())
-            editChapters([&](QList<Chapter> &chapters) { chapters.append(added); });
-        assign(m_importNote,
-               importNote(scan.skippedFiles.size(), selection.duplicates, added.size(), scan.misnamedFiles.size()),
-               Field::importNote);
-    }
+    const qsizetype previousCount = existing.size();
+    m_book.addChapters(added, note(scan.skippedFiles.size(), selection.duplicates, added.size(),
+                                   scan.misnamedFiles.size()));
 
     AppLogger &log = AppLogger::shared();
     log.info(QStringLiteral("Import: ") + QString::number(added.size()) + QStringLiteral(" added, ")
@@ -110,16 +107,15 @@ QFuture<void> AppState::addScannedFiles(const FileScanner::Result &scan, const Q
     QList<QUuid> ids;
     for (const Chapter &chapter : std::as_const(added))
         ids.append(chapter.id);
-    const quint64 generation = m_bookGeneration;
+    const quint64 generation = m_work.generation();
     return analyze(added).then(this, [=, this] {
-        if (generation != m_bookGeneration || previousCount != 0 || ids.isEmpty())
+        if (!m_work.isCurrent(generation) || previousCount != 0 || ids.isEmpty())
             return QtFuture::makeReadyFuture();
         return autofill(ids, droppedURLs, scan.skippedFiles);
     }).unwrap();
 }
 
-std::optional<QString> AppState::importNote(qsizetype skipped, qsizetype duplicates, qsizetype added,
-                                            qsizetype misnamed)
+std::optional<QString> ImportWorkflow::note(qsizetype skipped, qsizetype duplicates, qsizetype added, qsizetype misnamed)
 {
     QStringList parts;
     if (misnamed > 0)
@@ -133,14 +129,15 @@ std::optional<QString> AppState::importNote(qsizetype skipped, qsizetype duplica
     return parts.join(QStringLiteral(" · "));
 }
 
-QFuture<void> AppState::analyze(const QList<Chapter> &chapters)
+QFuture<void> ImportWorkflow::analyze(const QList<Chapter> &chapters)
 {
     if (chapters.isEmpty())
         return QtFuture::makeReadyFuture();
     if (!m_tools) {
-        const Change change(*this);
+        QList<QUuid> ids;
         for (const Chapter &chapter : chapters)
-            setAnalysis({Chapter::Analysis::Failed{AnalysisFailureText::toolsMissing()}}, chapter.id);
+            ids.append(chapter.id);
+        m_book.setAnalysis(ids, {Chapter::Analysis::Failed{AnalysisFailureText::toolsMissing()}});
         return QtFuture::makeReadyFuture();
     }
     QList<QUrl> urls;
@@ -150,21 +147,14 @@ QFuture<void> AppState::analyze(const QList<Chapter> &chapters)
         if (!ids.contains(chapter.sourceURL))
             ids.insert(chapter.sourceURL, chapter.id);
     }
-    const quint64 generation = m_bookGeneration;
-    const auto deliver = [this, generation, ids](const QUrl &url, const AudioAnalyzer::Outcome &outcome) {
+    const auto deliver = [this, generation = m_work.generation(), ids](const QUrl &url,
+                                                                        const AudioAnalyzer::Outcome &outcome) {
         const auto id = ids.constFind(url);
-        if (id == ids.constEnd())
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, outcome, id = *id, url] {
-                if (generation == m_bookGeneration)
-                    applyAnalysis(outcome, id, url);
-            },
-            Qt::QueuedConnection);
+        if (id != ids.constEnd())
+            m_work.deliver(generation, [this, outcome, id = *id, url] { applyAnalysis(outcome, id, url); });
     };
     const auto batch = [analyzer = m_environment.analyzer, tools = *m_tools, urls, deliver,
-                        stop = m_importStop.get_token()] {
+                        stop = m_work.stopToken()] {
         std::mutex mutex;
         QSet<QUrl> delivered;
         const auto record = [&](const QUrl &url, const AudioAnalyzer::Outcome &outcome) {
@@ -190,67 +180,49 @@ QFuture<void> AppState::analyze(const QList<Chapter> &chapters)
         return true;
     };
     // The finishing step is queued behind every result the batch delivered.
-    return inBackground(batch, [](bool) { return QtFuture::makeReadyFuture(); });
+    return m_work.run(batch, [](bool) { return QtFuture::makeReadyFuture(); });
 }
 
-void AppState::applyAnalysis(const AudioAnalyzer::Outcome &outcome, const QUuid &id, const QUrl &url)
+void ImportWorkflow::applyAnalysis(const AudioAnalyzer::Outcome &outcome, const QUuid &id, const QUrl &url)
 {
     if (const std::exception *error = errorOf(outcome)) {
         AppLogger::shared().warning(QStringLiteral("Cannot analyze ") + url.toLocalFile() + QStringLiteral(": ")
                                     + QString::fromUtf8(error->what()));
-        setAnalysis({Chapter::Analysis::Failed{AnalysisFailureText::forError(*error)}}, id);
+        m_book.setAnalysis({id}, {Chapter::Analysis::Failed{AnalysisFailureText::forError(*error)}});
         return;
     }
-    const qsizetype index = chapterIndex(id);
-    if (index < 0)
+    const Chapter *chapter = chapterWith(m_book.book(), id);
+    if (!chapter)
         return;
-    const QList<Chapter> pieces = m_book.chapters.at(index).splitting(
-        std::get<AudioFileInfo>(outcome), [](qsizetype number) { return tr("Chapter %1").arg(number); });
+    const QList<Chapter> pieces = chapter->splitting(std::get<AudioFileInfo>(outcome),
+                                                     [](qsizetype number) { return tr("Chapter %1").arg(number); });
     if (pieces.size() > 1)
         AppLogger::shared().info(url.fileName() + QStringLiteral(": ") + QString::number(pieces.size())
                                  + QStringLiteral(" chapters read from the file"));
-    editChapters([&](QList<Chapter> &chapters) {
-        chapters.remove(index);
-        for (qsizetype piece = 0; piece < pieces.size(); ++piece)
-            chapters.insert(index + piece, pieces.at(piece));
-    });
+    m_book.replaceChapter(id, pieces);
 }
 
-void AppState::setAnalysis(const Chapter::Analysis &analysis, const QUuid &id)
-{
-    const qsizetype index = chapterIndex(id);
-    if (index < 0)
-        return;
-    editChapters([&](QList<Chapter> &chapters) { chapters[index].analysis = analysis; });
-}
-
-QFuture<void> AppState::autofill(const QList<QUuid> &ids, const QList<QUrl> &droppedURLs,
-                                 const QList<QUrl> &otherFiles)
+QFuture<void> ImportWorkflow::autofill(const QList<QUuid> &ids, const QList<QUrl> &droppedURLs,
+                                       const QList<QUrl> &otherFiles)
 {
     QList<AudioFileInfo> infos;
     for (const QUuid &id : ids) {
-        const qsizetype index = chapterIndex(id);
-        if (index < 0)
-            continue;
-        if (const std::optional<AudioFileInfo> info = m_book.chapters.at(index).info())
-            infos.append(*info);
+        if (const Chapter *chapter = chapterWith(m_book.book(), id)) {
+            if (const std::optional<AudioFileInfo> info = chapter->info())
+                infos.append(*info);
+        }
     }
     if (infos.isEmpty())
         return QtFuture::makeReadyFuture();
     fillDetails(infos.first(), ids.size(), droppedURLs);
-    if (m_book.cover)
+    if (m_book.book().cover)
         return QtFuture::makeReadyFuture();
-    std::optional<AudioFileInfo> withArtwork;
-    for (const AudioFileInfo &info : std::as_const(infos)) {
-        if (info.hasEmbeddedCover) {
-            withArtwork = info;
-            break;
-        }
-    }
-    return autofillCover(withArtwork, otherFiles);
+    const auto withArtwork = std::find_if(infos.cbegin(), infos.cend(),
+                                          [](const AudioFileInfo &info) { return info.hasEmbeddedCover; });
+    return autofillCover(withArtwork == infos.cend() ? std::nullopt : std::optional(*withArtwork), otherFiles);
 }
 
-void AppState::fillDetails(const AudioFileInfo &first, qsizetype idCount, const QList<QUrl> &droppedURLs)
+void ImportWorkflow::fillDetails(const AudioFileInfo &first, qsizetype idCount, const QList<QUrl> &droppedURLs)
 {
     std::optional<QString> fallbackTitle;
     const bool droppedFolder = droppedURLs.size() == 1 && droppedURLs.first().isLocalFile()
@@ -266,19 +238,20 @@ void AppState::fillDetails(const AudioFileInfo &first, qsizetype idCount, const 
     suggestion.year.reset();
     suggestion.publisher.clear();
     suggestion.copyright.clear();
-    editMetadata([&](BookMetadata &metadata) { MetadataSuggester::fillEmptyFields(metadata, suggestion); });
+    m_book.fillEmptyDetails(suggestion);
     AppLogger::shared().info(QStringLiteral("Metadata suggested from ") + first.filename + QStringLiteral(": title \"")
                              + suggestion.title + QStringLiteral("\", author \"") + suggestion.author
                              + QStringLiteral("\""));
 }
 
-QFuture<void> AppState::autofillCover(const std::optional<AudioFileInfo> &withArtwork, const QList<QUrl> &otherFiles)
+QFuture<void> ImportWorkflow::autofillCover(const std::optional<AudioFileInfo> &withArtwork,
+                                            const QList<QUrl> &otherFiles)
 {
     if (!m_tools || !withArtwork) {
         setCoverFromImageBesideAudio(otherFiles);
         return QtFuture::makeReadyFuture();
     }
-    const auto extract = [tools = *m_tools, url = withArtwork->url, stop = m_importStop.get_token()] {
+    const auto extract = [tools = *m_tools, url = withArtwork->url, stop = m_work.stopToken()] {
         ExtractedArtwork artwork;
         try {
             artwork.cover = CoverExtractor(tools).extractCover(url, stop);
@@ -289,27 +262,26 @@ QFuture<void> AppState::autofillCover(const std::optional<AudioFileInfo> &withAr
         }
         return artwork;
     };
-    return inBackground(extract, [this, info = *withArtwork, otherFiles](const ExtractedArtwork &artwork) {
+    return m_work.run(extract, [this, info = *withArtwork, otherFiles](const ExtractedArtwork &artwork) {
         if (artwork.error)
             AppLogger::shared().warning(QStringLiteral("Could not extract cover from ") + info.url.toLocalFile()
                                         + QStringLiteral(": ") + *artwork.error);
         const QString source = QStringLiteral("artwork of ") + info.filename;
-        if (artwork.rejection && !m_book.cover) {
-            AppLogger::shared().warning(QStringLiteral("Cover from ") + source + QStringLiteral(" rejected: ")
-                                        + *artwork.rejection);
-            showCoverError();
+        const bool hasCover = m_book.book().cover.has_value();
+        if (artwork.rejection && !hasCover) {
+            m_covers.reject(source, *artwork.rejection);
             return QtFuture::makeReadyFuture();
         }
-        if (artwork.cover && !m_book.cover)
-            return setCover(artwork.cover->imageData, source);
+        if (artwork.cover && !hasCover)
+            return m_covers.setCover(artwork.cover->imageData, source);
         setCoverFromImageBesideAudio(otherFiles);
         return QtFuture::makeReadyFuture();
     });
 }
 
-void AppState::setCoverFromImageBesideAudio(const QList<QUrl> &otherFiles)
+void ImportWorkflow::setCoverFromImageBesideAudio(const QList<QUrl> &otherFiles)
 {
     const std::optional<QUrl> picked = ImageFiles::coverCandidate(otherFiles);
-    if (picked && !m_book.cover)
-        setCover(*picked);
+    if (picked && !m_book.book().cover)
+        m_covers.setCover(*picked);
 }

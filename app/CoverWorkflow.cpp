@@ -1,5 +1,4 @@
-// The book's cover: choosing, pasting, removing, and the one path every cover takes to the book.
-#include "AppState.h"
+#include "CoverWorkflow.h"
 
 #include "CoverFile.h"
 #include "model/AppLogger.h"
@@ -38,7 +37,12 @@ struct NormalisedCover
 
 } // namespace
 
-void AppState::presentChooseCoverPanel()
+CoverWorkflow::CoverWorkflow(AppEnvironment environment, Book &book, QObject *parent)
+    : QObject(parent), m_environment(std::move(environment)), m_book(book), m_work(this, 4)
+{
+}
+
+void CoverWorkflow::presentChoosePanel()
 {
     m_environment.prompts->chooseCoverFile([self = QPointer(this)](const std::optional<QUrl> &file) {
         if (self && file)
@@ -46,7 +50,7 @@ void AppState::presentChooseCoverPanel()
     });
 }
 
-void AppState::pasteCover()
+void CoverWorkflow::paste()
 {
     const QList<QUrl> files = m_environment.clipboard->fileUrls();
     if (!files.isEmpty()) {
@@ -60,14 +64,7 @@ void AppState::pasteCover()
     m_environment.beep->beep();
 }
 
-void AppState::removeCover()
-{
-    const Change change(*this);
-    editBook(Field::cover, [](Audiobook &book) { book.cover.reset(); });
-    assign(m_coverNote, std::optional<QString>(), Field::coverNote);
-}
-
-QFuture<void> AppState::setCover(const QUrl &file)
+QFuture<void> CoverWorkflow::setCover(const QUrl &file)
 {
     const QString path = file.toLocalFile();
     const auto read = [path] {
@@ -81,25 +78,24 @@ QFuture<void> AppState::setCover(const QUrl &file)
         }
         return content;
     };
-    return inBackground(read, [this, path](const CoverFileContent &content) {
-        AppLogger &log = AppLogger::shared();
+    return m_work.run(read, [this, path](const CoverFileContent &content) {
         if (content.readError) {
-            log.warning(QStringLiteral("Cannot read cover file ") + path + QStringLiteral(": ") + *content.readError);
-            showCoverError();
+            AppLogger::shared().warning(QStringLiteral("Cannot read cover file ") + path + QStringLiteral(": ")
+                                        + *content.readError);
+            showError();
             return QtFuture::makeReadyFuture();
         }
         if (content.rejection) {
-            log.warning(QStringLiteral("Cover from ") + path + QStringLiteral(" rejected: ") + *content.rejection);
-            showCoverError();
+            reject(path, *content.rejection);
             return QtFuture::makeReadyFuture();
         }
         return setCover(content.bytes, path);
     });
 }
 
-QFuture<void> AppState::setCover(const QByteArray &imageData, const QString &source)
+QFuture<void> CoverWorkflow::setCover(const QByteArray &imageData, const QString &source)
 {
-    const auto normalise = [normaliser = m_environment.coverNormaliser, imageData, stop = m_importStop.get_token()] {
+    const auto normalise = [normaliser = m_environment.coverNormaliser, imageData, stop = m_work.stopToken()] {
         NormalisedCover normalised;
         try {
             normalised.result = normaliser->normalize(imageData, CoverProcessor::maxSide, stop);
@@ -108,24 +104,24 @@ QFuture<void> AppState::setCover(const QByteArray &imageData, const QString &sou
         }
         return normalised;
     };
-    return inBackground(normalise, [this, source](const NormalisedCover &normalised) {
-        if (normalised.result) {
-            acceptCover(*normalised.result, source);
-        } else {
-            AppLogger::shared().warning(QStringLiteral("Cover from ") + source + QStringLiteral(" rejected: ")
-                                        + normalised.rejection);
-            showCoverError();
-        }
+    return m_work.run(normalise, [this, source](const NormalisedCover &normalised) {
+        if (normalised.result)
+            accept(*normalised.result, source);
+        else
+            reject(source, normalised.rejection);
         return QtFuture::makeReadyFuture();
     });
 }
 
-void AppState::acceptCover(const CoverProcessor::Result &result, const QString &source)
+void CoverWorkflow::reject(const QString &source, const QString &reason)
 {
-    const Change change(*this);
-    editBook(Field::cover, [&](Audiobook &book) { book.cover = result.cover; });
-    assign(m_coverNote, std::optional(coverNote(result)), Field::coverNote);
-    assign(m_coverNoteIsError, false, Field::coverNoteIsError);
+    AppLogger::shared().warning(QStringLiteral("Cover from ") + source + QStringLiteral(" rejected: ") + reason);
+    showError();
+}
+
+void CoverWorkflow::accept(const CoverProcessor::Result &result, const QString &source)
+{
+    m_book.acceptCover(result.cover, note(result));
     AppLogger::shared().info(QStringLiteral("Cover from ") + source + QStringLiteral(": ")
                              + QString::number(result.originalWidth) + QStringLiteral("×")
                              + QString::number(result.originalHeight) + QStringLiteral(" → ")
@@ -133,14 +129,12 @@ void AppState::acceptCover(const CoverProcessor::Result &result, const QString &
                              + adjustmentName(result.adjustment));
 }
 
-void AppState::showCoverError()
+void CoverWorkflow::showError()
 {
-    const Change change(*this);
-    assign(m_coverNote, std::optional(tr("This file can’t be used as a cover image.")), Field::coverNote);
-    assign(m_coverNoteIsError, true, Field::coverNoteIsError);
+    m_book.showCoverError(tr("This file can’t be used as a cover image."));
 }
 
-QString AppState::coverNote(const CoverProcessor::Result &result)
+QString CoverWorkflow::note(const CoverProcessor::Result &result)
 {
     const int side = result.cover.pixelWidth;
     QStringList lines{QString::number(side) + QStringLiteral(" × ") + QString::number(side) + QStringLiteral(" px")};
