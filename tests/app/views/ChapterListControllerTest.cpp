@@ -114,7 +114,7 @@ private Q_SLOTS:
         const Chapter a = chapter("A", 60), b = chapter("B", std::nullopt), c = chapter("C", 30), d = chapter("D", 90);
         setChapters({a, b, c});
         QCOMPARE(column(rows, ChapterRowModel::StartTextRole), (QStringList{"0:00:00", "0:01:00", "–"}));
-        QCOMPARE(column(rows, ChapterRowModel::AnalysisRole), (QStringList{"ready", "pending", "ready"}));
+        QCOMPARE(column(rows, ChapterListModel::StatusRole), (QStringList{"Ready", "Pending", "Ready"}));
         QCOMPARE(column(rows, ChapterRowModel::LengthTextRole), (QStringList{"1:00", "", "0:30"}));
 
         // The pending chapter moved to the end: every start is known again, and the model says so.
