@@ -7,6 +7,8 @@ import Marlowen
 // the book, shortened from its start when the card is narrow.
 RowLayout {
     id: footer
+    property bool canAddFiles: true
+    property bool canAddFolder: true
     property bool canRemove: false
     property bool canMoveUp: false
     property bool canMoveDown: false
@@ -34,10 +36,12 @@ RowLayout {
 
             MenuItem {
                 text: qsTr("Add Audio Files…")
+                enabled: footer.canAddFiles
                 onTriggered: footer.addFilesRequested()
             }
             MenuItem {
                 text: qsTr("Add Folder…")
+                enabled: footer.canAddFolder
                 onTriggered: footer.addFolderRequested()
             }
         }

@@ -18,6 +18,10 @@ Card {
         state: card.state
         preferences: card.preferences
     }
+    CommandsController {
+        id: commands
+        state: card.state
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -51,7 +55,7 @@ Card {
 
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-                    controller.removeSelected()
+                    commands.trigger(AppCommands.Remove)
                     event.accepted = true
                 }
             }
@@ -101,8 +105,8 @@ Card {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: list.count === 0
-            onAddFilesRequested: controller.presentAddFilesPanel()
-            onAddFolderRequested: controller.presentAddFolderPanel()
+            onAddFilesRequested: commands.trigger(AppCommands.AddAudioFiles)
+            onAddFolderRequested: commands.trigger(AppCommands.AddFolder)
         }
 
         Rectangle {
@@ -114,15 +118,17 @@ Card {
         ChapterListFooter {
             Layout.fillWidth: true
             Layout.margins: 8
-            canRemove: controller.canRemove
-            canMoveUp: card.state.canMoveSelectionUp
-            canMoveDown: card.state.canMoveSelectionDown
+            canAddFiles: commands.enabled[AppCommands.AddAudioFiles] === true
+            canAddFolder: commands.enabled[AppCommands.AddFolder] === true
+            canRemove: commands.enabled[AppCommands.Remove] === true
+            canMoveUp: commands.enabled[AppCommands.MoveUp] === true
+            canMoveDown: commands.enabled[AppCommands.MoveDown] === true
             summary: controller.summary
-            onAddFilesRequested: controller.presentAddFilesPanel()
-            onAddFolderRequested: controller.presentAddFolderPanel()
-            onRemoveRequested: controller.removeSelected()
-            onMoveUpRequested: controller.moveUp()
-            onMoveDownRequested: controller.moveDown()
+            onAddFilesRequested: commands.trigger(AppCommands.AddAudioFiles)
+            onAddFolderRequested: commands.trigger(AppCommands.AddFolder)
+            onRemoveRequested: commands.trigger(AppCommands.Remove)
+            onMoveUpRequested: commands.trigger(AppCommands.MoveUp)
+            onMoveDownRequested: commands.trigger(AppCommands.MoveDown)
         }
     }
 
@@ -138,13 +144,13 @@ Card {
         }
         MenuItem {
             text: qsTr("Move Up")
-            enabled: card.state.canMoveSelectionUp
-            onTriggered: controller.moveUp()
+            enabled: commands.enabled[AppCommands.MoveUp] === true
+            onTriggered: commands.trigger(AppCommands.MoveUp)
         }
         MenuItem {
             text: qsTr("Move Down")
-            enabled: card.state.canMoveSelectionDown
-            onTriggered: controller.moveDown()
+            enabled: commands.enabled[AppCommands.MoveDown] === true
+            onTriggered: commands.trigger(AppCommands.MoveDown)
         }
         MenuSeparator {}
         MenuItem {

@@ -13,6 +13,11 @@ ColumnLayout {
 
     spacing: 18
 
+    CommandsController {
+        id: appCommands
+        state: card.state
+    }
+
     ResultCardController {
         id: controller
         state: card.state
@@ -184,7 +189,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         NewBookButton {
-            state: card.state
+            commands: appCommands
             isLarge: false
         }
         Button {

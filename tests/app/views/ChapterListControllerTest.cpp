@@ -252,12 +252,8 @@ private Q_SLOTS:
     {
         const Chapter a = chapter("A", 60), b = chapter("B", 60), c = chapter("C", 60);
         setChapters({a, b, c});
-        QSignalSpy canRemove(m_controller.get(), &ChapterListController::canRemoveChanged);
-        QVERIFY(!m_controller->canRemove());
         m_controller->click(0, Qt::NoModifier);
         m_controller->click(2, Qt::ControlModifier);
-        QVERIFY(m_controller->canRemove());
-        QVERIFY(canRemove.count() >= 1);
         QCOMPARE(m_state->selection(), (QSet<QUuid>{a.id, c.id}));
 
         m_controller->openMenu(2);
@@ -271,7 +267,7 @@ private Q_SLOTS:
         QVERIFY(m_controller->menuShowsRename());
         m_controller->removeMenuChapters();
         QCOMPARE(EditingFakes::titles(*m_state), (QStringList{"A", "C"}));
-        QVERIFY(!m_controller->canRemove());
+        QVERIFY(m_state->selection().isEmpty());
 
         m_controller->click(0, Qt::NoModifier);
         m_controller->click(1, Qt::ShiftModifier);
