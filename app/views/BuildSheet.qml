@@ -108,10 +108,10 @@ Item {
     Component {
         id: failure
         FailureView {
-            state: sheet.state
             title: controller.failureTitle
             message: controller.failureMessage
             details: controller.failureDetails
+            onDismissed: sheet.state.dismissBuildSheet()
         }
     }
 }

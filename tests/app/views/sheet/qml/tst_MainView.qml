@@ -208,6 +208,8 @@ Item {
             tryCompare(sheet(), "scale", 1)
             compare(child("failureMessage").visible, true)
             compare(child("showDetails").visible, false)
+            mouseClick(child("okButton"))
+            compare(view.idle, true)
         }
 
         function test_failureDetailsWrapClearOfTheScrollBar() {
