@@ -34,13 +34,13 @@ bool inPopup(const QObject *item)
 const char *textMethod(Command command)
 {
     switch (command) {
-    case Command::undo:
+    case Command::Undo:
         return "undo";
-    case Command::cut:
+    case Command::Cut:
         return "cut";
-    case Command::copy:
+    case Command::Copy:
         return "copy";
-    case Command::paste:
+    case Command::Paste:
         return "paste";
     default:
         break;
@@ -54,35 +54,35 @@ const QList<AppCommands::Menu> &AppCommands::table()
 {
     static const QList<Menu> menus = {
         {QT_TR_NOOP("File"),
-         {Item{Command::newAudiobook, QT_TR_NOOP("New Audiobook"), QKeySequence(Qt::CTRL | Qt::Key_N)},
+         {Item{Command::NewAudiobook, QT_TR_NOOP("New Audiobook"), QKeySequence(Qt::CTRL | Qt::Key_N)},
           std::nullopt,
-          Item{Command::addAudioFiles, QT_TR_NOOP("Add Audio Files…"), QKeySequence(Qt::CTRL | Qt::Key_O)},
+          Item{Command::AddAudioFiles, QT_TR_NOOP("Add Audio Files…"), QKeySequence(Qt::CTRL | Qt::Key_O)},
           // No chooser here offers files and folders at once, so a folder has its own item.
-          Item{Command::addFolder, QT_TR_NOOP("Add Folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
-          Item{Command::chooseCover, QT_TR_NOOP("Choose Cover…"), QKeySequence(Qt::CTRL | Qt::Key_I)},
+          Item{Command::AddFolder, QT_TR_NOOP("Add Folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+          Item{Command::ChooseCover, QT_TR_NOOP("Choose Cover…"), QKeySequence(Qt::CTRL | Qt::Key_I)},
           std::nullopt,
-          Item{Command::bindAudiobook, QT_TR_NOOP("Bind Audiobook…"), QKeySequence(Qt::CTRL | Qt::Key_B)},
+          Item{Command::BindAudiobook, QT_TR_NOOP("Bind Audiobook…"), QKeySequence(Qt::CTRL | Qt::Key_B)},
           std::nullopt,
-          Item{Command::settings, QT_TR_NOOP("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+          Item{Command::Settings, QT_TR_NOOP("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
           std::nullopt,
-          Item{Command::quit, QT_TR_NOOP("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
+          Item{Command::Quit, QT_TR_NOOP("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q)}}},
         {QT_TR_NOOP("Edit"),
-         {Item{Command::undo, QT_TR_NOOP("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z)},
+         {Item{Command::Undo, QT_TR_NOOP("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z)},
           std::nullopt,
-          Item{Command::cut, QT_TR_NOOP("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X)},
-          Item{Command::copy, QT_TR_NOOP("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)},
-          Item{Command::paste, QT_TR_NOOP("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V)},
-          Item{Command::selectAll, QT_TR_NOOP("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A)},
+          Item{Command::Cut, QT_TR_NOOP("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X)},
+          Item{Command::Copy, QT_TR_NOOP("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)},
+          Item{Command::Paste, QT_TR_NOOP("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V)},
+          Item{Command::SelectAll, QT_TR_NOOP("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A)},
           std::nullopt,
-          Item{Command::pasteCover, QT_TR_NOOP("Paste Cover"), {}},
-          Item{Command::removeCover, QT_TR_NOOP("Remove Cover"), {}}}},
+          Item{Command::PasteCover, QT_TR_NOOP("Paste Cover"), {}},
+          Item{Command::RemoveCover, QT_TR_NOOP("Remove Cover"), {}}}},
         {QT_TR_NOOP("Chapters"),
-         {Item{Command::rename, QT_TR_NOOP("Rename"), {}},
-          Item{Command::moveUp, QT_TR_NOOP("Move Up"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)},
-          Item{Command::moveDown, QT_TR_NOOP("Move Down"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down)},
+         {Item{Command::Rename, QT_TR_NOOP("Rename"), {}},
+          Item{Command::MoveUp, QT_TR_NOOP("Move Up"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up)},
+          Item{Command::MoveDown, QT_TR_NOOP("Move Down"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down)},
           std::nullopt,
-          Item{Command::showInFolder, QT_TR_NOOP("Show in Folder"), {}},
-          Item{Command::remove, QT_TR_NOOP("Remove"), {}}}},
+          Item{Command::ShowInFolder, QT_TR_NOOP("Show in Folder"), {}},
+          Item{Command::Remove, QT_TR_NOOP("Remove"), {}}}},
     };
     return menus;
 }
@@ -127,35 +127,35 @@ bool AppCommands::isEnabled(Command command) const
     const bool idle = m_state.buildPhase().is(BuildPhase::Kind::idle);
     const qsizetype selected = m_state.selection().size();
     switch (command) {
-    case Command::newAudiobook:
+    case Command::NewAudiobook:
         return idle || m_state.buildPhase().is(BuildPhase::Kind::finished);
-    case Command::addAudioFiles:
-    case Command::addFolder:
-    case Command::chooseCover:
-    case Command::pasteCover:
+    case Command::AddAudioFiles:
+    case Command::AddFolder:
+    case Command::ChooseCover:
+    case Command::PasteCover:
         return idle;
-    case Command::bindAudiobook:
+    case Command::BindAudiobook:
         return m_state.canBind();
-    case Command::settings:
-    case Command::quit:
+    case Command::Settings:
+    case Command::Quit:
         return true;
-    case Command::undo:
-    case Command::cut:
-    case Command::copy:
-    case Command::paste:
-    case Command::selectAll:
+    case Command::Undo:
+    case Command::Cut:
+    case Command::Copy:
+    case Command::Paste:
+    case Command::SelectAll:
         return m_textField != nullptr;
-    case Command::removeCover:
+    case Command::RemoveCover:
         return idle && m_state.hasCover();
-    case Command::rename:
+    case Command::Rename:
         return idle && selected == 1;
-    case Command::moveUp:
+    case Command::MoveUp:
         return idle && m_state.canMoveSelectionUp();
-    case Command::moveDown:
+    case Command::MoveDown:
         return idle && m_state.canMoveSelectionDown();
-    case Command::showInFolder:
+    case Command::ShowInFolder:
         return selected > 0;
-    case Command::remove:
+    case Command::Remove:
         return idle && selected > 0;
     }
     return false;
@@ -166,53 +166,53 @@ void AppCommands::trigger(Command command)
     if (!isEnabled(command))
         return;
     switch (command) {
-    case Command::newAudiobook:
+    case Command::NewAudiobook:
         m_state.newAudiobook();
         break;
-    case Command::addAudioFiles:
+    case Command::AddAudioFiles:
         m_state.presentAddFilesPanel();
         break;
-    case Command::addFolder:
+    case Command::AddFolder:
         m_state.presentAddFolderPanel();
         break;
-    case Command::chooseCover:
+    case Command::ChooseCover:
         m_state.presentChooseCoverPanel();
         break;
-    case Command::bindAudiobook:
+    case Command::BindAudiobook:
         m_state.bind();
         break;
-    case Command::settings:
+    case Command::Settings:
         Q_EMIT settingsRequested();
         break;
-    case Command::quit:
+    case Command::Quit:
         Q_EMIT quitRequested();
         break;
-    case Command::undo:
-    case Command::cut:
-    case Command::copy:
-    case Command::paste:
-    case Command::selectAll:
+    case Command::Undo:
+    case Command::Cut:
+    case Command::Copy:
+    case Command::Paste:
+    case Command::SelectAll:
         QMetaObject::invokeMethod(m_textField, textMethod(command));
         break;
-    case Command::pasteCover:
+    case Command::PasteCover:
         m_state.pasteCover();
         break;
-    case Command::removeCover:
+    case Command::RemoveCover:
         m_state.removeCover();
         break;
-    case Command::rename:
+    case Command::Rename:
         m_state.setEditingChapterID(*m_state.selection().cbegin());
         break;
-    case Command::moveUp:
+    case Command::MoveUp:
         m_state.moveSelectionUp();
         break;
-    case Command::moveDown:
+    case Command::MoveDown:
         m_state.moveSelectionDown();
         break;
-    case Command::showInFolder:
+    case Command::ShowInFolder:
         m_state.showInFinder(m_state.selection());
         break;
-    case Command::remove:
+    case Command::Remove:
         m_state.removeSelectedChapters();
         break;
     }

@@ -24,13 +24,14 @@ class AppCommands : public QObject
     Q_PROPERTY(QObject *textField READ textField NOTIFY enabledChanged)
 
 public:
+    // Capitalised, as QML reaches only the enum keys that begin with a capital.
     enum class Command {
-        newAudiobook, addAudioFiles, addFolder, chooseCover, bindAudiobook, settings, quit,
-        undo, cut, copy, paste, selectAll, pasteCover, removeCover,
-        rename, moveUp, moveDown, showInFolder, remove,
+        NewAudiobook, AddAudioFiles, AddFolder, ChooseCover, BindAudiobook, Settings, Quit,
+        Undo, Cut, Copy, Paste, SelectAll, PasteCover, RemoveCover,
+        Rename, MoveUp, MoveDown, ShowInFolder, Remove,
     };
     Q_ENUM(Command)
-    static constexpr int commandCount = int(Command::remove) + 1;
+    static constexpr int commandCount = int(Command::Remove) + 1;
 
     struct Item
     {

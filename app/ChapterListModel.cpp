@@ -8,11 +8,11 @@ ChapterListModel::Status status(const Chapter &chapter)
 {
     switch (chapter.analysis.value.index()) {
     case 0:
-        return ChapterListModel::Status::ready;
+        return ChapterListModel::Status::Ready;
     case 1:
-        return ChapterListModel::Status::failed;
+        return ChapterListModel::Status::Failed;
     default:
-        return ChapterListModel::Status::pending;
+        return ChapterListModel::Status::Pending;
     }
 }
 

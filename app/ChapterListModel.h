@@ -27,8 +27,9 @@ public:
     };
     Q_ENUM(Role)
 
-    // The state of a chapter's analysis, as the status role gives it.
-    enum class Status { pending, ready, failed };
+    // The state of a chapter's analysis, as the status role gives it. Capitalised, as QML reaches
+    // only the enum keys that begin with a capital.
+    enum class Status { Pending, Ready, Failed };
     Q_ENUM(Status)
 
     explicit ChapterListModel(QObject *parent = nullptr);

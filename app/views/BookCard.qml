@@ -11,6 +11,11 @@ Card {
     // Where the billing button goes once the support views exist; shown only for supporters.
     property alias billingSlot: billingSlot
 
+    CommandsController {
+        id: appCommands
+        state: card.state
+    }
+
     implicitHeight: content.implicitHeight + 32
 
     BookCardController {
@@ -40,7 +45,7 @@ Card {
             }
             NewBookButton {
                 objectName: "smallNewBookButton"
-                state: card.state
+                commands: appCommands
                 visible: !card.state.wasBound
                 enabled: !controller.isEmpty
             }
@@ -66,20 +71,22 @@ Card {
                     Layout.fillWidth: true
                     text: qsTr("Choose…")
                     help: HelpTexts.chooseCover
-                    onClicked: card.state.presentChooseCoverPanel()
+                    enabled: appCommands.enabled[AppCommands.ChooseCover] === true
+                    onClicked: appCommands.trigger(AppCommands.ChooseCover)
                 }
                 SecondaryButton {
                     Layout.fillWidth: true
                     text: qsTr("Paste")
                     help: qsTr("Use the image on the clipboard")
-                    onClicked: card.state.pasteCover()
+                    enabled: appCommands.enabled[AppCommands.PasteCover] === true
+                    onClicked: appCommands.trigger(AppCommands.PasteCover)
                 }
                 SecondaryButton {
                     objectName: "removeCoverButton"
                     Layout.fillWidth: true
                     text: qsTr("Remove")
-                    enabled: card.state.hasCover
-                    onClicked: card.state.removeCover()
+                    enabled: appCommands.enabled[AppCommands.RemoveCover] === true
+                    onClicked: appCommands.trigger(AppCommands.RemoveCover)
                 }
                 Label {
                     objectName: "coverNote"

@@ -12,7 +12,7 @@ Item {
     property SupportStore support: null
 
     // The card keeps showing while the sheet fades out after the phase went back to idle.
-    property string card: ""
+    property int card: BuildSheetController.None
     property int cardWidth: 440
 
     implicitWidth: cardWidth
@@ -20,7 +20,7 @@ Item {
     readonly property int padding: 28
 
     Accessible.role: Accessible.Dialog
-    Accessible.name: card
+    Accessible.name: controller.cardName(card)
 
     BuildSheetController {
         id: controller
@@ -29,10 +29,10 @@ Item {
     }
     Component.onCompleted: follow()
     // Gone from the screen: the last card goes too, with its keys.
-    onVisibleChanged: if (!visible && controller.card === "") card = ""
+    onVisibleChanged: if (!visible && controller.card === BuildSheetController.None) card = BuildSheetController.None
 
     function follow() {
-        if (controller.card === "")
+        if (controller.card === BuildSheetController.None)
             return
         card = controller.card
         cardWidth = controller.cardWidth
@@ -69,10 +69,19 @@ Item {
         x: sheet.padding
         y: sheet.padding
         width: sheet.width - 2 * sheet.padding
-        sourceComponent: sheet.card === "review" ? review
-                       : sheet.card === "progress" ? progress
-                       : sheet.card === "result" ? result
-                       : sheet.card === "failure" ? failure : null
+        sourceComponent: {
+            switch (sheet.card) {
+            case BuildSheetController.Review:
+                return review
+            case BuildSheetController.Progress:
+                return progress
+            case BuildSheetController.Result:
+                return result
+            case BuildSheetController.Failure:
+                return failure
+            }
+            return null
+        }
     }
 
     Component {
@@ -99,10 +108,10 @@ Item {
     Component {
         id: failure
         FailureView {
-            state: sheet.state
             title: controller.failureTitle
             message: controller.failureMessage
             details: controller.failureDetails
+            onDismissed: sheet.state.dismissBuildSheet()
         }
     }
 }

@@ -2,18 +2,35 @@
 
 BuildSheetController::BuildSheetController(QObject *parent) : QObject(parent) {}
 
-QString BuildSheetController::card(BuildPhase::Kind phase)
+BuildSheetController::Card BuildSheetController::card(BuildPhase::Kind phase)
 {
     switch (phase) {
     case BuildPhase::Kind::reviewing:
-        return QStringLiteral("review");
+        return Card::Review;
     case BuildPhase::Kind::building:
-        return QStringLiteral("progress");
+        return Card::Progress;
     case BuildPhase::Kind::finished:
-        return QStringLiteral("result");
+        return Card::Result;
     case BuildPhase::Kind::failed:
-        return QStringLiteral("failure");
+        return Card::Failure;
     case BuildPhase::Kind::idle:
+        break;
+    }
+    return Card::None;
+}
+
+QString BuildSheetController::cardName(Card card)
+{
+    switch (card) {
+    case Card::Review:
+        return tr("Build Review");
+    case Card::Progress:
+        return tr("Build Progress");
+    case Card::Result:
+        return tr("Build Result");
+    case Card::Failure:
+        return tr("Build Failure");
+    case Card::None:
         break;
     }
     return {};
@@ -26,11 +43,8 @@ int BuildSheetController::cardWidth(BuildPhase::Kind phase)
 
 void BuildSheetController::setState(AppState *state)
 {
-    if (state == m_state)
+    if (!m_state.replace(state))
         return;
-    if (m_state != nullptr)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
     if (state != nullptr)
         connect(state, &AppState::buildPhaseChanged, this, &BuildSheetController::update);
     update();

@@ -2,9 +2,9 @@
 
 #include "AppState.h"
 #include "BuildPhase.h"
+#include "FollowedObject.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,26 +17,31 @@ class BuildSheetController : public QObject
 
     Q_PROPERTY(AppState *state READ state WRITE setState NOTIFY stateChanged REQUIRED)
     Q_PROPERTY(bool shown READ shown NOTIFY phaseChanged)
-    // "review", "progress", "result", "failure", or empty while idle.
-    Q_PROPERTY(QString card READ card NOTIFY phaseChanged)
+    Q_PROPERTY(Card card READ card NOTIFY phaseChanged)
     Q_PROPERTY(int cardWidth READ cardWidth NOTIFY phaseChanged)
     Q_PROPERTY(QString failureTitle READ failureTitle NOTIFY phaseChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY phaseChanged)
     Q_PROPERTY(QString failureDetails READ failureDetails NOTIFY phaseChanged)
 
 public:
+    // The card the sheet shows; none while idle.
+    enum class Card { None, Review, Progress, Result, Failure };
+    Q_ENUM(Card)
+
     // The padding around every card.
     static constexpr int cardPadding = 28;
 
     explicit BuildSheetController(QObject *parent = nullptr);
 
-    static QString card(BuildPhase::Kind phase);
+    static Card card(BuildPhase::Kind phase);
     static int cardWidth(BuildPhase::Kind phase);
+    // What a screen reader calls the sheet while it shows `card`.
+    Q_INVOKABLE static QString cardName(BuildSheetController::Card card);
 
     AppState *state() const { return m_state; }
     void setState(AppState *state);
     bool shown() const { return m_phase != BuildPhase::Kind::idle; }
-    QString card() const { return card(m_phase); }
+    Card card() const { return card(m_phase); }
     int cardWidth() const { return cardWidth(m_phase); }
     QString failureTitle() const { return m_failure.title; }
     QString failureMessage() const { return m_failure.message; }
@@ -49,7 +54,7 @@ Q_SIGNALS:
 private:
     void update();
 
-    QPointer<AppState> m_state;
+    FollowedObject<AppState> m_state{this};
     BuildPhase::Kind m_phase = BuildPhase::Kind::idle;
     BuildFailure m_failure;
 };

@@ -20,16 +20,9 @@ void ChapterListController::follow()
         for (auto signal : {&AppState::bookChanged, &AppState::importNoteChanged, &AppState::analyzingCountChanged,
                             &AppState::failedCountChanged})
             connect(state(), signal, this, &ChapterListController::updateSummary);
-        connect(state(), &AppState::selectionChanged, this, &ChapterListController::canRemoveChanged);
     }
     followEncodingPreferences([this] { updateSummary(); });
     updateSummary();
-    Q_EMIT canRemoveChanged();
-}
-
-bool ChapterListController::canRemove() const
-{
-    return state() != nullptr && !state()->selection().isEmpty();
 }
 
 bool ChapterListController::menuShowsRename() const
@@ -125,36 +118,6 @@ void ChapterListController::move(int row, int destination)
         offsets << row;
     }
     state()->moveChapters(offsets, destination);
-}
-
-void ChapterListController::removeSelected()
-{
-    if (state() != nullptr)
-        state()->removeSelectedChapters();
-}
-
-void ChapterListController::moveUp()
-{
-    if (state() != nullptr)
-        state()->moveSelectionUp();
-}
-
-void ChapterListController::moveDown()
-{
-    if (state() != nullptr)
-        state()->moveSelectionDown();
-}
-
-void ChapterListController::presentAddFilesPanel()
-{
-    if (state() != nullptr)
-        state()->presentAddFilesPanel();
-}
-
-void ChapterListController::presentAddFolderPanel()
-{
-    if (state() != nullptr)
-        state()->presentAddFolderPanel();
 }
 
 void ChapterListController::addFiles(const QList<QUrl> &urls)

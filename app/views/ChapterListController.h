@@ -9,8 +9,9 @@
 #include <QtQml/qqmlregistration.h>
 
 
-// What the chapter list card shows and does, over AppState: its rows, its footer and summary, the
-// selection it writes back, the chapters a context menu or a double-click acts on. The card's QML
+// What the chapter list card shows and does, over AppState: its rows, its summary, the selection it
+// writes back, the chapters a context menu or a double-click acts on (the footer's and the menu's
+// other actions are the application's commands). The card's QML
 // only lays these out and forwards the user's gestures here.
 class ChapterListController : public StateController
 {
@@ -19,7 +20,6 @@ class ChapterListController : public StateController
 
     Q_PROPERTY(ChapterRowModel *rows READ rows CONSTANT)
     Q_PROPERTY(QString summary READ summary NOTIFY summaryChanged)
-    Q_PROPERTY(bool canRemove READ canRemove NOTIFY canRemoveChanged)
     Q_PROPERTY(bool menuShowsRename READ menuShowsRename NOTIFY menuChanged)
 
 public:
@@ -27,7 +27,6 @@ public:
 
     ChapterRowModel *rows() const { return m_rows; }
     QString summary() const { return m_summary; }
-    bool canRemove() const;
     bool menuShowsRename() const;
     // The chapters the open context menu acts on, in list order.
     QList<QUuid> menuIds() const { return m_menuIds; }
@@ -48,11 +47,6 @@ public:
     // A drag of the row pressed at `row` let go before the row at `destination` (the row count for
     // the end): it moves the whole selection when the row is part of it, else the row alone.
     Q_INVOKABLE void move(int row, int destination);
-    Q_INVOKABLE void removeSelected();
-    Q_INVOKABLE void moveUp();
-    Q_INVOKABLE void moveDown();
-    Q_INVOKABLE void presentAddFilesPanel();
-    Q_INVOKABLE void presentAddFolderPanel();
     Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
     // The menu's "Show in Folder" and "Remove", for the chapters the menu was opened on.
     Q_INVOKABLE void showMenuChapters();
@@ -60,7 +54,6 @@ public:
 
 Q_SIGNALS:
     void summaryChanged();
-    void canRemoveChanged();
     void menuChanged();
 
 protected:

@@ -9,7 +9,7 @@ Item {
     required property int number
     required property string title
     required property string fileName
-    required property string analysis
+    required property int status
     required property string failureMessage
     required property string startText
     required property string startLabel
@@ -99,7 +99,7 @@ Item {
         }
 
         ColumnLayout {
-            visible: row.analysis === "ready"
+            visible: row.status === ChapterListModel.Ready
             spacing: 2
             Layout.alignment: Qt.AlignVCenter | Qt.AlignRight
 
@@ -125,7 +125,7 @@ Item {
             }
         }
         SymbolIcon {
-            visible: row.analysis === "failed"
+            visible: row.status === ChapterListModel.Failed
             name: "exclamationmark.triangle.fill"
             color: Theme.yellow
             implicitWidth: 16
@@ -140,7 +140,7 @@ Item {
             }
         }
         Spinner {
-            visible: row.analysis === "pending"
+            visible: row.status === ChapterListModel.Pending
             Accessible.name: qsTr("Analyzing")
         }
     }

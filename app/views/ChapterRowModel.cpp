@@ -11,9 +11,8 @@ ChapterRowModel::ChapterRowModel(QObject *parent) : QIdentityProxyModel(parent) 
 
 void ChapterRowModel::setState(AppState *state)
 {
-    if (m_state != nullptr)
-        disconnect(m_state, nullptr, this, nullptr);
-    m_state = state;
+    if (!m_state.replace(state))
+        return;
     setSourceModel(state != nullptr ? state->chapters() : nullptr);
     if (state == nullptr)
         return;
@@ -62,16 +61,6 @@ QVariant ChapterRowModel::data(const QModelIndex &index, int role) const
         return duration.isValid() ? lengthText(duration.toDouble()) : QString();
     case LengthLabelRole:
         return duration.isValid() ? lengthLabel(duration.toDouble()) : QString();
-    case AnalysisRole:
-        switch (QIdentityProxyModel::data(index, ChapterListModel::StatusRole).value<ChapterListModel::Status>()) {
-        case ChapterListModel::Status::ready:
-            return QStringLiteral("ready");
-        case ChapterListModel::Status::failed:
-            return QStringLiteral("failed");
-        case ChapterListModel::Status::pending:
-            return QStringLiteral("pending");
-        }
-        return {};
     case EditingRole:
         return !m_editing.isNull() && QIdentityProxyModel::data(index, ChapterListModel::IdRole).toUuid() == m_editing;
     default:
@@ -87,7 +76,6 @@ QHash<int, QByteArray> ChapterRowModel::roleNames() const
     names.insert(LengthTextRole, "lengthText");
     names.insert(LengthLabelRole, "lengthLabel");
     names.insert(EditingRole, "editing");
-    names.insert(AnalysisRole, "analysis");
     return names;
 }
 

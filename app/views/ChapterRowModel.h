@@ -1,9 +1,10 @@
 #pragma once
 
+#include "FollowedObject.h"
+
 #include <QIdentityProxyModel>
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QUuid>
 #include <optional>
 #include <QtQml/qqmlregistration.h>
@@ -26,8 +27,6 @@ public:
         LengthTextRole,
         LengthLabelRole,
         EditingRole,
-        // "ready", "failed" or "pending".
-        AnalysisRole,
     };
     Q_ENUM(Role)
 
@@ -49,7 +48,7 @@ private:
     void updateEditing();
     int rowOf(const QUuid &id) const;
 
-    QPointer<AppState> m_state;
+    FollowedObject<AppState> m_state{this};
     QList<std::optional<double>> m_starts;
     // The start each chapter was last reported with.
     QHash<QUuid, std::optional<double>> m_startOf;

@@ -18,6 +18,10 @@ Card {
         state: card.state
         preferences: card.preferences
     }
+    CommandsController {
+        id: commands
+        state: card.state
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -51,91 +55,20 @@ Card {
 
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-                    controller.removeSelected()
+                    commands.trigger(AppCommands.Remove)
                     event.accepted = true
                 }
             }
 
-            delegate: Rectangle {
-                id: delegate
-                required property int index
-                required property string title
-                required property string fileName
-                required property string analysis
-                required property var failureMessage
-                required property string startText
-                required property string startLabel
-                required property string lengthText
-                required property string lengthLabel
-                required property bool editing
-                required property bool selected
-
-                width: ListView.view.width - 12
-                x: 6
-                implicitHeight: chapterRow.implicitHeight
-                radius: 6
-                color: selected ? Theme.faded(Theme.accent, list.activeFocus ? 0.3 : 0.18) : "transparent"
-
-                ChapterRow {
-                    id: chapterRow
-                    anchors.fill: parent
-                    number: delegate.index + 1
-                    title: delegate.title
-                    fileName: delegate.fileName
-                    analysis: delegate.analysis
-                    failureMessage: delegate.failureMessage ?? ""
-                    startText: delegate.startText
-                    startLabel: delegate.startLabel
-                    lengthText: delegate.lengthText
-                    lengthLabel: delegate.lengthLabel
-                    editing: delegate.editing
-                    selected: delegate.selected
-                    onRenameCommitted: (newTitle) => controller.rename(delegate.index, newTitle)
-                    onEditingEnded: {
-                        controller.endEditing()
-                        list.forceActiveFocus()
-                    }
-                }
-
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: !delegate.editing
-                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    property real pressY: 0
-                    property bool dragging: false
-
-                    onPressed: (mouse) => {
-                        // Taking the focus here, inside the list, ends an inline edit of another row.
-                        forceActiveFocus()
-                        pressY = mouse.y
-                        dragging = false
-                        if (mouse.button === Qt.RightButton) {
-                            controller.openMenu(delegate.index)
-                            contextMenu.popup()
-                        }
-                    }
-                    onPositionChanged: (mouse) => {
-                        if (!(mouse.buttons & Qt.LeftButton))
-                            return
-                        if (!dragging && Math.abs(mouse.y - pressY) >= Qt.styleHints.startDragDistance)
-                            dragging = true
-                        if (dragging)
-                            list.dropOffset = list.offsetAt(mapToItem(list, 0, mouse.y).y)
-                    }
-                    onReleased: (mouse) => {
-                        if (dragging && list.dropOffset >= 0)
-                            controller.move(delegate.index, list.dropOffset)
-                        dragging = false
-                        list.dropOffset = -1
-                    }
-                    onClicked: (mouse) => {
-                        if (mouse.button === Qt.LeftButton)
-                            controller.click(delegate.index, mouse.modifiers)
-                    }
-                    onDoubleClicked: (mouse) => {
-                        if (mouse.button === Qt.LeftButton)
-                            controller.activate(delegate.index)
-                    }
+            delegate: ChapterListDelegate {
+                id: row
+                listController: controller
+                onMenuRequested: contextMenu.popup()
+                onDraggedTo: (y) => list.dropOffset = list.offsetAt(y)
+                onDropped: {
+                    if (list.dropOffset >= 0)
+                        controller.move(row.index, list.dropOffset)
+                    list.dropOffset = -1
                 }
             }
 
@@ -168,54 +101,12 @@ Card {
             }
         }
 
-        // The empty state.
-        ColumnLayout {
+        ChapterListEmptyState {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: list.count === 0
-            spacing: 8
-
-            Item { Layout.fillHeight: true }
-            SymbolIcon {
-                Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 40
-                implicitHeight: 40
-                name: "waveform"
-                color: Theme.secondary
-                Accessible.ignored: true
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("No Chapters")
-                font.pointSize: Theme.title3.pointSize
-                font.weight: Font.DemiBold
-            }
-            Label {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: card.width - 48
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: HelpTexts.emptyChapterList
-                textFormat: Text.PlainText
-                color: Theme.secondary
-            }
-            // The two choosers side by side: none offers files and folders at once.
-            RowLayout {
-                Layout.alignment: Qt.AlignHCenter
-                spacing: 8
-
-                SecondaryButton {
-                    objectName: "emptyAddFilesButton"
-                    text: qsTr("Add Audio Files…")
-                    onClicked: controller.presentAddFilesPanel()
-                }
-                SecondaryButton {
-                    objectName: "emptyAddFolderButton"
-                    text: qsTr("Add Folder…")
-                    onClicked: controller.presentAddFolderPanel()
-                }
-            }
-            Item { Layout.fillHeight: true }
+            onAddFilesRequested: commands.trigger(AppCommands.AddAudioFiles)
+            onAddFolderRequested: commands.trigger(AppCommands.AddFolder)
         }
 
         Rectangle {
@@ -224,82 +115,20 @@ Card {
             color: Theme.separator
         }
 
-        RowLayout {
+        ChapterListFooter {
             Layout.fillWidth: true
             Layout.margins: 8
-            spacing: 0
-
-            FooterButton {
-                id: addButton
-                objectName: "addButton"
-                symbol: "plus"
-                help: HelpTexts.addFiles
-                helpCovered: addMenu.visible
-                onClicked: addMenu.popup(addButton, 0, -addMenu.implicitHeight)
-
-                Menu {
-                    id: addMenu
-                    objectName: "addMenu"
-
-                    MenuItem {
-                        text: qsTr("Add Audio Files…")
-                        onTriggered: controller.presentAddFilesPanel()
-                    }
-                    MenuItem {
-                        text: qsTr("Add Folder…")
-                        onTriggered: controller.presentAddFolderPanel()
-                    }
-                }
-            }
-            FooterButton {
-                objectName: "removeButton"
-                symbol: "minus"
-                help: HelpTexts.removeChapters
-                enabled: controller.canRemove
-                onClicked: controller.removeSelected()
-            }
-            Rectangle {
-                Layout.leftMargin: 6
-                Layout.rightMargin: 6
-                implicitWidth: 1
-                implicitHeight: 16
-                color: Theme.separator
-            }
-            FooterButton {
-                objectName: "moveUpButton"
-                symbol: "chevron.up"
-                help: HelpTexts.moveUp
-                enabled: card.state.canMoveSelectionUp
-                onClicked: controller.moveUp()
-            }
-            FooterButton {
-                objectName: "moveDownButton"
-                symbol: "chevron.down"
-                help: HelpTexts.moveDown
-                enabled: card.state.canMoveSelectionDown
-                onClicked: controller.moveDown()
-            }
-            Item {
-                Layout.fillWidth: true
-                Layout.minimumWidth: 12
-            }
-            Label {
-                id: summary
-                objectName: "summary"
-                Layout.maximumWidth: card.width - 160
-                text: controller.summary
-                textFormat: Text.PlainText
-                elide: Text.ElideLeft
-                maximumLineCount: 1
-                font: Theme.caption
-                color: Theme.secondary
-
-                HoverHandler { id: summaryHover }
-                PlainToolTip {
-                    visible: summaryHover.hovered && summary.text !== ""
-                    text: summary.text
-                }
-            }
+            canAddFiles: commands.enabled[AppCommands.AddAudioFiles] === true
+            canAddFolder: commands.enabled[AppCommands.AddFolder] === true
+            canRemove: commands.enabled[AppCommands.Remove] === true
+            canMoveUp: commands.enabled[AppCommands.MoveUp] === true
+            canMoveDown: commands.enabled[AppCommands.MoveDown] === true
+            summary: controller.summary
+            onAddFilesRequested: commands.trigger(AppCommands.AddAudioFiles)
+            onAddFolderRequested: commands.trigger(AppCommands.AddFolder)
+            onRemoveRequested: commands.trigger(AppCommands.Remove)
+            onMoveUpRequested: commands.trigger(AppCommands.MoveUp)
+            onMoveDownRequested: commands.trigger(AppCommands.MoveDown)
         }
     }
 
@@ -315,13 +144,13 @@ Card {
         }
         MenuItem {
             text: qsTr("Move Up")
-            enabled: card.state.canMoveSelectionUp
-            onTriggered: controller.moveUp()
+            enabled: commands.enabled[AppCommands.MoveUp] === true
+            onTriggered: commands.trigger(AppCommands.MoveUp)
         }
         MenuItem {
             text: qsTr("Move Down")
-            enabled: card.state.canMoveSelectionDown
-            onTriggered: controller.moveDown()
+            enabled: commands.enabled[AppCommands.MoveDown] === true
+            onTriggered: commands.trigger(AppCommands.MoveDown)
         }
         MenuSeparator {}
         MenuItem {

@@ -8,6 +8,11 @@ Item {
     id: well
     required property AppState state
 
+    CommandsController {
+        id: commands
+        state: well.state
+    }
+
     Accessible.role: Accessible.Graphic
     Accessible.name: image.decoded ? qsTr("Cover image") : HelpTexts.noCover
     Accessible.description: qsTr("Drop an image here, or use Choose or Paste")
@@ -76,16 +81,18 @@ Item {
 
         MenuItem {
             text: qsTr("Choose…")
-            onTriggered: well.state.presentChooseCoverPanel()
+            enabled: commands.enabled[AppCommands.ChooseCover] === true
+            onTriggered: commands.trigger(AppCommands.ChooseCover)
         }
         MenuItem {
             text: qsTr("Paste")
-            onTriggered: well.state.pasteCover()
+            enabled: commands.enabled[AppCommands.PasteCover] === true
+            onTriggered: commands.trigger(AppCommands.PasteCover)
         }
         MenuItem {
             text: qsTr("Remove")
-            enabled: well.state.hasCover
-            onTriggered: well.state.removeCover()
+            enabled: commands.enabled[AppCommands.RemoveCover] === true
+            onTriggered: commands.trigger(AppCommands.RemoveCover)
         }
     }
 

@@ -7,11 +7,13 @@ import Marlowen
 // Details" (collapsed when the card appears), and OK (Return).
 ColumnLayout {
     id: card
-    required property AppState state
     required property string title
     required property string message
     required property string details
     property bool showsDetails: false
+
+    // OK was pressed: the sheet closes.
+    signal dismissed()
 
     spacing: 14
 
@@ -105,7 +107,7 @@ ColumnLayout {
             objectName: "okButton"
             text: qsTr("OK")
             highlighted: true
-            onClicked: card.state.dismissBuildSheet()
+            onClicked: card.dismissed()
         }
     }
 

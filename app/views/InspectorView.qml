@@ -11,6 +11,11 @@ ColumnLayout {
     required property Preferences preferences
     property alias billingSlot: bookCard.billingSlot
 
+    CommandsController {
+        id: appCommands
+        state: inspector.state
+    }
+
     signal openSettings()
 
     implicitWidth: 360
@@ -58,7 +63,7 @@ ColumnLayout {
             width: implicitWidth
             visible: inspector.state.wasBound
             isLarge: true
-            state: inspector.state
+            commands: appCommands
         }
         BindButton {
             id: bind
@@ -68,8 +73,8 @@ ColumnLayout {
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            enabled: inspector.state.canBind
-            onClicked: inspector.state.bind()
+            enabled: appCommands.enabled[AppCommands.BindAudiobook] === true
+            onClicked: appCommands.trigger(AppCommands.BindAudiobook)
         }
     }
 }

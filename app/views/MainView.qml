@@ -30,6 +30,11 @@ Item {
         state: root.state
     }
 
+    CommandsController {
+        id: commands
+        state: root.state
+    }
+
     SupportActions {
         id: supportActions
         support: root.support
@@ -96,8 +101,8 @@ Item {
     // Paste sets the cover from the clipboard; never audio.
     Shortcut {
         sequences: [StandardKey.Paste]
-        enabled: root.idle
-        onActivated: root.state.pasteCover()
+        enabled: commands.enabled[AppCommands.PasteCover] === true
+        onActivated: commands.trigger(AppCommands.PasteCover)
     }
 
     Rectangle {

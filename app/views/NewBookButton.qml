@@ -6,7 +6,8 @@ import Marlowen
 // inspector's bottom bar and on the result card, the small one in the Book card's header.
 SecondaryButton {
     id: button
-    required property AppState state
+    // The application's commands, whose new-book rule and action the button follows.
+    required property CommandsController commands
     property bool isLarge: false
 
     text: qsTr("New Book")
@@ -27,5 +28,6 @@ SecondaryButton {
         value: Font.DemiBold
     }
 
-    onClicked: state.newAudiobook()
+    enabled: button.commands.enabled[AppCommands.NewAudiobook] === true
+    onClicked: button.commands.trigger(AppCommands.NewAudiobook)
 }

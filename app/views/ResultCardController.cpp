@@ -22,30 +22,30 @@ QList<ResultCardController::GridRow> ResultCardController::rows(const BuildResul
 {
     using Kind = GridRow::Kind;
     QList<GridRow> rows;
-    rows.append({Kind::plain, tr("Chapters"), QString::number(result.chapterCount), {}});
-    rows.append({Kind::plain, tr("Duration"), format(result.duration), {}});
+    rows.append({Kind::Plain, tr("Chapters"), QString::number(result.chapterCount), {}});
+    rows.append({Kind::Plain, tr("Duration"), format(result.duration), {}});
     if (result.isShorterThanSources())
-        rows.append({Kind::warning, {},
+        rows.append({Kind::Warning, {},
                      tr("Shorter than the added files (%1). Some audio may be missing: listen to the end of the book.")
                          .arg(format(result.sourceDuration)),
                      {}});
-    rows.append({Kind::plain, tr("Format"), formatText(result), {}});
-    rows.append({Kind::plain, tr("Size"), LocaleFormat::fileSize(result.fileSize), {}});
+    rows.append({Kind::Plain, tr("Format"), formatText(result), {}});
+    rows.append({Kind::Plain, tr("Size"), LocaleFormat::fileSize(result.fileSize), {}});
     std::visit(
         [&rows](const auto &status) {
             using T = std::decay_t<decltype(status)>;
             if constexpr (std::is_same_v<T, LibraryStatus::Adding>)
-                rows.append({Kind::adding, tr("Library"), tr("Adding to %1…").arg(displayName(status.target)), {}});
+                rows.append({Kind::Adding, tr("Library"), tr("Adding to %1…").arg(displayName(status.target)), {}});
             else if constexpr (std::is_same_v<T, LibraryStatus::Added>)
-                rows.append({Kind::added, tr("Library"), tr("Added to %1").arg(displayName(status.target)), {}});
+                rows.append({Kind::Added, tr("Library"), tr("Added to %1").arg(displayName(status.target)), {}});
             else if constexpr (std::is_same_v<T, LibraryStatus::Failed>)
-                rows.append({Kind::libraryFailed, tr("Library"),
+                rows.append({Kind::LibraryFailed, tr("Library"),
                              tr("Not added to %1. %2").arg(displayName(status.target), status.message), {}});
         },
         libraryStatus.value);
-    rows.append({Kind::verified, tr("Verified"), tr("All %n checks passed", nullptr, int(result.verification.checks.size())),
+    rows.append({Kind::Verified, tr("Verified"), tr("All %n checks passed", nullptr, int(result.verification.checks.size())),
                  result.verification.text()});
-    rows.append({Kind::file, tr("File"), result.outputURL.fileName(), {}});
+    rows.append({Kind::File, tr("File"), result.outputURL.fileName(), {}});
     return rows;
 }
 
@@ -62,40 +62,19 @@ QString ResultCardController::formatText(const BuildResult &result)
     return QStringLiteral("AAC · %1 kbps").arg(kbps);
 }
 
-QString ResultCardController::kindName(GridRow::Kind kind)
-{
-    switch (kind) {
-    case GridRow::Kind::plain:
-        return QStringLiteral("plain");
-    case GridRow::Kind::warning:
-        return QStringLiteral("warning");
-    case GridRow::Kind::adding:
-        return QStringLiteral("adding");
-    case GridRow::Kind::added:
-        return QStringLiteral("added");
-    case GridRow::Kind::libraryFailed:
-        return QStringLiteral("libraryFailed");
-    case GridRow::Kind::verified:
-        return QStringLiteral("verified");
-    case GridRow::Kind::file:
-        return QStringLiteral("file");
-    }
-    return {};
-}
-
-QString ResultCardController::prompt(bool asksForRating, bool isSupporter)
+ResultCardController::Prompt ResultCardController::prompt(bool asksForRating, bool isSupporter)
 {
     if (asksForRating)
-        return QStringLiteral("rating");
+        return Prompt::Rating;
     if (!isSupporter)
-        return QStringLiteral("support");
-    return {};
+        return Prompt::Support;
+    return Prompt::None;
 }
 
-QString ResultCardController::prompt() const
+ResultCardController::Prompt ResultCardController::prompt() const
 {
     if (m_support == nullptr)
-        return {};
+        return Prompt::None;
     return prompt(m_support->asksForRating(), m_support->isSupporter());
 }
 
@@ -118,11 +97,8 @@ void ResultCardController::follow()
 
 void ResultCardController::setSupport(SupportStore *support)
 {
-    if (support == m_support)
+    if (!m_support.replace(support))
         return;
-    if (m_support != nullptr)
-        disconnect(m_support, nullptr, this, nullptr);
-    m_support = support;
     if (support != nullptr) {
         connect(support, &SupportStore::asksForRatingChanged, this, &ResultCardController::promptChanged);
         connect(support, &SupportStore::isSupporterChanged, this, &ResultCardController::promptChanged);
@@ -144,7 +120,7 @@ void ResultCardController::update()
         return;
     QVariantList list;
     for (const GridRow &row : rows(*finished, state()->libraryStatus()))
-        list.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
+        list.append(QVariantMap{{QStringLiteral("kind"), QVariant::fromValue(row.kind)},
                                 {QStringLiteral("label"), row.label},
                                 {QStringLiteral("text"), row.text},
                                 {QStringLiteral("tooltip"), row.tooltip}});

@@ -8,6 +8,7 @@
 #include "Preferences.h"
 #include "build/BuildResult.h"
 #include "support/SupportStore.h"
+#include "FollowedObject.h"
 #include "StateController.h"
 
 #include <QList>
@@ -26,21 +27,27 @@ class ResultCardController : public StateController
     QML_ELEMENT
 
     Q_PROPERTY(SupportStore *support READ support WRITE setSupport NOTIFY supportChanged)
-    // One map per row: "kind" (a GridRow::Kind name), "label", "text", "tooltip".
+    // One map per row: "kind" (a RowKind), "label", "text", "tooltip".
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
-    // "rating", "support" or empty.
-    Q_PROPERTY(QString prompt READ prompt NOTIFY promptChanged)
+    Q_PROPERTY(Prompt prompt READ prompt NOTIFY promptChanged)
     Q_PROPERTY(QString openInLibraryText READ openInLibraryText NOTIFY preferencesChanged)
 
 public:
+    // Capitalised, as QML reaches only the enum keys that begin with a capital.
+    // Plain: label and text; Warning: the shorter-than-sources warning without a label; the library
+    // kinds: the hand-off's state; Verified: the checks with the report as tooltip; File: the file
+    // name, shortened in its middle.
+    enum class RowKind { Plain, Warning, Adding, Added, LibraryFailed, Verified, File };
+    Q_ENUM(RowKind)
+    // The prompt under the grid.
+    enum class Prompt { None, Rating, Support };
+    Q_ENUM(Prompt)
+
     struct GridRow
     {
-        // plain: label and text; warning: the shorter-than-sources warning without a label;
-        // the library kinds: the hand-off's state; verified: the checks with the report as tooltip;
-        // file: the file name, shortened in its middle.
-        enum class Kind { plain, warning, adding, added, libraryFailed, verified, file };
+        using Kind = RowKind;
 
-        Kind kind = Kind::plain;
+        Kind kind = Kind::Plain;
         QString label;
         QString text;
         QString tooltip;
@@ -53,13 +60,12 @@ public:
     static QList<GridRow> rows(const BuildResult &result, const LibraryStatus &libraryStatus);
     static QString format(double seconds);
     static QString formatText(const BuildResult &result);
-    static QString kindName(GridRow::Kind kind);
-    static QString prompt(bool asksForRating, bool isSupporter);
+    static Prompt prompt(bool asksForRating, bool isSupporter);
 
     SupportStore *support() const { return m_support; }
     void setSupport(SupportStore *support);
     QVariantList rowList() const { return m_rows; }
-    QString prompt() const;
+    Prompt prompt() const;
     QString openInLibraryText() const;
 
     // Shows a file in the file manager, calling `failed` when nothing could.
@@ -86,7 +92,7 @@ private:
     const BuildResult *result() const;
     void reportOpenFailure(OpenFailure::Kind kind, const QUrl &url);
 
-    QPointer<SupportStore> m_support;
+    FollowedObject<SupportStore> m_support{this};
     QVariantList m_rows;
     Revealer m_revealer;
     LibraryPlatform *m_libraryPlatform = nullptr;

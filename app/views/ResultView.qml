@@ -13,6 +13,11 @@ ColumnLayout {
 
     spacing: 18
 
+    CommandsController {
+        id: appCommands
+        state: card.state
+    }
+
     ResultCardController {
         id: controller
         state: card.state
@@ -82,6 +87,9 @@ ColumnLayout {
                 id: gridRow
                 required property var modelData
                 objectName: "row_" + modelData.kind
+                readonly property bool confirmed: modelData.kind === ResultCardController.Added
+                                                  || modelData.kind === ResultCardController.Verified
+                readonly property bool isFile: modelData.kind === ResultCardController.File
                 Layout.fillWidth: true
                 spacing: 16
 
@@ -96,26 +104,30 @@ ColumnLayout {
                     Component.onCompleted: grid.labelWidth = Math.max(grid.labelWidth, implicitWidth)
                 }
                 BusyIndicator {
-                    visible: gridRow.modelData.kind === "adding"
+                    visible: gridRow.modelData.kind === ResultCardController.Adding
                     running: visible
                     implicitWidth: 16
                     implicitHeight: 16
                     padding: 0
                 }
                 SymbolIcon {
-                    readonly property var symbols: ({
-                        warning: "exclamationmark.triangle.fill",
-                        libraryFailed: "exclamationmark.triangle.fill",
-                        added: "checkmark.circle.fill",
-                        verified: "checkmark.seal.fill"
-                    })
-                    visible: symbols[gridRow.modelData.kind] !== undefined
+                    visible: name !== ""
                     Layout.alignment: Qt.AlignTop
                     implicitWidth: 14
                     implicitHeight: 14
-                    name: symbols[gridRow.modelData.kind] ?? ""
-                    color: gridRow.modelData.kind === "added" || gridRow.modelData.kind === "verified"
-                           ? Theme.green : Theme.yellow
+                    name: {
+                        switch (gridRow.modelData.kind) {
+                        case ResultCardController.Warning:
+                        case ResultCardController.LibraryFailed:
+                            return "exclamationmark.triangle.fill"
+                        case ResultCardController.Added:
+                            return "checkmark.circle.fill"
+                        case ResultCardController.Verified:
+                            return "checkmark.seal.fill"
+                        }
+                        return ""
+                    }
+                    color: gridRow.confirmed ? Theme.green : Theme.yellow
                 }
                 Label {
                     id: value
@@ -124,11 +136,10 @@ ColumnLayout {
                     font: Theme.callout
                     textFormat: Text.PlainText
                     text: gridRow.modelData.text
-                    color: gridRow.modelData.kind === "added" || gridRow.modelData.kind === "verified"
-                           ? Theme.green : Theme.text
-                    wrapMode: gridRow.modelData.kind === "file" ? Text.NoWrap : Text.Wrap
-                    elide: gridRow.modelData.kind === "file" ? Text.ElideMiddle : Text.ElideNone
-                    maximumLineCount: gridRow.modelData.kind === "file" ? 1 : 1000
+                    color: gridRow.confirmed ? Theme.green : Theme.text
+                    wrapMode: gridRow.isFile ? Text.NoWrap : Text.Wrap
+                    elide: gridRow.isFile ? Text.ElideMiddle : Text.ElideNone
+                    maximumLineCount: gridRow.isFile ? 1 : 1000
 
                     HoverHandler { id: hover }
                     PlainToolTip {
@@ -147,9 +158,9 @@ ColumnLayout {
     Loader {
         objectName: "promptSlot"
         Layout.fillWidth: true
-        active: controller.prompt !== ""
+        active: controller.prompt !== ResultCardController.None
         visible: active
-        sourceComponent: controller.prompt === "rating" ? ratingPrompt : supportPrompt
+        sourceComponent: controller.prompt === ResultCardController.Rating ? ratingPrompt : supportPrompt
     }
     Component {
         id: ratingPrompt
@@ -178,7 +189,7 @@ ColumnLayout {
         }
         Item { Layout.fillWidth: true }
         NewBookButton {
-            state: card.state
+            commands: appCommands
             isLarge: false
         }
         Button {

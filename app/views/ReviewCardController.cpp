@@ -60,11 +60,11 @@ std::optional<QString> issueText(const BindValidator::Issue &issue)
 QString ReviewCardController::Row::accessibilityText() const
 {
     switch (kind) {
-    case Kind::ok:
+    case Kind::Ok:
         return tr("OK: %1").arg(text);
-    case Kind::warning:
+    case Kind::Warning:
         return tr("Warning: %1").arg(text);
-    case Kind::error:
+    case Kind::Error:
         return tr("Problem: %1").arg(text);
     }
     return text;
@@ -80,40 +80,40 @@ QList<ReviewCardController::Row> ReviewCardController::rows(const BindValidator:
     using I = BindValidator::Issue;
     using Kind = Row::Kind;
     QList<Row> rows;
-    rows.append({Kind::ok, tr("Audio files: %n file(s)", nullptr, int(book.chapters.size()))});
-    rows.append({Kind::ok, tr("Total duration: %1").arg(LocaleFormat::duration(book.knownDuration()))});
+    rows.append({Kind::Ok, tr("Audio files: %n file(s)", nullptr, int(book.chapters.size()))});
+    rows.append({Kind::Ok, tr("Total duration: %1").arg(LocaleFormat::duration(book.knownDuration()))});
 
     if (find<I::TitleMissing>(report.issues))
-        rows.append({Kind::error, tr("Title is missing")});
+        rows.append({Kind::Error, tr("Title is missing")});
     else
-        rows.append({Kind::ok, tr("Title: %1").arg(book.metadata.title)});
+        rows.append({Kind::Ok, tr("Title: %1").arg(book.metadata.title)});
 
     if (find<I::NoAuthor>(report.issues))
-        rows.append({Kind::warning, tr("Author is empty")});
+        rows.append({Kind::Warning, tr("Author is empty")});
     else
-        rows.append({Kind::ok, tr("Author: %1").arg(book.metadata.author)});
+        rows.append({Kind::Ok, tr("Author: %1").arg(book.metadata.author)});
 
     if (find<I::NoCover>(report.issues))
-        rows.append({Kind::warning, tr("No cover")});
+        rows.append({Kind::Warning, tr("No cover")});
     else if (const auto *low = find<I::LowResolutionCover>(report.issues))
-        rows.append({Kind::warning, tr("Cover: %1 × %2, low resolution").arg(number(low->side), number(low->side))});
+        rows.append({Kind::Warning, tr("Cover: %1 × %2, low resolution").arg(number(low->side), number(low->side))});
     else if (book.cover)
-        rows.append({Kind::ok, tr("Cover: %1 × %2").arg(number(book.cover->pixelWidth), number(book.cover->pixelHeight))});
+        rows.append({Kind::Ok, tr("Cover: %1 × %2").arg(number(book.cover->pixelWidth), number(book.cover->pixelHeight))});
 
-    rows.append({Kind::ok, settings.enableChapters ? tr("Chapters: Yes") : tr("Chapters: Off (Settings)")});
+    rows.append({Kind::Ok, settings.enableChapters ? tr("Chapters: Yes") : tr("Chapters: Off (Settings)")});
 
     if (plan) {
         const qint64 kbps = AACBitrate::effective(plan->encodingSettings(settings)) / 1000;
         switch (plan->mode) {
         case ProcessingMode::passthrough:
-            rows.append({Kind::ok, tr("Audio: passthrough, no re-encoding")});
+            rows.append({Kind::Ok, tr("Audio: passthrough, no re-encoding")});
             break;
         case ProcessingMode::transcode:
-            rows.append({Kind::ok, tr("Audio: re-encoded to AAC %1 kbps").arg(number(kbps))});
+            rows.append({Kind::Ok, tr("Audio: re-encoded to AAC %1 kbps").arg(number(kbps))});
             break;
         case ProcessingMode::hybrid: {
             const PlanText::HybridCounts counts = PlanText::hybridCounts(*plan);
-            rows.append({Kind::ok, tr("Audio: %1 of %2 files re-encoded to AAC %3 kbps, the rest copied")
+            rows.append({Kind::Ok, tr("Audio: %1 of %2 files re-encoded to AAC %3 kbps, the rest copied")
                                        .arg(number(counts.reencoded), number(counts.total), number(kbps))});
             break;
         }
@@ -121,11 +121,11 @@ QList<ReviewCardController::Row> ReviewCardController::rows(const BindValidator:
     }
 
     if (report.plannedOutput)
-        rows.append({Kind::ok, tr("Output: %1").arg(Preferences::displayPath(*report.plannedOutput))});
+        rows.append({Kind::Ok, tr("Output: %1").arg(Preferences::displayPath(*report.plannedOutput))});
 
     for (const I &issue : report.issues) {
         if (const std::optional<QString> text = issueText(issue))
-            rows.append({Kind::error, *text});
+            rows.append({Kind::Error, *text});
     }
     return rows;
 }
@@ -133,19 +133,6 @@ QList<ReviewCardController::Row> ReviewCardController::rows(const BindValidator:
 QString ReviewCardController::headline(const BindValidator::Report &report)
 {
     return report.canBind() ? tr("Ready to Bind") : tr("Fix These Problems First");
-}
-
-QString ReviewCardController::kindName(Row::Kind kind)
-{
-    switch (kind) {
-    case Row::Kind::ok:
-        return QStringLiteral("ok");
-    case Row::Kind::warning:
-        return QStringLiteral("warning");
-    case Row::Kind::error:
-        return QStringLiteral("error");
-    }
-    return {};
 }
 
 void ReviewCardController::follow()
@@ -170,7 +157,7 @@ void ReviewCardController::update()
     const EncodingSettings settings = preferences()->encodingSettings();
     QVariantList list;
     for (const Row &row : rows(reviewing->report, state()->book(), settings, state()->buildPlan(settings)))
-        list.append(QVariantMap{{QStringLiteral("kind"), kindName(row.kind)},
+        list.append(QVariantMap{{QStringLiteral("kind"), QVariant::fromValue(row.kind)},
                                 {QStringLiteral("text"), row.text},
                                 {QStringLiteral("accessibilityText"), row.accessibilityText()}});
     m_rows = list;

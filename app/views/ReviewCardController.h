@@ -23,17 +23,21 @@ class ReviewCardController : public StateController
     Q_OBJECT
     QML_ELEMENT
 
-    // One map per row: "kind" ("ok", "warning" or "error"), "text", "accessibilityText".
+    // One map per row: "kind" (a RowKind), "text", "accessibilityText".
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
     Q_PROPERTY(QString headline READ headline NOTIFY rowsChanged)
     Q_PROPERTY(bool canBind READ canBind NOTIFY rowsChanged)
 
 public:
+    // Capitalised, as QML reaches only the enum keys that begin with a capital.
+    enum class RowKind { Ok, Warning, Error };
+    Q_ENUM(RowKind)
+
     struct Row
     {
-        enum class Kind { ok, warning, error };
+        using Kind = RowKind;
 
-        Kind kind = Kind::ok;
+        Kind kind = Kind::Ok;
         // Already in the user's words.
         QString text;
 
@@ -48,7 +52,6 @@ public:
     static QList<Row> rows(const BindValidator::Report &report, const Audiobook &book,
                            const EncodingSettings &settings, const std::optional<BuildPlanner::Plan> &plan);
     static QString headline(const BindValidator::Report &report);
-    static QString kindName(Row::Kind kind);
 
     QVariantList rowList() const { return m_rows; }
     QString headline() const { return m_headline; }

@@ -43,15 +43,17 @@ ColumnLayout {
                 Accessible.name: modelData.accessibilityText
 
                 SymbolIcon {
+                    objectName: "rowSymbol"
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 1
                     implicitWidth: 16
                     implicitHeight: 16
                     Accessible.ignored: true
-                    name: row.modelData.kind === "ok" ? "checkmark.circle.fill"
-                        : row.modelData.kind === "warning" ? "exclamationmark.triangle.fill" : "xmark.octagon.fill"
-                    color: row.modelData.kind === "ok" ? Theme.green
-                         : row.modelData.kind === "warning" ? Theme.yellow : Theme.red
+                    name: row.modelData.kind === ReviewCardController.Ok ? "checkmark.circle.fill"
+                        : row.modelData.kind === ReviewCardController.Warning ? "exclamationmark.triangle.fill"
+                        : "xmark.octagon.fill"
+                    color: row.modelData.kind === ReviewCardController.Ok ? Theme.green
+                         : row.modelData.kind === ReviewCardController.Warning ? Theme.yellow : Theme.red
                 }
                 Label {
                     objectName: "rowText"

@@ -64,11 +64,8 @@ int SettingsController::indexOf(const QList<qint64> &offered, qint64 value)
 
 void SettingsController::setPreferences(Preferences *preferences)
 {
-    if (preferences == m_preferences)
+    if (!m_preferences.replace(preferences))
         return;
-    if (m_preferences != nullptr)
-        disconnect(m_preferences, nullptr, this, nullptr);
-    m_preferences = preferences;
     if (preferences != nullptr) {
         connect(preferences, &Preferences::destinationFolderChanged, this, &SettingsController::destinationChanged);
         for (auto signal : {&Preferences::libraryTargetChanged, &Preferences::encodingPolicyChanged,

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "FollowedObject.h"
 #include "Preferences.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
@@ -73,5 +73,5 @@ Q_SIGNALS:
     void valuesChanged();
 
 private:
-    QPointer<Preferences> m_preferences;
+    FollowedObject<Preferences> m_preferences{this};
 };

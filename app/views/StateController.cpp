@@ -2,20 +2,18 @@
 
 void StateController::setState(AppState *state)
 {
-    if (state == m_state)
+    if (!m_state.replace(state))
         return;
-    disconnectAll();
-    m_state = state;
+    m_preferences.dropConnections();
     follow();
     Q_EMIT stateChanged();
 }
 
 void StateController::setPreferences(Preferences *preferences)
 {
-    if (preferences == m_preferences)
+    if (!m_preferences.replace(preferences))
         return;
-    disconnectAll();
-    m_preferences = preferences;
+    m_state.dropConnections();
     follow();
     Q_EMIT preferencesChanged();
 }
@@ -27,12 +25,4 @@ void StateController::followEncodingPreferences(const std::function<void()> &ref
     for (auto signal : {&Preferences::encodingPolicyChanged, &Preferences::bitrateChanged,
                         &Preferences::sampleRateChanged, &Preferences::channelsChanged})
         connect(m_preferences, signal, this, refresh);
-}
-
-void StateController::disconnectAll()
-{
-    if (m_state != nullptr)
-        disconnect(m_state, nullptr, this, nullptr);
-    if (m_preferences != nullptr)
-        disconnect(m_preferences, nullptr, this, nullptr);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "AppState.h"
+#include "FollowedObject.h"
 #include "Preferences.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
@@ -39,8 +39,6 @@ protected:
     void followEncodingPreferences(const std::function<void()> &refresh);
 
 private:
-    void disconnectAll();
-
-    QPointer<AppState> m_state;
-    QPointer<Preferences> m_preferences;
+    FollowedObject<AppState> m_state{this};
+    FollowedObject<Preferences> m_preferences{this};
 };

@@ -17,11 +17,8 @@ QString TipJarController::accessibilityLabel(const QString &name, const QString 
 
 void TipJarController::setSupport(SupportStore *support)
 {
-    if (support == m_support)
+    if (!m_support.replace(support))
         return;
-    if (m_support != nullptr)
-        disconnect(m_support, nullptr, this, nullptr);
-    m_support = support;
     if (support != nullptr) {
         for (auto signal : {&SupportStore::tipsChanged, &SupportStore::subscriptionsChanged,
                             &SupportStore::loadStateChanged, &SupportStore::purchasingIDChanged})
@@ -43,20 +40,20 @@ void TipJarController::setMonthly(bool monthly)
     Q_EMIT productsChanged();
 }
 
-QString TipJarController::loadState() const
+TipJarController::LoadState TipJarController::loadState() const
 {
     if (m_support == nullptr)
-        return QStringLiteral("loading");
+        return LoadState::Loading;
     switch (m_support->loadState()) {
     case SupportStore::LoadState::idle:
     case SupportStore::LoadState::loading:
-        return QStringLiteral("loading");
+        return LoadState::Loading;
     case SupportStore::LoadState::loaded:
-        return QStringLiteral("loaded");
+        return LoadState::Loaded;
     case SupportStore::LoadState::failed:
-        return QStringLiteral("failed");
+        return LoadState::Failed;
     }
-    return {};
+    return LoadState::Loading;
 }
 
 QVariantList TipJarController::products() const

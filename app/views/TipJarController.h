@@ -1,9 +1,9 @@
 #pragma once
 
+#include "FollowedObject.h"
 #include "support/SupportStore.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,8 +16,7 @@ class TipJarController : public QObject
 
     Q_PROPERTY(SupportStore *support READ support WRITE setSupport NOTIFY supportChanged REQUIRED)
     Q_PROPERTY(bool monthly READ monthly WRITE setMonthly NOTIFY periodChanged)
-    // "loading" (also before the first load), "loaded" or "failed".
-    Q_PROPERTY(QString loadState READ loadState NOTIFY productsChanged)
+    Q_PROPERTY(LoadState loadState READ loadState NOTIFY productsChanged)
     // One map per product: "id", "name", "price" (its label), "busy", "accessibilityLabel".
     Q_PROPERTY(QVariantList products READ products NOTIFY productsChanged)
     // A purchase runs: every tip button is disabled.
@@ -25,6 +24,11 @@ class TipJarController : public QObject
     Q_PROPERTY(bool showsThanks READ showsThanks NOTIFY showsThanksChanged)
 
 public:
+    // What the products' place shows; Loading also before the first load. Capitalised, as QML
+    // reaches only the enum keys that begin with a capital.
+    enum class LoadState { Loading, Loaded, Failed };
+    Q_ENUM(LoadState)
+
     explicit TipJarController(QObject *parent = nullptr);
 
     // The text on a tip button: the price, per month for monthly support.
@@ -36,7 +40,7 @@ public:
     void setSupport(SupportStore *support);
     bool monthly() const { return m_period == SupportStore::Period::monthly; }
     void setMonthly(bool monthly);
-    QString loadState() const;
+    LoadState loadState() const;
     QVariantList products() const;
     bool purchasing() const { return m_support && m_support->purchasingID().has_value(); }
     bool showsThanks() const { return m_support && m_support->showsThanks(); }
@@ -52,6 +56,6 @@ Q_SIGNALS:
     void showsThanksChanged();
 
 private:
-    QPointer<SupportStore> m_support;
+    FollowedObject<SupportStore> m_support{this};
     SupportStore::Period m_period = SupportStore::Period::monthly;
 };

@@ -60,18 +60,18 @@ ColumnLayout {
     Item {
         objectName: "products"
         Layout.fillWidth: true
-        implicitHeight: controller.loadState === "loaded" ? productRow.implicitHeight : 44
+        implicitHeight: controller.loadState === TipJarController.Loaded ? productRow.implicitHeight : 44
 
         BusyIndicator {
             anchors.centerIn: parent
             width: 24
             height: 24
-            visible: controller.loadState === "loading"
+            visible: controller.loadState === TipJarController.Loading
             running: visible
         }
         Label {
             anchors.fill: parent
-            visible: controller.loadState === "failed"
+            visible: controller.loadState === TipJarController.Failed
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
@@ -84,7 +84,7 @@ ColumnLayout {
             anchors.left: parent.left
             anchors.right: parent.right
             spacing: 8
-            visible: controller.loadState === "loaded"
+            visible: controller.loadState === TipJarController.Loaded
             Repeater {
                 model: controller.products
                 delegate: TipButton {

@@ -86,27 +86,27 @@ private Q_SLOTS:
         const BuildPhase building{BuildPhase::Building{BuildProgress{BuildProgress::Stage::encoding, 0.5, 1, 3}}};
         const BuildPhase finished{BuildPhase::Finished{}};
         const BuildPhase failed{BuildPhase::Failed{BuildFailure{QStringLiteral("T"), QStringLiteral("M"), {}}}};
-        const QStringList always = {"settings", "quit"};
+        const QStringList always = {"Settings", "Quit"};
 
         QTest::newRow("idle, nothing selected, bindable")
             << idle << QList<int>() << true << false
-            << QStringList{"newAudiobook", "addAudioFiles", "addFolder", "chooseCover", "bindAudiobook", "settings", "quit",
-                           "pasteCover"};
+            << QStringList{"NewAudiobook", "AddAudioFiles", "AddFolder", "ChooseCover", "BindAudiobook", "Settings", "Quit",
+                           "PasteCover"};
         QTest::newRow("idle, the first selected, untitled, with a cover")
             << idle << QList<int>{0} << false << true
-            << QStringList{"newAudiobook", "addAudioFiles", "addFolder", "chooseCover", "settings", "quit", "pasteCover",
-                           "removeCover", "rename", "moveDown", "showInFolder", "remove"};
+            << QStringList{"NewAudiobook", "AddAudioFiles", "AddFolder", "ChooseCover", "Settings", "Quit", "PasteCover",
+                           "RemoveCover", "Rename", "MoveDown", "ShowInFolder", "Remove"};
         QTest::newRow("idle, the last two selected, bindable")
             << idle << QList<int>{1, 2} << true << false
-            << QStringList{"newAudiobook", "addAudioFiles", "addFolder", "chooseCover", "bindAudiobook", "settings", "quit",
-                           "pasteCover", "moveUp", "showInFolder", "remove"};
+            << QStringList{"NewAudiobook", "AddAudioFiles", "AddFolder", "ChooseCover", "BindAudiobook", "Settings", "Quit",
+                           "PasteCover", "MoveUp", "ShowInFolder", "Remove"};
         QTest::newRow("reviewing, one selected") << reviewing << QList<int>{1} << true << true
-                                                 << QStringList{"settings", "quit", "showInFolder"};
+                                                 << QStringList{"Settings", "Quit", "ShowInFolder"};
         QTest::newRow("building, one selected") << building << QList<int>{1} << true << true
-                                                << QStringList{"settings", "quit", "showInFolder"};
+                                                << QStringList{"Settings", "Quit", "ShowInFolder"};
         QTest::newRow("building, nothing selected") << building << QList<int>() << true << true << always;
         QTest::newRow("finished, two selected") << finished << QList<int>{0, 1} << true << true
-                                                << QStringList{"newAudiobook", "settings", "quit", "showInFolder"};
+                                                << QStringList{"NewAudiobook", "Settings", "Quit", "ShowInFolder"};
         QTest::newRow("failed, nothing selected") << failed << QList<int>() << true << true << always;
     }
 
@@ -136,16 +136,16 @@ private Q_SLOTS:
         QSignalSpy changed(&commands, &AppCommands::enabledChanged);
         prepare(true, false);
         QCOMPARE(changed.count(), 1);
-        QVERIFY(commands.isEnabled(Command::bindAudiobook));
+        QVERIFY(commands.isEnabled(Command::BindAudiobook));
         m_state->setSelection(ids({0}));
         QCOMPARE(changed.count(), 2);
-        QVERIFY(commands.isEnabled(Command::rename));
+        QVERIFY(commands.isEnabled(Command::Rename));
         // A change that enables nothing new announces nothing.
         m_state->setTitle(QStringLiteral("Dune Messiah"));
         QCOMPARE(changed.count(), 2);
         m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         QCOMPARE(changed.count(), 3);
-        QVERIFY(!commands.isEnabled(Command::rename));
+        QVERIFY(!commands.isEnabled(Command::Rename));
     }
 
     void triggerActsOnlyWhileEnabled()
@@ -154,31 +154,31 @@ private Q_SLOTS:
         prepare(true, true);
         m_state->setSelection(ids({1}));
 
-        commands.trigger(Command::rename);
+        commands.trigger(Command::Rename);
         QCOMPARE(m_state->editingChapterID(), m_state->book().chapters.at(1).id);
         m_state->setEditingChapterID(QUuid());
 
-        commands.trigger(Command::moveUp);
+        commands.trigger(Command::MoveUp);
         QCOMPARE(titles(*m_state), QStringList({"Two", "One", "Three"}));
 
         m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
-        commands.trigger(Command::remove);
-        commands.trigger(Command::removeCover);
-        commands.trigger(Command::showInFolder);
+        commands.trigger(Command::Remove);
+        commands.trigger(Command::RemoveCover);
+        commands.trigger(Command::ShowInFolder);
         QCOMPARE(m_state->book().chapters.size(), 3);
         QVERIFY(m_state->hasCover());
         QCOMPARE(m_fakes.revealer->requests, QList<QList<QUrl>>({{m_state->book().chapters.at(0).sourceURL}}));
 
         m_state->setBuildPhase(BuildPhase());
-        commands.trigger(Command::remove);
-        commands.trigger(Command::removeCover);
+        commands.trigger(Command::Remove);
+        commands.trigger(Command::RemoveCover);
         QCOMPARE(titles(*m_state), QStringList({"One", "Three"}));
         QVERIFY(!m_state->hasCover());
 
         QSignalSpy settings(&commands, &AppCommands::settingsRequested);
         QSignalSpy quit(&commands, &AppCommands::quitRequested);
-        commands.trigger(Command::settings);
-        commands.trigger(Command::quit);
+        commands.trigger(Command::Settings);
+        commands.trigger(Command::Quit);
         QCOMPARE(settings.count(), 1);
         QCOMPARE(quit.count(), 1);
     }
@@ -187,9 +187,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<Command>("command");
         QTest::addColumn<QString>("chooser");
-        QTest::newRow("add audio files") << Command::addAudioFiles << QStringLiteral("files");
-        QTest::newRow("add folder") << Command::addFolder << QStringLiteral("folder");
-        QTest::newRow("choose cover") << Command::chooseCover << QStringLiteral("cover");
+        QTest::newRow("add audio files") << Command::AddAudioFiles << QStringLiteral("files");
+        QTest::newRow("add folder") << Command::AddFolder << QStringLiteral("folder");
+        QTest::newRow("choose cover") << Command::ChooseCover << QStringLiteral("cover");
     }
 
     void choosersOpenOnlyWhileIdle()

@@ -105,11 +105,11 @@ private Q_SLOTS:
         QCOMPARE(changed.at(1).at(0).value<QModelIndex>().row(), 2);
         QCOMPARE(model.index(1).data(ChapterListModel::TitleRole).toString(), QStringLiteral("Second"));
         QCOMPARE(model.index(2).data(ChapterListModel::StatusRole).value<ChapterListModel::Status>(),
-                 ChapterListModel::Status::failed);
+                 ChapterListModel::Status::Failed);
         QCOMPARE(model.index(2).data(ChapterListModel::FailureMessageRole).toString(),
                  QStringLiteral("The file contains no audio."));
         QCOMPARE(model.index(0).data(ChapterListModel::StatusRole).value<ChapterListModel::Status>(),
-                 ChapterListModel::Status::pending);
+                 ChapterListModel::Status::Pending);
         QVERIFY(!model.index(0).data(ChapterListModel::DurationRole).isValid());
     }
 

@@ -177,13 +177,13 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(edit, "open");
         QTRY_VERIFY(edit->property("opened").toBool());
         QCOMPARE(m_commands->textField(), field);
-        m_commands->trigger(AppCommands::Command::selectAll);
-        m_commands->trigger(AppCommands::Command::cut);
+        m_commands->trigger(AppCommands::Command::SelectAll);
+        m_commands->trigger(AppCommands::Command::Cut);
         QCOMPARE(field->property("text").toString(), QString());
-        m_commands->trigger(AppCommands::Command::paste);
-        m_commands->trigger(AppCommands::Command::paste);
+        m_commands->trigger(AppCommands::Command::Paste);
+        m_commands->trigger(AppCommands::Command::Paste);
         QCOMPARE(field->property("text").toString(), QStringLiteral("Chapter OneChapter One"));
-        m_commands->trigger(AppCommands::Command::undo);
+        m_commands->trigger(AppCommands::Command::Undo);
         QCOMPARE(field->property("text").toString(), QStringLiteral("Chapter One"));
         QMetaObject::invokeMethod(edit, "close");
         QTRY_VERIFY(!edit->property("visible").toBool());
@@ -191,7 +191,7 @@ private Q_SLOTS:
         // Focus elsewhere: nothing to act on.
         m_bar->forceActiveFocus();
         QTRY_COMPARE(m_commands->textField(), nullptr);
-        QVERIFY(!m_commands->isEnabled(AppCommands::Command::copy));
+        QVERIFY(!m_commands->isEnabled(AppCommands::Command::Copy));
         QCOMPARE(items(edit).mid(0, 1), QStringList({"[Undo]"}));
     }
 

@@ -149,14 +149,14 @@ private Q_SLOTS:
         QTest::newRow("valid passthrough book")
             << BindValidator::Report{{}, output} << book(12, "Moby Dick", "Herman Melville", QSize(1400, 1400))
             << defaults << std::optional(plan(ProcessingMode::passthrough))
-            << QList<Row>{{Kind::ok, "Audio files: 12 files"},
-                          {Kind::ok, "Total duration: 2 hr"},
-                          {Kind::ok, "Title: Moby Dick"},
-                          {Kind::ok, "Author: Herman Melville"},
-                          {Kind::ok, QString::fromUtf8("Cover: 1400 × 1400")},
-                          {Kind::ok, "Chapters: Yes"},
-                          {Kind::ok, "Audio: passthrough, no re-encoding"},
-                          {Kind::ok, outputRow}}
+            << QList<Row>{{Kind::Ok, "Audio files: 12 files"},
+                          {Kind::Ok, "Total duration: 2 hr"},
+                          {Kind::Ok, "Title: Moby Dick"},
+                          {Kind::Ok, "Author: Herman Melville"},
+                          {Kind::Ok, QString::fromUtf8("Cover: 1400 × 1400")},
+                          {Kind::Ok, "Chapters: Yes"},
+                          {Kind::Ok, "Audio: passthrough, no re-encoding"},
+                          {Kind::Ok, outputRow}}
             << "Ready to Bind";
 
         EncodingSettings noChapters;
@@ -164,25 +164,25 @@ private Q_SLOTS:
         QTest::newRow("one file, no author, no cover flagged, chapters off, no plan")
             << BindValidator::Report{{Issue{Issue::NoAuthor{}}}, std::nullopt} << book(1, "Moby Dick", "")
             << noChapters << std::optional<BuildPlanner::Plan>()
-            << QList<Row>{{Kind::ok, "Audio files: 1 file"},
-                          {Kind::ok, "Total duration: 10 min"},
-                          {Kind::ok, "Title: Moby Dick"},
-                          {Kind::warning, "Author is empty"},
-                          {Kind::ok, "Chapters: Off (Settings)"}}
+            << QList<Row>{{Kind::Ok, "Audio files: 1 file"},
+                          {Kind::Ok, "Total duration: 10 min"},
+                          {Kind::Ok, "Title: Moby Dick"},
+                          {Kind::Warning, "Author is empty"},
+                          {Kind::Ok, "Chapters: Off (Settings)"}}
             << "Ready to Bind";
 
         QTest::newRow("low resolution cover shows the side twice")
             << BindValidator::Report{{Issue{Issue::LowResolutionCover{500}}}, output}
             << book(2, "T", "A", QSize(500, 700)) << defaults
             << std::optional(plan(ProcessingMode::transcode))
-            << QList<Row>{{Kind::ok, "Audio files: 2 files"},
-                          {Kind::ok, "Total duration: 20 min"},
-                          {Kind::ok, "Title: T"},
-                          {Kind::ok, "Author: A"},
-                          {Kind::warning, QString::fromUtf8("Cover: 500 × 500, low resolution")},
-                          {Kind::ok, "Chapters: Yes"},
-                          {Kind::ok, "Audio: re-encoded to AAC 128 kbps"},
-                          {Kind::ok, "Output: " + Preferences::displayPath(output)}}
+            << QList<Row>{{Kind::Ok, "Audio files: 2 files"},
+                          {Kind::Ok, "Total duration: 20 min"},
+                          {Kind::Ok, "Title: T"},
+                          {Kind::Ok, "Author: A"},
+                          {Kind::Warning, QString::fromUtf8("Cover: 500 × 500, low resolution")},
+                          {Kind::Ok, "Chapters: Yes"},
+                          {Kind::Ok, "Audio: re-encoded to AAC 128 kbps"},
+                          {Kind::Ok, "Output: " + Preferences::displayPath(output)}}
             << "Ready to Bind";
 
         // The hybrid target (mono 22.05 kHz) caps the requested 320 kbps.
@@ -201,21 +201,21 @@ private Q_SLOTS:
             << book(5, "", "A") << high
             << std::optional(plan(ProcessingMode::hybrid, {true, false, true, false, true},
                                   BuildPlanner::Target{22050, 1}))
-            << QList<Row>{{Kind::ok, "Audio files: 5 files"},
-                          {Kind::ok, "Total duration: 50 min"},
-                          {Kind::error, "Title is missing"},
-                          {Kind::ok, "Author: A"},
-                          {Kind::warning, "No cover"},
-                          {Kind::ok, "Chapters: Yes"},
-                          {Kind::ok, QStringLiteral("Audio: 2 of 5 files re-encoded to AAC %1 kbps, the rest copied")
+            << QList<Row>{{Kind::Ok, "Audio files: 5 files"},
+                          {Kind::Ok, "Total duration: 50 min"},
+                          {Kind::Error, "Title is missing"},
+                          {Kind::Ok, "Author: A"},
+                          {Kind::Warning, "No cover"},
+                          {Kind::Ok, "Chapters: Yes"},
+                          {Kind::Ok, QStringLiteral("Audio: 2 of 5 files re-encoded to AAC %1 kbps, the rest copied")
                                          .arg(cappedKbps)},
-                          {Kind::error, QString::fromUtf8("File “b.mp3” cannot be decoded")},
-                          {Kind::error, QString::fromUtf8("File “a.mp3” cannot be decoded")},
-                          {Kind::error, QString::fromUtf8("File “c.mp3” was moved or deleted")},
-                          {Kind::error, QString::fromUtf8("Output folder “/books” is not writable")},
-                          {Kind::error, QString::fromUtf8("Output folder “/gone” does not exist")},
-                          {Kind::error, "No audio files"},
-                          {Kind::error, "Some files are still being analyzed"}}
+                          {Kind::Error, QString::fromUtf8("File “b.mp3” cannot be decoded")},
+                          {Kind::Error, QString::fromUtf8("File “a.mp3” cannot be decoded")},
+                          {Kind::Error, QString::fromUtf8("File “c.mp3” was moved or deleted")},
+                          {Kind::Error, QString::fromUtf8("Output folder “/books” is not writable")},
+                          {Kind::Error, QString::fromUtf8("Output folder “/gone” does not exist")},
+                          {Kind::Error, "No audio files"},
+                          {Kind::Error, "Some files are still being analyzed"}}
             << "Fix These Problems First";
     }
 
@@ -241,9 +241,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<Row>("row");
         QTest::addColumn<QString>("spoken");
-        QTest::newRow("ok") << Row{Kind::ok, "Title: T"} << "OK: Title: T";
-        QTest::newRow("warning") << Row{Kind::warning, "Author is empty"} << "Warning: Author is empty";
-        QTest::newRow("error") << Row{Kind::error, "No audio files"} << "Problem: No audio files";
+        QTest::newRow("ok") << Row{Kind::Ok, "Title: T"} << "OK: Title: T";
+        QTest::newRow("warning") << Row{Kind::Warning, "Author is empty"} << "Warning: Author is empty";
+        QTest::newRow("error") << Row{Kind::Error, "No audio files"} << "Problem: No audio files";
     }
 
     void reviewRowsAreReadWithTheirKind()
@@ -332,46 +332,46 @@ private Q_SLOTS:
         QTest::addColumn<QList<GridRow>>("rows");
 
         const QString checks = QString::fromUtf8("✓ Container: mov,mp4\n✓ Audio stream: aac\n✓ Chapters: 12");
-        const GridRow size{GridRow::Kind::plain, "Size", "123.5 MB", {}};
-        const GridRow verified{GridRow::Kind::verified, "Verified", "All 3 checks passed", checks};
-        const GridRow file{GridRow::Kind::file, "File", "Herman Melville - Moby Dick.m4b", {}};
-        const GridRow chapters{GridRow::Kind::plain, "Chapters", "1234", {}};
+        const GridRow size{GridRow::Kind::Plain, "Size", "123.5 MB", {}};
+        const GridRow verified{GridRow::Kind::Verified, "Verified", "All 3 checks passed", checks};
+        const GridRow file{GridRow::Kind::File, "File", "Herman Melville - Moby Dick.m4b", {}};
+        const GridRow chapters{GridRow::Kind::Plain, "Chapters", "1234", {}};
 
         QTest::newRow("passthrough, library untouched")
             << result(35000, 36000, 127999, ProcessingMode::passthrough) << LibraryStatus{}
             << QList<GridRow>{chapters,
-                              {GridRow::Kind::plain, "Duration", "9 hr, 43 min, 20 sec", {}},
-                              {GridRow::Kind::plain, "Format", QString::fromUtf8("AAC · 127 kbps, original (not re-encoded)"), {}},
+                              {GridRow::Kind::Plain, "Duration", "9 hr, 43 min, 20 sec", {}},
+                              {GridRow::Kind::Plain, "Format", QString::fromUtf8("AAC · 127 kbps, original (not re-encoded)"), {}},
                               size, verified, file};
         QTest::newRow("much shorter than ten hours of sources; transcoded; being added")
             << result(32000, 36000, 128000, ProcessingMode::transcode)
             << LibraryStatus{LibraryStatus::Adding{LibraryTarget::appleBooks}}
             << QList<GridRow>{chapters,
-                              {GridRow::Kind::plain, "Duration", "8 hr, 53 min, 20 sec", {}},
-                              {GridRow::Kind::warning, {},
+                              {GridRow::Kind::Plain, "Duration", "8 hr, 53 min, 20 sec", {}},
+                              {GridRow::Kind::Warning, {},
                                "Shorter than the added files (10 hr). Some audio may be missing: listen to the end of the book.", {}},
-                              {GridRow::Kind::plain, "Format", QString::fromUtf8("AAC · 128 kbps"), {}},
+                              {GridRow::Kind::Plain, "Format", QString::fromUtf8("AAC · 128 kbps"), {}},
                               size,
-                              {GridRow::Kind::adding, "Library", QString::fromUtf8("Adding to Audiobook Player…"), {}},
+                              {GridRow::Kind::Adding, "Library", QString::fromUtf8("Adding to Audiobook Player…"), {}},
                               verified, file};
         QTest::newRow("70 s short of 300 s; hybrid; added")
             << result(230, 300, 96000, ProcessingMode::hybrid) << LibraryStatus{LibraryStatus::Added{LibraryTarget::music}}
             << QList<GridRow>{chapters,
-                              {GridRow::Kind::plain, "Duration", "3 min, 50 sec", {}},
-                              {GridRow::Kind::warning, {},
+                              {GridRow::Kind::Plain, "Duration", "3 min, 50 sec", {}},
+                              {GridRow::Kind::Warning, {},
                                "Shorter than the added files (5 min). Some audio may be missing: listen to the end of the book.", {}},
-                              {GridRow::Kind::plain, "Format", QString::fromUtf8("AAC · 96 kbps"), {}},
+                              {GridRow::Kind::Plain, "Format", QString::fromUtf8("AAC · 96 kbps"), {}},
                               size,
-                              {GridRow::Kind::added, "Library", "Added to Music Library", {}},
+                              {GridRow::Kind::Added, "Library", "Added to Music Library", {}},
                               verified, file};
         QTest::newRow("55 s short of 300 s; the hand-off failed")
             << result(245, 300, 64000, ProcessingMode::transcode)
             << LibraryStatus{LibraryStatus::Failed{LibraryTarget::music, "No music folder."}}
             << QList<GridRow>{chapters,
-                              {GridRow::Kind::plain, "Duration", "4 min, 5 sec", {}},
-                              {GridRow::Kind::plain, "Format", QString::fromUtf8("AAC · 64 kbps"), {}},
+                              {GridRow::Kind::Plain, "Duration", "4 min, 5 sec", {}},
+                              {GridRow::Kind::Plain, "Format", QString::fromUtf8("AAC · 64 kbps"), {}},
                               size,
-                              {GridRow::Kind::libraryFailed, "Library", "Not added to Music Library. No music folder.", {}},
+                              {GridRow::Kind::LibraryFailed, "Library", "Not added to Music Library. No music folder.", {}},
                               verified, file};
     }
 
@@ -402,40 +402,45 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("asksForRating");
         QTest::addColumn<bool>("isSupporter");
-        QTest::addColumn<QString>("prompt");
-        QTest::newRow("supporter, no rating") << false << true << "";
-        QTest::newRow("not a supporter") << false << false << "support";
-        QTest::newRow("rating wins over a supporter") << true << true << "rating";
-        QTest::newRow("rating wins over support") << true << false << "rating";
+        QTest::addColumn<ResultCardController::Prompt>("prompt");
+        using Prompt = ResultCardController::Prompt;
+        QTest::newRow("supporter, no rating") << false << true << Prompt::None;
+        QTest::newRow("not a supporter") << false << false << Prompt::Support;
+        QTest::newRow("rating wins over a supporter") << true << true << Prompt::Rating;
+        QTest::newRow("rating wins over support") << true << false << Prompt::Rating;
     }
 
     void resultPrompt()
     {
         QFETCH(bool, asksForRating);
         QFETCH(bool, isSupporter);
-        QFETCH(QString, prompt);
+        QFETCH(ResultCardController::Prompt, prompt);
         QCOMPARE(ResultCardController::prompt(asksForRating, isSupporter), prompt);
     }
 
     void sheetCardPerPhase_data()
     {
         QTest::addColumn<BuildPhase::Kind>("phase");
-        QTest::addColumn<QString>("card");
+        QTest::addColumn<BuildSheetController::Card>("card");
         QTest::addColumn<int>("width");
-        QTest::newRow("reviewing") << BuildPhase::Kind::reviewing << "review" << 440;
-        QTest::newRow("building") << BuildPhase::Kind::building << "progress" << 440;
-        QTest::newRow("finished") << BuildPhase::Kind::finished << "result" << 560;
-        QTest::newRow("failed") << BuildPhase::Kind::failed << "failure" << 440;
-        QTest::newRow("idle") << BuildPhase::Kind::idle << "" << 440;
+        QTest::addColumn<QString>("name");
+        using Card = BuildSheetController::Card;
+        QTest::newRow("reviewing") << BuildPhase::Kind::reviewing << Card::Review << 440 << "Build Review";
+        QTest::newRow("building") << BuildPhase::Kind::building << Card::Progress << 440 << "Build Progress";
+        QTest::newRow("finished") << BuildPhase::Kind::finished << Card::Result << 560 << "Build Result";
+        QTest::newRow("failed") << BuildPhase::Kind::failed << Card::Failure << 440 << "Build Failure";
+        QTest::newRow("idle") << BuildPhase::Kind::idle << Card::None << 440 << "";
     }
 
     void sheetCardPerPhase()
     {
         QFETCH(BuildPhase::Kind, phase);
-        QFETCH(QString, card);
+        QFETCH(BuildSheetController::Card, card);
         QFETCH(int, width);
+        QFETCH(QString, name);
         QCOMPARE(BuildSheetController::card(phase), card);
         QCOMPARE(BuildSheetController::cardWidth(phase), width);
+        QCOMPARE(BuildSheetController::cardName(card), name);
     }
 
 private:

@@ -113,7 +113,7 @@ private Q_SLOTS:
         const Chapter a = chapter("A", 60), b = chapter("B", std::nullopt), c = chapter("C", 30), d = chapter("D", 90);
         setChapters({a, b, c});
         QCOMPARE(column(rows, ChapterRowModel::StartTextRole), (QStringList{"0:00:00", "0:01:00", "–"}));
-        QCOMPARE(column(rows, ChapterRowModel::AnalysisRole), (QStringList{"ready", "pending", "ready"}));
+        QCOMPARE(column(rows, ChapterListModel::StatusRole), (QStringList{"Ready", "Pending", "Ready"}));
         QCOMPARE(column(rows, ChapterRowModel::LengthTextRole), (QStringList{"1:00", "", "0:30"}));
 
         // The pending chapter moved to the end: every start is known again, and the model says so.
@@ -250,12 +250,8 @@ private Q_SLOTS:
     {
         const Chapter a = chapter("A", 60), b = chapter("B", 60), c = chapter("C", 60);
         setChapters({a, b, c});
-        QSignalSpy canRemove(m_controller.get(), &ChapterListController::canRemoveChanged);
-        QVERIFY(!m_controller->canRemove());
         m_controller->click(0, Qt::NoModifier);
         m_controller->click(2, Qt::ControlModifier);
-        QVERIFY(m_controller->canRemove());
-        QVERIFY(canRemove.count() >= 1);
         QCOMPARE(m_state->selection(), (QSet<QUuid>{a.id, c.id}));
 
         m_controller->openMenu(2);
@@ -269,7 +265,7 @@ private Q_SLOTS:
         QVERIFY(m_controller->menuShowsRename());
         m_controller->removeMenuChapters();
         QCOMPARE(EditingFakes::titles(*m_state), (QStringList{"A", "C"}));
-        QVERIFY(!m_controller->canRemove());
+        QVERIFY(m_state->selection().isEmpty());
 
         m_controller->click(0, Qt::NoModifier);
         m_controller->click(1, Qt::ShiftModifier);

@@ -104,12 +104,12 @@ private Q_SLOTS:
         SupportStore store(Channel::appStore, *m_preferences, m_backend);
         TipJarController jar;
         jar.setSupport(&store);
-        QCOMPARE(jar.loadState(), "loading");
+        QCOMPARE(jar.loadState(), TipJarController::LoadState::Loading);
         QVERIFY(jar.products().isEmpty());
 
         QFuture<void> loading = store.loadProducts();
         QTRY_VERIFY(loading.isFinished());
-        QCOMPARE(jar.loadState(), "loaded");
+        QCOMPARE(jar.loadState(), TipJarController::LoadState::Loaded);
         QVERIFY(jar.monthly());
         QCOMPARE(field(jar.products(), "price"), (QStringList{"$2.99 / month", "$4.99 / month"}));
         QCOMPARE(field(jar.products(), "id"), AppLinks::ProductID::monthly().mid(0, 2));
@@ -156,7 +156,7 @@ private Q_SLOTS:
         jar.setSupport(&store);
         QFuture<void> loading = store.loadProducts();
         QTRY_VERIFY(loading.isFinished());
-        QCOMPARE(jar.loadState(), "failed");
+        QCOMPARE(jar.loadState(), TipJarController::LoadState::Failed);
         QVERIFY(jar.products().isEmpty());
     }
 

@@ -79,7 +79,7 @@ Item {
         function test_aPendingChapterHidesTheLaterStarts() {
             fixture.setChapters(["One", "Two", "Three"], [60, 0, 30])
             waitForRendering(view)
-            compare(rowItem(1).analysis, "pending")
+            compare(rowItem(1).status, ChapterListModel.Pending)
             compare(rowItem(2).startText, "–")
             compare(rowItem(2).startLabel, "Start time not known yet")
             verify(findChild(view, "summary").text.indexOf("analyzing 1…") >= 0)

@@ -15,7 +15,7 @@ Item {
     Component {
         id: buttonComponent
         NewBookButton {
-            state: fixture.state
+            commands: CommandsController { state: fixture.state }
             font.pointSize: 9
         }
     }

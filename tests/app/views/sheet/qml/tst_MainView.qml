@@ -110,6 +110,27 @@ Item {
             compare(child("content").enabled, true)
         }
 
+        // Each row's kind picks its symbol and colour: the author warning, the folder problem, the rest fine.
+        function test_checklistSymbolsFollowTheRowKind() {
+            fixture.setBook(2)
+            fixture.review(["noAuthor", "notWritable"])
+            const checklist = child("checklist")
+            const symbols = {}
+            for (let at = 0; at < checklist.children.length; ++at) {
+                const row = checklist.children[at]
+                const text = findChild(row, "rowText")
+                const symbol = findChild(row, "rowSymbol")
+                if (text && symbol)
+                    symbols[text.text] = [symbol.name, String(symbol.color)]
+            }
+            compare(symbols["Author is empty"], ["exclamationmark.triangle.fill", String(Theme.yellow)])
+            compare(symbols["Title: The Long Road"], ["checkmark.circle.fill", String(Theme.green)])
+            const problems = Object.keys(symbols).filter(text => text.startsWith("Output folder"))
+            compare(problems.length, 1)
+            compare(symbols[problems[0]], ["xmark.octagon.fill", String(Theme.red)])
+            keyClick(Qt.Key_Escape)
+        }
+
         function test_returnCreatesAndEscapeCancelsTheBuild() {
             fixture.setBook(2)
             fixture.review(["noAuthor"])
@@ -117,7 +138,8 @@ Item {
             fixture.holdNextBuild()
             keyClick(Qt.Key_Return)
             tryCompare(fixture, "builds", 1)
-            compare(sheet().card, "progress")
+            compare(sheet().card, BuildSheetController.Progress)
+            compare(sheet().Accessible.name, "Build Progress")
             const timing = child("timingText")
             verify(timing.text.startsWith("Elapsed "), timing.text)
             // Esc asks the build to stop; its end takes the sheet away.
@@ -156,7 +178,7 @@ Item {
             fixture.setBook(3)
             fixture.finished()
             tryCompare(sheet(), "scale", 1)
-            const row = child("row_verified")
+            const row = child("row_" + ResultCardController.Verified)
             const value = findChild(row, "value")
             const tip = findChild(row, "rowToolTip")
             mouseMove(value, 10, value.height / 2)
@@ -186,6 +208,8 @@ Item {
             tryCompare(sheet(), "scale", 1)
             compare(child("failureMessage").visible, true)
             compare(child("showDetails").visible, false)
+            mouseClick(child("okButton"))
+            compare(view.idle, true)
         }
 
         function test_failureDetailsWrapClearOfTheScrollBar() {
