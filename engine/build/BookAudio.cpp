@@ -410,24 +410,18 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
     OnwardProgress reported(progress);
     const Progress onward = reported.handler();
-    // Encoding in stretches takes every core, but its joins still show on steady sound: on ten hours
-    // of tones a join's window is 18 dB under one encoder's at the same place, on pink noise 7 dB
-    // (speech-like noise shows none). Until the joins cannot be told apart, one encoder does the work.
-    constexpr bool encodeInStretches = false;
-    if constexpr (encodeInStretches) {
-        double seconds = 0;
-        for (const UnitRecord &unit : units)
-            seconds += unit.info().duration;
-        if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
-            try {
-                return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
-                                                                stretches, output, onward, stop),
-                               std::nullopt};
-            } catch (const StretchedTranscode::Unjoinable &why) {
-                AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
-                                         + QStringLiteral("; encoding with one encoder"));
-                QFile::remove(output.toLocalFile());
-            }
+    double seconds = 0;
+    for (const UnitRecord &unit : units)
+        seconds += unit.info().duration;
+    if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
+        try {
+            return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
+                                                            stretches, output, onward, stop),
+                           std::nullopt};
+        } catch (const StretchedTranscode::Unjoinable &why) {
+            AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
+                                     + QStringLiteral("; encoding with one encoder"));
+            QFile::remove(output.toLocalFile());
         }
     }
     const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
