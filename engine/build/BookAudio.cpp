@@ -410,18 +410,25 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
     OnwardProgress reported(progress);
     const Progress onward = reported.handler();
-    double seconds = 0;
-    for (const UnitRecord &unit : units)
-        seconds += unit.info().duration;
-    if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
-        try {
-            return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
-                                                            stretches, output, onward, stop),
-                           std::nullopt};
-        } catch (const StretchedTranscode::Unjoinable &why) {
-            AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
-                                     + QStringLiteral("; encoding with one encoder"));
-            QFile::remove(output.toLocalFile());
+    // Encoding in stretches takes every core, and with a long enough start its joins inside a file
+    // cannot be told apart from one encoder. A join a second or so before the next file begins still
+    // shows on a steady tone: the stretch after it is 15 dB under one encoder for some nine seconds.
+    // Until that is understood, one encoder does the work.
+    constexpr bool encodeInStretches = false;
+    if constexpr (encodeInStretches) {
+        double seconds = 0;
+        for (const UnitRecord &unit : units)
+            seconds += unit.info().duration;
+        if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
+            try {
+                return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
+                                                                stretches, output, onward, stop),
+                               std::nullopt};
+            } catch (const StretchedTranscode::Unjoinable &why) {
+                AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
+                                         + QStringLiteral("; encoding with one encoder"));
+                QFile::remove(output.toLocalFile());
+            }
         }
     }
     const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);
