@@ -148,13 +148,17 @@ double loadAverage()
     return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
 }
 
-// The seam figures of a transcoded book against its sources, at the joins the engine makes for them.
-QString seams(const QList<Source> &sources, const QString &book, const QList<qint64> &joins)
+SeamMeasure measureSeams(const QList<Source> &sources, const QString &book, const QList<qint64> &joins)
 {
     QStringList paths;
     for (const Source &source : sources)
         paths.append(source.path);
-    const SeamMeasure measure = SeamMeasure::measure(tools(), paths, book, sampleRate, 2, joins);
+    return SeamMeasure::measure(tools(), paths, book, sampleRate, 2, joins);
+}
+
+// The seam figures of a transcoded book against its sources, at the joins the engine makes for them.
+QString seams(const SeamMeasure &measure)
+{
     return QStringLiteral("median SNR %1 dB, lowest window %2 dB under it (window %3 of %4), at the joins %5 dB under it")
         .arg(measure.median, 0, 'f', 2)
         .arg(measure.lowestUnderMedian, 0, 'f', 2)
@@ -492,8 +496,13 @@ int main(int argc, char *argv[])
                          .arg(loadAverage(), 0, 'f', 1));
         if (transcode) {
             const QList<qint64> joins = joinsOf(sources);
-            notes.append(QStringLiteral("%1 seams, ours (%2 stretches): %3").arg(mode).arg(joins.size() + 1).arg(seams(sources, mine.output, joins)));
-            notes.append(QStringLiteral("%1 seams, bare (one encoder, same windows): %2").arg(mode, seams(sources, theirs.output, joins)));
+            const SeamMeasure ourSeams = measureSeams(sources, mine.output, joins);
+            const SeamMeasure bareSeams = measureSeams(sources, theirs.output, joins);
+            notes.append(QStringLiteral("%1 seams, ours (%2 stretches): %3").arg(mode).arg(joins.size() + 1).arg(seams(ourSeams)));
+            notes.append(QStringLiteral("%1 seams, bare (one encoder, same windows): %2").arg(mode, seams(bareSeams)));
+            notes.append(QStringLiteral("%1 after the joins, ours is at most %2 dB under one encoder (mean of 200 windows)")
+                             .arg(mode)
+                             .arg(SeamMeasure::shortfallAfterJoins(ourSeams, bareSeams, joins), 0, 'f', 2));
         }
         notes.append(QStringLiteral("%1 stages (s from the start):%2; resident at the start %3 MB")
                          .arg(mode, mine.note)

@@ -410,9 +410,10 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
     OnwardProgress reported(progress);
     const Progress onward = reported.handler();
-    // Encoding in stretches takes every core, but its joins still show on steady sound: on ten hours
-    // of tones a join's window is 18 dB under one encoder's at the same place, on pink noise 7 dB
-    // (speech-like noise shows none). Until the joins cannot be told apart, one encoder does the work.
+    // Encoding in stretches takes every core, and with a long enough start its joins inside a file
+    // cannot be told apart from one encoder. A join a second or so before the next file begins still
+    // shows on a steady tone: the stretch after it is 15 dB under one encoder for some nine seconds.
+    // Until that is understood, one encoder does the work.
     constexpr bool encodeInStretches = false;
     if constexpr (encodeInStretches) {
         double seconds = 0;

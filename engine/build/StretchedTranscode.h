@@ -14,8 +14,8 @@
 
 // Encodes the book's joined PCM in stretches, one encoder for each and as many at once as there are
 // cores, and joins their AAC frames into the one stream a single encoder would have written. The
-// stretches meet on the frame grid of the whole stream; each encoder starts a few seconds before its
-// stretch and runs a few frames past it, and only the frames of its own stretch are kept, so the
+// stretches meet on the frame grid of the whole stream; each encoder starts some twenty seconds before
+// its stretch and runs a few frames past it, and only the frames of its own stretch are kept, so the
 // decoder's overlap-add meets the same signal on both sides of a join and hears no seam.
 class StretchedTranscode
 {
@@ -40,14 +40,16 @@ public:
     };
 
     static constexpr qint64 frameSamples = 1024;
-    // Frames each encoder reads before its stretch: its rate control and its choice of windows settle
-    // within them, and a shorter start shows as a dip of a few dB at the join.
-    static constexpr qint64 prerollFrames = 128;
+    // Frames each encoder reads before its stretch, about twenty seconds. An encoder's rate control
+    // starts cautious and takes hundreds of frames to reach the quality it keeps: on a steady tone, 128
+    // frames left the first five seconds of a stretch 15 dB under one encoder, which is heard as a
+    // seam. After this many, its frames are those one encoder writes, or within a fraction of a dB.
+    static constexpr qint64 prerollFrames = 1024;
     // Frames each encoder reads after its stretch, so that it chooses the windows of its last frames
     // seeing what follows, as one encoder would.
     static constexpr qint64 postrollFrames = 4;
     // Below this length a stretch gains less than its counting and its pre-roll cost.
-    static constexpr double shortestStretch = 60;
+    static constexpr double shortestStretch = 120;
 
     // The stretches for a book of `seconds` on `cores`; 1 means one encoder.
     static int stretchCount(double seconds, int cores);

@@ -99,6 +99,7 @@ SeamMeasure SeamMeasure::measure(const FFmpegTools &tools, const QStringList &so
     bookOutput.reset();
 
     result.windows = qint64(ratios.size());
+    result.ratios = ratios;
     std::vector<double> sorted;
     std::copy_if(ratios.begin(), ratios.end(), std::back_inserter(sorted), [](double r) { return !std::isnan(r); });
     if (sorted.empty())
@@ -118,4 +119,28 @@ SeamMeasure SeamMeasure::measure(const FFmpegTools &tools, const QStringList &so
         }
     }
     return result;
+}
+
+double SeamMeasure::shortfallAfterJoins(const SeamMeasure &book, const SeamMeasure &reference,
+                                        const QList<qint64> &joins, qint64 span)
+{
+    const auto mean = [](const std::vector<double> &ratios, qint64 first, qint64 last) {
+        double sum = 0;
+        int count = 0;
+        for (qint64 w = first; w < last && w < qint64(ratios.size()); ++w) {
+            if (!std::isnan(ratios[size_t(w)])) {
+                sum += ratios[size_t(w)];
+                ++count;
+            }
+        }
+        return count > 0 ? sum / count : NAN;
+    };
+    double shortfall = 0;
+    for (const qint64 join : joins) {
+        const qint64 first = join / windowSamples;
+        const double difference = mean(reference.ratios, first, first + span) - mean(book.ratios, first, first + span);
+        if (!std::isnan(difference))
+            shortfall = std::max(shortfall, difference);
+    }
+    return shortfall;
 }

@@ -19,6 +19,11 @@ constexpr qint64 preroll = StretchedTranscode::prerollFrames * StretchedTranscod
 constexpr qint64 postroll = StretchedTranscode::postrollFrames * StretchedTranscode::frameSamples;
 
 // Noise shaped like speech: pink noise that swells and fades at the pace of syllables.
+QStringList lavfi(const QString &graph)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), graph};
+}
+
 QStringList speechLikeNoise(double seconds, int seed)
 {
     return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -52,14 +57,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QList<Stretch>>("expected");
         QTest::newRow("one") << qint64(5000) << 1 << QList<Stretch>{{0, 5000, 0, 5000}};
-        QTest::newRow("two on the grid") << qint64(1'000'000) << 2
-                                         << QList<Stretch>{{0, 499'712, 0, 499'712 + postroll},
-                                                           {499'712, 1'000'000, 499'712 - preroll, 1'000'000}};
+        QTest::newRow("two on the grid") << qint64(4'000'000) << 2
+                                         << QList<Stretch>{{0, 1'999'872, 0, 1'999'872 + postroll},
+                                                           {1'999'872, 4'000'000, 1'999'872 - preroll, 4'000'000}};
         QTest::newRow("pre-roll from the start")
-            << qint64(300'000) << 3
-            << QList<Stretch>{{0, 100'352, 0, 100'352 + postroll},
-                              {100'352, 199'680, 0, 199'680 + postroll},
-                              {199'680, 300'000, 199'680 - preroll, 300'000}};
+            << qint64(3'000'000) << 3
+            << QList<Stretch>{{0, 1'000'448, 0, 1'000'448 + postroll},
+                              {1'000'448, 1'999'872, 0, 1'999'872 + postroll},
+                              {1'999'872, 3'000'000, 1'999'872 - preroll, 3'000'000}};
         QTest::newRow("post-roll to the end")
             << qint64(4096 + 100) << 2 << QList<Stretch>{{0, 2048, 0, 4196}, {2048, 4196, 0, 4196}};
         // Joins that would fall on the same frame, or on the end, are left out.
@@ -83,7 +88,7 @@ private Q_SLOTS:
         QTest::newRow("short book") << 90.0 << 8 << 1;
         QTest::newRow("one core") << 36000.0 << 1 << 1;
         QTest::newRow("an hour on eight cores") << 3600.0 << 8 << 8;
-        QTest::newRow("a few minutes") << 200.0 << 8 << 3;
+        QTest::newRow("a few minutes") << 400.0 << 8 << 3;
         QTest::newRow("unknown length") << 0.0 << 8 << 1;
     }
 
@@ -97,7 +102,9 @@ private Q_SLOTS:
 
     // Sources of odd lengths, one with two audio streams and an edit list, one with quotes and spaces
     // in its name: the joined stretches must give a book exactly as long as the sources' first streams,
-    // whose windows at the joins are no worse than the worst of one encoder over the same audio.
+    // whose windows at the joins are no worse than the worst of one encoder over the same audio. One
+    // join falls in a steady tone, where an encoder that has not settled by its stretch is heard for
+    // seconds after the join.
     void joinedStretchesSoundLikeOneEncoder()
     {
         QTemporaryDir dir;
@@ -106,9 +113,12 @@ private Q_SLOTS:
                                      dir.filePath(QStringLiteral("two 'odd' name.mp3")),
                                      dir.filePath(QStringLiteral("three.m4a"))};
         QString error;
-        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(6.3, 1) + QStringList{"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", sources[0]}, &error), qPrintable(error));
-        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(4.1, 2) + QStringList{"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", sources[1]}, &error), qPrintable(error));
-        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(5.2, 3) + speechLikeNoise(2.0, 4)
+        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(30.3, 1) + QStringList{"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", sources[0]}, &error), qPrintable(error));
+        QVERIFY2(TestSupport::runFFmpeg(lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=34.1"))
+                                            + QStringList{"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", sources[1]},
+                                        &error),
+                 qPrintable(error));
+        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(24.2, 3) + speechLikeNoise(2.0, 4)
                                             + QStringList{"-map", "0:a", "-map", "1:a", "-ac", "2", "-c:a", "aac", "-b:a", "192k", sources[2]},
                                         &error),
                  qPrintable(error));
@@ -131,6 +141,7 @@ private Q_SLOTS:
         const QList<UnitRecord> written = StretchedTranscode(tools).encode(units, reader, sampleRate, 2, settings, 3,
                                                                           QUrl::fromLocalFile(stretched));
         // A book this short goes through one encoder.
+        QCOMPARE(StretchedTranscode::stretchCount(total / double(sampleRate), 8), 1);
         const QString single = dir.filePath(QStringLiteral("single.m4a"));
         BookAudio(tools).transcode(units, settings, QUrl::fromLocalFile(single));
 
@@ -153,14 +164,16 @@ private Q_SLOTS:
         QCOMPARE(joins.size(), 2);
         const SeamMeasure one = SeamMeasure::measure(tools, sources, single, sampleRate, 2, joins);
         const SeamMeasure joined = SeamMeasure::measure(tools, sources, stretched, sampleRate, 2, joins);
+        const double shortfall = SeamMeasure::shortfallAfterJoins(joined, one, joins);
         qInfo("one encoder: median %.2f dB, lowest %.2f under it; stretches: median %.2f dB, lowest %.2f under it, "
-              "%.2f at the joins",
+              "%.2f at the joins, %.2f short of one encoder after them",
               one.median, one.lowestUnderMedian, joined.median, joined.lowestUnderMedian,
-              joined.lowestNearJoinsUnderMedian);
+              joined.lowestNearJoinsUnderMedian, shortfall);
         QCOMPARE(joined.comparedSamples, total);
         QVERIFY(joined.median > 10);
         QVERIFY(std::abs(joined.median - one.median) < 1);
         QVERIFY(joined.lowestNearJoinsUnderMedian <= one.lowestUnderMedian);
+        QVERIFY2(shortfall < 0.5, qPrintable(QString::number(shortfall)));
     }
 };
 
