@@ -6,6 +6,7 @@
 #include "tools/ConcurrentLoop.h"
 #include "mp4/MP4TrackReader.h"
 #include "build/StretchedTranscode.h"
+#include "build/ToolRun.h"
 #include "model/TextRules.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/AudioProbe.h"
@@ -193,14 +194,9 @@ QByteArray BookAudio::probeUnit(const QStringList &arguments, const AudioFileInf
                                  const QString &what, std::stop_token stop) const
 {
     AudioPipeline::requireRegularFile(what, info, title);
-    try {
-        return tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, stop).standardOutput;
-    } catch (...) {
-        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-        if (!details)
-            throw;
-        throw AudioPipeline::unitFailed(what, info, title, *details);
-    }
+    return ToolRun::run(*tools.ffprobe(arguments), StandardOutput::capture(), {}, stop, [&](const QString &details) {
+               return AudioPipeline::unitFailed(what, info, title, details);
+           }).standardOutput;
 }
 
 QList<qint64> BookAudio::frameCounts(const QList<QUrl> &files, const QList<UnitRecord> &units,
@@ -352,14 +348,16 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &
         QFile::remove(book.toLocalFile());
         return std::nullopt;
     };
+    // A failed run is no failure of the build: the pipeline copies the files instead.
+    struct JoinFailed
+    {
+        QString details;
+    };
     try {
-        tools.ffmpeg(writer(stored, BuildArguments::concatInput(list)))
-            ->run({}, StandardOutput::discard(), onProgress, stop);
-    } catch (...) {
-        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-        if (!details)
-            throw;
-        return fallBack(QStringLiteral("The joined copy failed: ") + *details);
+        ToolRun::run(*tools.ffmpeg(writer(stored, BuildArguments::concatInput(list))), StandardOutput::discard(),
+                     onProgress, stop, [](const QString &details) { return JoinFailed{details}; });
+    } catch (const JoinFailed &failure) {
+        return fallBack(QStringLiteral("The joined copy failed: ") + failure.details);
     }
 
     // Frames an edit list drops, or a file whose streams do not line up with the first one's, leave
@@ -492,14 +490,9 @@ BookAudio::Written BookAudio::hybrid(const QList<UnitRecord> &units, const Build
         const auto onProgress = [&](const FFmpegProgress &report) {
             encoding.report(k, std::min(info.duration, std::max(0.0, report.outTime.value_or(0.0))));
         };
-        try {
-            tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), onProgress, token);
-        } catch (...) {
-            const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-            if (!details)
-                throw;
-            throw AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, units[t].title, *details);
-        }
+        ToolRun::run(*tools.ffmpeg(arguments), StandardOutput::discard(), onProgress, token, [&](const QString &details) {
+            return AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, units[t].title, details);
+        });
         encoding.finished(k, info.duration);
         files[size_t(t)] = segment;
     });

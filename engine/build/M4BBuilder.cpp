@@ -12,6 +12,7 @@
 #include "mp4/MP4ChapterLanguage.h"
 #include "mp4/MP4EditList.h"
 #include "build/OutputVerifier.h"
+#include "build/ToolRun.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
 #include "tools/CancellationError.h"
@@ -249,15 +250,10 @@ void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &b
 // Runs the mux of an audio file. Throws BuildError::packagingFailed.
 void package(const FFmpegTools &tools, const QStringList &arguments, std::stop_token stop)
 {
-    try {
-        tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), {}, stop);
-    } catch (...) {
-        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-        if (!details)
-            throw;
-        AppLogger::shared().error(QStringLiteral("Packaging failed: ") + *details);
-        throw BuildError::packagingFailed(*details);
-    }
+    ToolRun::run(*tools.ffmpeg(arguments), FFmpegProcess::StandardOutput::discard(), {}, stop, [](const QString &details) {
+        AppLogger::shared().error(QStringLiteral("Packaging failed: ") + details);
+        return BuildError::packagingFailed(details);
+    });
 }
 
 // The copy paths know every unit's length before they start, so their audio goes straight into
