@@ -18,7 +18,8 @@
 // Turns one fully analysed book into one verified M4B file saved under a free name.
 //
 // The build's steps live in M4BBuilder.cpp; the streaming of the audio in AudioPipeline and
-// BookAudio, the command lines in BuildArguments, saving in BookSaver.
+// BookAudio, the mux and its chapter marks in BookPackager, the command lines in BuildArguments,
+// saving in BookSaver.
 class M4BBuilder
 {
 public:
