@@ -352,8 +352,3 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
 
     return resultOf(saved, savedSize, expectation, n, units, plan, settings, verification);
 }
-
-void M4BBuilder::copyNoReplace(const QUrl &file, const QUrl &target, std::stop_token stop)
-{
-    BookSaver::copyNoReplace(file, target, stop);
-}

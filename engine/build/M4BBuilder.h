@@ -35,9 +35,6 @@ public:
     BuildResult build(const Audiobook &audiobook, const EncodingSettings &settings, const QUrl &destinationFolder,
                       const ProgressHandler &progress, std::stop_token stop = {}) const;
 
-    // BookSaver::copyNoReplace, kept for the callers of the builder.
-    static void copyNoReplace(const QUrl &file, const QUrl &target, std::stop_token stop = {});
-
     const FFmpegTools tools;
     // Each build makes its workspace below this folder.
     const QUrl workspaceRoot;
