@@ -36,8 +36,8 @@ public:
         QList<QUrl> files;
         // The rate of every unit's audio; 0 when each is at its own file's rate.
         int sampleRate = 0;
-        // Every unit is a whole MPEG-4 file whose sound track gave its count, so that one run may
-        // mux them all through a concat list.
+        // Passthrough's files all hold the same streams, and each is a whole MPEG-4 file whose sound
+        // track gave its count, so that one run may mux them all through a concat list.
         bool joinable = false;
         // The copy's progress f within the path's: (before + f × weight) / denominator.
         double progressBefore = 0;
