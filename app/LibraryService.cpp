@@ -1,6 +1,6 @@
 #include "LibraryService.h"
 
-#include "build/M4BBuilder.h"
+#include "build/BookSaver.h"
 #include "model/OutputNamer.h"
 
 #include <QFileInfo>
@@ -139,7 +139,7 @@ void LibraryService::copyIntoMusic(const LibraryPlatform &platform, const QUrl &
     for (int attempt = 1;; ++attempt) {
         const QUrl target = OutputNamer::uniqueURL(QUrl::fromLocalFile(*folder), source.completeBaseName(), extension);
         try {
-            M4BBuilder::copyNoReplace(file, target, stop);
+            BookSaver::copyNoReplace(file, target, stop);
             return;
         } catch (const std::system_error &failure) {
             const int error = failure.code().value();

@@ -6,6 +6,7 @@
 #include "tools/ConcurrentLoop.h"
 #include "mp4/MP4TrackReader.h"
 #include "build/StretchedTranscode.h"
+#include "build/ToolRun.h"
 #include "model/TextRules.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/AudioProbe.h"
@@ -56,9 +57,9 @@ std::optional<qint64> adtsFrameCount(const QUrl &file)
     return counter.isComplete() && counter.frames() > 0 ? std::optional<qint64>(counter.frames()) : std::nullopt;
 }
 
-// The AAC frames a file stores a count of, read without running a tool: the sample count of an
-// MPEG-4 file's sound track, or the frames of an ADTS file. Nothing for any other file.
-std::optional<qint64> storedFrameCount(const QUrl &file)
+// The AAC frames of an MPEG-4 file's sound track, read without running a tool; nothing for any
+// other file.
+std::optional<qint64> soundTrackFrames(const QUrl &file)
 {
     try {
         const std::optional<qint64> count = MP4TrackReader::readSoundSampleCount(file, largestMoovRead);
@@ -67,7 +68,7 @@ std::optional<qint64> storedFrameCount(const QUrl &file)
     } catch (const std::exception &) {
         // Not an MPEG-4 file, or not one that can be read here.
     }
-    return adtsFrameCount(file);
+    return std::nullopt;
 }
 
 int channelCount(EncodingSettings::Channels channels)
@@ -193,14 +194,9 @@ QByteArray BookAudio::probeUnit(const QStringList &arguments, const AudioFileInf
                                  const QString &what, std::stop_token stop) const
 {
     AudioPipeline::requireRegularFile(what, info, title);
-    try {
-        return tools.ffprobe(arguments)->run({}, StandardOutput::capture(), {}, stop).standardOutput;
-    } catch (...) {
-        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-        if (!details)
-            throw;
-        throw AudioPipeline::unitFailed(what, info, title, *details);
-    }
+    return ToolRun::run(*tools.ffprobe(arguments), StandardOutput::capture(), {}, stop, [&](const QString &details) {
+               return AudioPipeline::unitFailed(what, info, title, details);
+           }).standardOutput;
 }
 
 QList<qint64> BookAudio::frameCounts(const QList<QUrl> &files, const QList<UnitRecord> &units,
@@ -251,15 +247,18 @@ QList<UnitRecord> BookAudio::measureLeading(QList<UnitRecord> units, const Build
     return units;
 }
 
-BookAudio::Written BookAudio::copy(const QList<UnitRecord> &units, const QList<QUrl> &files,
-                                    const AudioPipeline::ReaderArguments &reader, int sampleRate,
-                                    const BookWriter &writer, const Progress &progress, std::stop_token stop) const
+BookAudio::Sources BookAudio::counted(const QList<UnitRecord> &units, const QList<QUrl> &files, int sampleRate,
+                                      bool mayJoin, std::stop_token stop) const
 {
     // The counts the files store are read first; ffprobe counts only the files that store none.
     QList<qint64> counts;
     QList<qsizetype> uncounted;
+    bool joinable = mayJoin && !files.isEmpty();
     for (qsizetype i = 0; i < files.size(); ++i) {
-        const std::optional<qint64> stored = storedFrameCount(files[i]);
+        std::optional<qint64> stored = soundTrackFrames(files[i]);
+        joinable = joinable && stored && units[i].cut.isEmpty() && units[i].info().sampleRate > 0;
+        if (!stored)
+            stored = adtsFrameCount(files[i]);
         counts.append(stored.value_or(0));
         if (!stored)
             uncounted.append(i);
@@ -277,67 +276,85 @@ BookAudio::Written BookAudio::copy(const QList<UnitRecord> &units, const QList<Q
     }
     throwIfCancelled(stop);
 
-    Written written;
-    written.muxedWith.emplace();
+    Sources sources;
     for (qsizetype i = 0; i < units.size(); ++i)
-        written.muxedWith->append(withFrames(units[i], counts[i], sampleRate));
-    const QList<AudioPipeline::Delivery> deliveries =
-        AudioPipeline(tools).stream(units, writer(*written.muxedWith, BuildArguments::adtsInput()), reader,
-                                    AudioPipeline::RawFormat::adts, progress, stop);
-    // The frames that really went through, which differ from a stored count where an edit list
-    // trims whole frames.
-    for (qsizetype i = 0; i < deliveries.size(); ++i)
-        written.units.append(withFrames(units[i], deliveries[i].aacFrames, sampleRate));
-    return written;
+        sources.units.append(withFrames(units[i], counts[i], sampleRate));
+    sources.files = files;
+    sources.sampleRate = sampleRate;
+    sources.joinable = joinable;
+    return sources;
 }
 
-std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &units, const QUrl &list,
-                                                        const QUrl &book, const BookWriter &writer,
-                                                        const Progress &progress, std::stop_token stop) const
+BookAudio::Sources BookAudio::passthroughSources(const QList<UnitRecord> &units, std::stop_token stop) const
 {
     // The concat reader gives each file's streams to the book by their numbers, as the first file
     // numbers them.
     const auto sameStreams = [&](const UnitRecord &unit) { return unit.info().streams == units.first().info().streams; };
-    if (!std::all_of(units.begin(), units.end(), sameStreams)) {
+    const bool mayJoin = std::all_of(units.begin(), units.end(), sameStreams);
+    if (!mayJoin)
         AppLogger::shared().info(QStringLiteral("The files hold different streams; copying the files one by one"));
-        return std::nullopt;
-    }
     QList<QUrl> files;
-    QList<UnitRecord> stored;
-    qint64 frames = 0;
-    for (const UnitRecord &unit : units) {
-        std::optional<qint64> count;
-        try {
-            count = MP4TrackReader::readSoundSampleCount(unit.info().url, largestMoovRead);
-        } catch (const std::exception &) {
-            // Not an MPEG-4 file, or not one that can be read here.
-        }
-        if (!unit.cut.isEmpty() || !count || *count <= 0 || unit.info().sampleRate <= 0)
-            return std::nullopt;
+    for (const UnitRecord &unit : units)
         files.append(unit.info().url);
-        stored.append(withFrames(unit, *count, 0));
-        frames += *count;
-    }
+    return counted(units, files, 0, mayJoin, stop);
+}
+
+BookAudio::Written BookAudio::copy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list,
+                                    const Progress &progress, std::stop_token stop) const
+{
+    // A failed joined copy may have reported progress; the fraction never goes back.
+    OnwardProgress reported(progress);
+    const Progress onward = sources.joinable ? reported.handler() : progress;
+    const Progress copying = [&](int i, double fraction) {
+        if (onward)
+            onward(i, (sources.progressBefore + fraction * sources.progressWeight) / sources.progressDenominator);
+    };
+    if (sources.joinable && joinedCopy(sources, mux, list, copying, stop))
+        return Written{sources.units, mux};
+    throwIfCancelled(stop);
+
+    const AudioPipeline::ReaderArguments reader = [&](int i) {
+        if (sources.units[i].copied)
+            return BuildArguments::copyReader(sources.files[i]);
+        return BuildArguments::adtsFileReader(sources.files[i]);
+    };
+    const QList<AudioPipeline::Delivery> deliveries =
+        AudioPipeline(tools).stream(sources.units, mux.arguments(BuildArguments::adtsInput()), reader,
+                                    AudioPipeline::RawFormat::adts, copying, stop);
+    // The frames that really went through, which differ from a stored count where an edit list
+    // trims whole frames.
+    Written written{{}, mux};
+    for (qsizetype i = 0; i < deliveries.size(); ++i)
+        written.units.append(withFrames(sources.units[i], deliveries[i].aacFrames, sources.sampleRate));
+    return written;
+}
+
+bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list,
+                           const Progress &progress, std::stop_token stop) const
+{
+    const QList<UnitRecord> &units = sources.units;
     // The reader places each file at the sum of the lengths before it, which it keeps in whole
     // microseconds: each length is the step between rounded exact ends, so no rounding adds up.
     QList<qint64> microseconds;
     QList<double> ends;
     double end = 0;
     qint64 placed = 0;
-    for (const UnitRecord &unit : stored) {
+    qint64 frames = 0;
+    for (const UnitRecord &unit : units) {
         end += unit.length;
         ends.append(end);
         const qint64 next = std::llround(end * 1e6);
         microseconds.append(next - placed);
         placed = next;
+        frames += unit.deliveredFrames;
     }
-    const std::optional<QByteArray> text = BuildArguments::concatList(files, microseconds);
+    const std::optional<QByteArray> text = BuildArguments::concatList(sources.files, microseconds);
     if (!text)
-        return std::nullopt;
+        return false;
     QFile listFile(list.toLocalFile());
     if (!listFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || listFile.write(*text) != text->size()
         || !listFile.flush())
-        return std::nullopt;
+        return false;
     listFile.close();
 
     const auto onProgress = [&](const FFmpegProgress &report) {
@@ -347,26 +364,28 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &
         const auto index = std::min(qsizetype(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin()), ends.size() - 1);
         progress(int(index), end > 0 ? at / end : 0);
     };
-    const auto fallBack = [&](const QString &why) -> std::optional<QList<UnitRecord>> {
+    const auto fallBack = [&](const QString &why) {
         AppLogger::shared().info(why + QStringLiteral("; copying the files one by one"));
-        QFile::remove(book.toLocalFile());
-        return std::nullopt;
+        QFile::remove(mux.book.toLocalFile());
+        return false;
+    };
+    // A failed run is no failure of the build: the pipeline copies the files instead.
+    struct JoinFailed
+    {
+        QString details;
     };
     try {
-        tools.ffmpeg(writer(stored, BuildArguments::concatInput(list)))
-            ->run({}, StandardOutput::discard(), onProgress, stop);
-    } catch (...) {
-        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-        if (!details)
-            throw;
-        return fallBack(QStringLiteral("The joined copy failed: ") + *details);
+        ToolRun::run(*tools.ffmpeg(mux.arguments(BuildArguments::concatInput(list))), StandardOutput::discard(),
+                     onProgress, stop, [](const QString &details) { return JoinFailed{details}; });
+    } catch (const JoinFailed &failure) {
+        return fallBack(QStringLiteral("The joined copy failed: ") + failure.details);
     }
 
     // Frames an edit list drops, or a file whose streams do not line up with the first one's, leave
     // the book with fewer samples or with gaps between them; then its marks would not fit.
     std::optional<MP4TrackReader::SoundTiming> timing;
     try {
-        timing = MP4TrackReader::readSoundTiming(book, largestMoovRead);
+        timing = MP4TrackReader::readSoundTiming(mux.book, largestMoovRead);
     } catch (const std::exception &) {
         // Checked below.
     }
@@ -380,24 +399,7 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const QList<UnitRecord> &
     }
     if (!whole || written != frames)
         return fallBack(QStringLiteral("The joined copy does not hold the stored frames"));
-    return stored;
-}
-
-BookAudio::Written BookAudio::passthrough(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
-                                           const BookWriter &writer, const Progress &progress,
-                                           std::stop_token stop) const
-{
-    // A failed joined copy may have reported progress; the fraction never goes back.
-    OnwardProgress reported(progress);
-    const Progress onward = reported.handler();
-    if (std::optional<QList<UnitRecord>> joined = joinedCopy(units, list, book, writer, onward, stop))
-        return Written{*joined, *joined};
-    throwIfCancelled(stop);
-    QList<QUrl> files;
-    for (const UnitRecord &unit : units)
-        files.append(unit.info().url);
-    const AudioPipeline::ReaderArguments reader = [&files](int i) { return BuildArguments::copyReader(files[i]); };
-    return copy(units, files, reader, 0, writer, onward, stop);
+    return true;
 }
 
 BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
@@ -452,9 +454,9 @@ double BookAudio::lengthOfFrames(qint64 frames, int sampleRate)
     return sampleRate > 0 ? double(frames * 1024) / sampleRate : 0;
 }
 
-BookAudio::Written BookAudio::hybrid(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
-                                      const EncodingSettings &settings, const TempWorkspace &workspace,
-                                      const BookWriter &writer, const Progress &progress, std::stop_token stop) const
+BookAudio::Sources BookAudio::hybridSources(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
+                                            const EncodingSettings &settings, const TempWorkspace &workspace,
+                                            const Progress &progress, std::stop_token stop) const
 {
     if (!plan.target)
         throw BuildError::encodingFailed(QStringLiteral("The plan has no target format."));
@@ -493,28 +495,17 @@ BookAudio::Written BookAudio::hybrid(const QList<UnitRecord> &units, const Build
         const auto onProgress = [&](const FFmpegProgress &report) {
             encoding.report(k, std::min(info.duration, std::max(0.0, report.outTime.value_or(0.0))));
         };
-        try {
-            tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), onProgress, token);
-        } catch (...) {
-            const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-            if (!details)
-                throw;
-            throw AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, units[t].title, *details);
-        }
+        ToolRun::run(*tools.ffmpeg(arguments), StandardOutput::discard(), onProgress, token, [&](const QString &details) {
+            return AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, units[t].title, details);
+        });
         encoding.finished(k, info.duration);
         files[size_t(t)] = segment;
     });
     throwIfCancelled(stop);
 
-    const QList<QUrl> copied(files.begin(), files.end());
-    const AudioPipeline::ReaderArguments reader = [&](int i) {
-        if (units[i].copied)
-            return BuildArguments::copyReader(copied[i]);
-        return BuildArguments::adtsFileReader(copied[i]);
-    };
-    const Progress copying = [&](int i, double fraction) {
-        if (progress)
-            progress(i, (reSum + fraction * copyWeight) / denominator);
-    };
-    return copy(units, copied, reader, plan.target->sampleRate, writer, copying, stop);
+    Sources sources = counted(units, QList<QUrl>(files.begin(), files.end()), plan.target->sampleRate, false, stop);
+    sources.progressBefore = reSum;
+    sources.progressWeight = copyWeight;
+    sources.progressDenominator = denominator;
+    return sources;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "build/AudioPipeline.h"
+#include "build/BookPackager.h"
 #include "build/BuildPlanner.h"
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
@@ -17,43 +18,62 @@
 
 // The book's audio in each processing mode, streamed through the pipeline.
 //
-// The copy paths learn their units' lengths from the frame counts before they start and stream
-// the units straight into the book; transcode writes `output`, the audio file that is muxed
-// afterwards. Each gives its units with the exact length in seconds of each as it was written,
+// The copy paths go in two steps: their sources give every unit's length from the frames its file
+// stores before any audio streams, so that the book's mux can be prepared for those lengths; then
+// copy() streams the audio straight into that mux. Transcode writes the audio file that is muxed
+// afterwards. Each path gives its units with the exact length in seconds of each as it was written,
 // which the copy paths take from the frames that really went through.
 class BookAudio
 {
 public:
     using Progress = AudioPipeline::Progress;
-    // Gives the arguments of the run that muxes the book from `audioInput` (ADTS on standard input,
-    // or a concat list), with chapter marks for the lengths of these units. Writes what the mux
-    // reads besides (the ffmetadata document, the cover) on the way.
-    using BookWriter = std::function<QStringList(const QList<UnitRecord> &units, const QStringList &audioInput)>;
+
+    // What the copy paths copy: the file each unit's frames come from, and the units with the
+    // frames those files store and the lengths they make.
+    struct Sources
+    {
+        QList<UnitRecord> units;
+        QList<QUrl> files;
+        // The rate of every unit's audio; 0 when each is at its own file's rate.
+        int sampleRate = 0;
+        // Passthrough's files all hold the same streams, and each is a whole MPEG-4 file whose sound
+        // track gave its count, so that one run may mux them all through a concat list.
+        bool joinable = false;
+        // The copy's progress f within the path's: (before + f × weight) / denominator.
+        double progressBefore = 0;
+        double progressWeight = 1;
+        double progressDenominator = 1;
+
+        bool operator==(const Sources &) const = default;
+    };
 
     // The units as a path wrote them, each with its delivered frames and its length.
     struct Written
     {
         QList<UnitRecord> units;
-        // The units as the book writer was given them, with the frames and lengths known before the
-        // audio streamed into the book; nothing when the audio went to a file that is muxed afterwards.
-        std::optional<QList<UnitRecord>> muxedWith;
+        // The mux the audio streamed into, which wrote the book; nothing when the audio went to a
+        // file that is muxed afterwards.
+        std::optional<BookPackager::Mux> streamedInto;
     };
 
     explicit BookAudio(FFmpegTools tools);
 
-    // Muxes whole MPEG-4 files whose names fit a concat list in one run that reads them one after
-    // another from `list`; the book it writes to `book` is kept only when its sound track holds every
-    // stored frame, each 1024 samples long. Any other book, or a run that fails, streams its files
-    // through the pipeline instead.
-    Written passthrough(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book, const BookWriter &writer,
-                        const Progress &progress = {}, std::stop_token stop = {}) const;
+    // Every unit copied from its own file, with the frames the file stores: read from an MPEG-4
+    // sound track or an ADTS file without a tool, counted by ffprobe for any other file.
+    Sources passthroughSources(const QList<UnitRecord> &units, std::stop_token stop = {}) const;
+    // Encodes the units that are not copied to the plan's target format, each on its own, and gives
+    // them with the copied ones, each with the frames of the file it is copied from.
+    Sources hybridSources(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
+                          const EncodingSettings &settings, const TempWorkspace &workspace,
+                          const Progress &progress = {}, std::stop_token stop = {}) const;
+    // Streams the sources into the book through `mux`. Joinable sources whose names fit a concat
+    // list go first through one run that reads them from `list`; the book it writes is kept only
+    // when its sound track holds every stored frame, each 1024 samples long. Any other book, or a
+    // run that fails, streams its files through the pipeline instead.
+    Written copy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list, const Progress &progress = {},
+                 std::stop_token stop = {}) const;
     Written transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
                       const Progress &progress = {}, std::stop_token stop = {}) const;
-    // Encodes the units that are not copied to the plan's target format, each on its own, then
-    // streams them with the copied ones into the book.
-    Written hybrid(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan, const EncodingSettings &settings,
-                   const TempWorkspace &workspace, const BookWriter &writer, const Progress &progress = {},
-                   std::stop_token stop = {}) const;
 
     // The AAC frames of each file's first audio stream as its demuxer delivers them, counted by up
     // to six ffprobe runs at once. A file that cannot be read or counted fails as decodingFailed with
@@ -74,16 +94,14 @@ public:
     const FFmpegTools tools;
 
 private:
-    // Streams the files as ADTS into the writer that `writer` gives for the lengths their stored
-    // frame counts make (ffprobe counts a file that stores none), and gives the units with the
-    // frames that each reader really delivered.
-    Written copy(const QList<UnitRecord> &units, const QList<QUrl> &files, const AudioPipeline::ReaderArguments &reader,
-                 int sampleRate, const BookWriter &writer, const Progress &progress, std::stop_token stop) const;
-    // The joined copy of passthrough(): the units with their stored frames, which the book holds, or
-    // nothing when the pipeline must do it.
-    std::optional<QList<UnitRecord>> joinedCopy(const QList<UnitRecord> &units, const QUrl &list, const QUrl &book,
-                                                const BookWriter &writer, const Progress &progress,
-                                                std::stop_token stop) const;
+    // The sources with the frames each file stores (ffprobe counts a file that stores none); they
+    // are joinable when `mayJoin` and every file is a whole MPEG-4 file that stores its count.
+    Sources counted(const QList<UnitRecord> &units, const QList<QUrl> &files, int sampleRate, bool mayJoin,
+                    std::stop_token stop) const;
+    // The joined copy of copy(): whether the book it wrote holds every stored frame of the sources;
+    // when not, the pipeline must do it.
+    bool joinedCopy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list, const Progress &progress,
+                    std::stop_token stop) const;
     // Runs ffprobe with `arguments` for one unit and gives its standard output. A run that ends with
     // a status other than 0 fails as unitFailed(what, …); other errors are thrown unchanged.
     QByteArray probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,

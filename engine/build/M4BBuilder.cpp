@@ -2,6 +2,7 @@
 
 #include "build/AudioPipeline.h"
 #include "build/BookAudio.h"
+#include "build/BookPackager.h"
 #include "build/BookSaver.h"
 #include "build/BuildArguments.h"
 #include "build/BuildError.h"
@@ -15,22 +16,12 @@
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
 #include "tools/CancellationError.h"
-#include "tools/FFArgument.h"
 #include "base/FileStamp.h"
-#include "base/FileWriting.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <fcntl.h>
 #include <optional>
-#include <system_error>
-#include <unistd.h>
 
 namespace {
-
-using FileWriting::writeAll;
-using FileWriting::writeAtomically;
 
 // Beyond this size a source's "moov" atom is not read into memory.
 constexpr qint64 largestMoovRead = 64 << 20;
@@ -63,13 +54,6 @@ struct Units
             return false;
         }
     }
-};
-
-// Where the chapters of a book whose units have their lengths begin and how long they are.
-struct Marks
-{
-    QList<double> durations;
-    QList<FFMetadataWriter::ChapterMarker> markers;
 };
 
 // Removes the workspace on every way out of the build.
@@ -133,11 +117,6 @@ Units unitsOf(const Audiobook &audiobook)
     for (const Chapter &chapter : audiobook.chapters)
         units.chapterTitles.append(chapter.title);
     return units;
-}
-
-[[noreturn]] void throwFileError(int error, const QUrl &file)
-{
-    throw std::system_error(error, std::system_category(), file.toLocalFile().toStdString());
 }
 
 qint64 fileSize(const QUrl &file)
@@ -207,33 +186,6 @@ Units measured(const FFmpegTools &tools, Units units, const BuildPlanner::Plan &
     return units;
 }
 
-Marks marksFor(const QList<UnitRecord> &records, const QStringList &chapterTitles, bool enableChapters)
-{
-    Marks marks;
-    for (const UnitRecord &record : records)
-        marks.durations.append(record.chapterDurations());
-    if (enableChapters)
-        marks.markers = FFMetadataWriter::markers(chapterTitles, marks.durations);
-    return marks;
-}
-
-// Writes what the mux reads besides the audio (the ffmetadata document, the cover) and gives the
-// mux's arguments.
-QStringList muxArguments(const Audiobook &audiobook, const EncodingSettings &settings, const Marks &marks,
-                         const TempWorkspace &workspace, const QStringList &audioInput, const QUrl &book)
-{
-    const BookMetadata &metadata = audiobook.metadata;
-    const QUrl metadataFile = workspace.file(QStringLiteral("metadata.txt"));
-    writeAtomically(metadataFile, FFMetadataWriter::document(metadata, marks.markers).toUtf8());
-    std::optional<QUrl> coverFile;
-    if (audiobook.cover) {
-        coverFile = workspace.file(QStringLiteral("cover.jpg"));
-        writeAll(QFile::encodeName(coverFile->toLocalFile()), audiobook.cover->imageData, O_TRUNC);
-    }
-    return BuildArguments::package(audioInput, metadataFile, coverFile, metadata.language, settings.enableChapters,
-                                   FFMetadataWriter::muxArguments(metadata, marks.markers), book);
-}
-
 // A source that is cut short or rewritten while it is read would give a book that is silently
 // shorter or mixed, so every source must be the same file after its reading as before.
 void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &before)
@@ -246,64 +198,27 @@ void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &b
     }
 }
 
-// Runs the mux of an audio file. Throws BuildError::packagingFailed.
-void package(const FFmpegTools &tools, const QStringList &arguments, std::stop_token stop)
+// The copy paths learn every unit's length from the frames their files store before any audio
+// streams, so their audio goes straight into the book's mux prepared for those lengths; transcode
+// learns the lengths only as it encodes, and writes the audio file that the packager muxes after.
+BookAudio::Written writeAudio(const BookAudio &paths, const BookPackager &packager, const Units &units,
+                              const BuildPlanner::Plan &plan, const EncodingSettings &settings,
+                              const TempWorkspace &workspace, const BookAudio::Progress &progress, std::stop_token stop)
 {
-    try {
-        tools.ffmpeg(arguments)->run({}, FFmpegProcess::StandardOutput::discard(), {}, stop);
-    } catch (...) {
-        const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-        if (!details)
-            throw;
-        AppLogger::shared().error(QStringLiteral("Packaging failed: ") + *details);
-        throw BuildError::packagingFailed(*details);
-    }
-}
-
-// The copy paths know every unit's length before they start, so their audio goes straight into
-// the book; transcode learns the lengths only as it encodes, and its audio file is muxed after.
-BookAudio::Written writeAudio(const FFmpegTools &tools, const Audiobook &audiobook, const EncodingSettings &settings,
-                              const Units &units, const BuildPlanner::Plan &plan, const TempWorkspace &workspace,
-                              const QUrl &book, const QUrl &audio, const BookAudio::Progress &progress,
-                              std::stop_token stop)
-{
-    const BookAudio::BookWriter bookWriter = [&](const QList<UnitRecord> &records, const QStringList &audioInput) {
-        return muxArguments(audiobook, settings, marksFor(records, units.chapterTitles, settings.enableChapters),
-                            workspace, audioInput, book);
-    };
-    const BookAudio paths(tools);
+    const QUrl list = workspace.file(QStringLiteral("sources.ffconcat"));
     switch (plan.mode) {
-    case ProcessingMode::passthrough:
-        return paths.passthrough(units.records, workspace.file(QStringLiteral("sources.ffconcat")), book, bookWriter,
-                                 progress, stop);
+    case ProcessingMode::passthrough: {
+        const BookAudio::Sources sources = paths.passthroughSources(units.records, stop);
+        return paths.copy(sources, packager.prepare(sources.units), list, progress, stop);
+    }
+    case ProcessingMode::hybrid: {
+        const BookAudio::Sources sources = paths.hybridSources(units.records, plan, settings, workspace, progress, stop);
+        return paths.copy(sources, packager.prepare(sources.units), list, progress, stop);
+    }
     case ProcessingMode::transcode:
-        return paths.transcode(units.records, settings, audio, progress, stop);
-    case ProcessingMode::hybrid:
-        return paths.hybrid(units.records, plan, settings, workspace, bookWriter, progress, stop);
+        return paths.transcode(units.records, settings, packager.audio(), progress, stop);
     }
     return {};
-}
-
-// Muxes the book from its audio file, unless it was muxed while its audio streamed in with the
-// lengths that audio really has.
-void finishMux(const FFmpegTools &tools, const Audiobook &audiobook, const EncodingSettings &settings,
-               const Marks &marks, const BookAudio::Written &written, const TempWorkspace &workspace, const QUrl &book,
-               const QUrl &audio, std::stop_token stop)
-{
-    bool muxed = written.muxedWith.has_value();
-    if (muxed && !UnitRecord::sameLengths(*written.muxedWith, written.units) && settings.enableChapters) {
-        // A file's stored frame count included frames its edit list trims. The audio is right; its
-        // chapter marks are not, so a book that has marks is muxed once more from its own audio.
-        AppLogger::shared().info(
-            QStringLiteral("The copied frames differ from the stored counts; muxing again with the exact marks"));
-        const QByteArray from = QFile::encodeName(book.toLocalFile());
-        if (::rename(from.constData(), QFile::encodeName(audio.toLocalFile()).constData()) != 0)
-            throwFileError(errno, book);
-        muxed = false;
-    }
-    if (!muxed)
-        package(tools, muxArguments(audiobook, settings, marks, workspace, {QStringLiteral("-i"), FFArgument::path(audio)}, book),
-                stop);
 }
 
 // Sets the chapter track's language (when the book has chapter marks) and adds the extra item
@@ -326,7 +241,7 @@ void patch(const BookMetadata &metadata, bool hasChapters, const QUrl &book)
     }
 }
 
-OutputVerifier::Expectation expectationOf(const Audiobook &audiobook, const Marks &marks)
+OutputVerifier::Expectation expectationOf(const Audiobook &audiobook, const BookPackager::Marks &marks)
 {
     const BookMetadata &metadata = audiobook.metadata;
     OutputVerifier::Expectation expectation;
@@ -415,16 +330,15 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const BookAudio::Progress encoding = [&](int i, double fraction) {
         report(BuildProgress::Stage::encoding, 0.95 * fraction, int(units.records[i].unit.chapters.begin));
     };
-    const QUrl book = workspace.file(QStringLiteral("book.m4b"));
-    const QUrl audio = workspace.file(QStringLiteral("audio.m4a"));
+    const BookPackager packager(tools, audiobook, settings, units.chapterTitles, workspace);
     const BookAudio::Written written =
-        writeAudio(tools, audiobook, settings, units, plan, workspace, book, audio, encoding, stop);
+        writeAudio(BookAudio(tools), packager, units, plan, settings, workspace, encoding, stop);
     throwIfCancelled(stop);
     checkUnchanged(units, stamps);
 
     report(BuildProgress::Stage::finalizing, 0.96, n - 1);
-    const Marks marks = marksFor(written.units, units.chapterTitles, settings.enableChapters);
-    finishMux(tools, audiobook, settings, marks, written, workspace, book, audio, stop);
+    const BookPackager::Marks marks = packager.finish(written.units, written.streamedInto, stop);
+    const QUrl book = packager.book();
     patch(audiobook.metadata, settings.enableChapters && !marks.markers.isEmpty(), book);
     throwIfCancelled(stop);
 
@@ -437,9 +351,4 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     report(BuildProgress::Stage::saving, 1.0, n - 1);
 
     return resultOf(saved, savedSize, expectation, n, units, plan, settings, verification);
-}
-
-void M4BBuilder::copyNoReplace(const QUrl &file, const QUrl &target, std::stop_token stop)
-{
-    BookSaver::copyNoReplace(file, target, stop);
 }

@@ -18,7 +18,8 @@
 // Turns one fully analysed book into one verified M4B file saved under a free name.
 //
 // The build's steps live in M4BBuilder.cpp; the streaming of the audio in AudioPipeline and
-// BookAudio, the command lines in BuildArguments, saving in BookSaver.
+// BookAudio, the mux and its chapter marks in BookPackager, the command lines in BuildArguments,
+// saving in BookSaver.
 class M4BBuilder
 {
 public:
@@ -33,9 +34,6 @@ public:
     // unchanged. The workspace is gone when this returns, however it returns.
     BuildResult build(const Audiobook &audiobook, const EncodingSettings &settings, const QUrl &destinationFolder,
                       const ProgressHandler &progress, std::stop_token stop = {}) const;
-
-    // BookSaver::copyNoReplace, kept for the callers of the builder.
-    static void copyNoReplace(const QUrl &file, const QUrl &target, std::stop_token stop = {});
 
     const FFmpegTools tools;
     // Each build makes its workspace below this folder.

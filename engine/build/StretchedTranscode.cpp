@@ -4,6 +4,7 @@
 #include "base/Pipe.h"
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildArguments.h"
+#include "build/ToolRun.h"
 #include "mp4/MP4TrackReader.h"
 #include "tools/CancellationError.h"
 #include "tools/ConcurrentLoop.h"
@@ -254,15 +255,12 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
                 }
             });
             const FileDescriptor writeEnd = std::move(pipe.writeEnd);
-            try {
-                const auto onProgress = [&](const FFmpegProgress &report) { counting(i, report.outTime.value_or(0.0)); };
-                tools.ffmpeg(reader(i))->run({}, StandardOutput::handle(writeEnd.get()), onProgress, token);
-            } catch (...) {
-                const std::optional<QString> details = AudioPipeline::failedDetails(std::current_exception());
-                if (!details)
-                    throw;
-                throw AudioPipeline::unitFailed(QStringLiteral("Reading"), units[i].info(), units[i].title, *details);
-            }
+            const auto onProgress = [&](const FFmpegProgress &report) { counting(i, report.outTime.value_or(0.0)); };
+            ToolRun::run(*tools.ffmpeg(reader(i)), StandardOutput::handle(writeEnd.get()), onProgress, token,
+                         [&](const QString &details) {
+                             return AudioPipeline::unitFailed(QStringLiteral("Reading"), units[i].info(),
+                                                              units[i].title, details);
+                         });
         }
         if (bytes < 0)
             throw std::system_error(EIO, std::system_category(), "read");

@@ -1,5 +1,4 @@
 #include "build/BookAudio.h"
-#include "build/BuildArguments.h"
 #include "TestSupport.h"
 
 #include "build/BuildError.h"
@@ -103,15 +102,16 @@ private:
         QStringList titles;
         for (qsizetype i = 0; i < durations.size(); ++i)
             titles.append(QStringLiteral("Title %1").arg(i));
-        const auto writer = [this](const QList<UnitRecord> &units, const QStringList &) {
-            m_written = units;
-            return BuildArguments::adtsInput() << FFArgument::path(m_workspace->file(QStringLiteral("book.m4b")));
+        const BookAudio::Progress progress = [this](int index, double fraction) {
+            const std::lock_guard guard(m_lock);
+            m_reports.push_back({index, fraction});
         };
-        return m_audio->hybrid(TestSupport::unitRecords(infos, titles, plan.copy), plan, EncodingSettings(),
-                              *m_workspace, writer, [this](int index, double fraction) {
-                                  const std::lock_guard guard(m_lock);
-                                  m_reports.push_back({index, fraction});
-                              });
+        const BookAudio::Sources sources = m_audio->hybridSources(TestSupport::unitRecords(infos, titles, plan.copy),
+                                                                  plan, EncodingSettings(), *m_workspace, progress);
+        m_written = sources.units;
+        const QUrl book = m_workspace->file(QStringLiteral("book.m4b"));
+        return m_audio->copy(sources, BookPackager::Mux{sources.units, {}, {FFArgument::path(book)}, book},
+                             m_workspace->file(QStringLiteral("sources.ffconcat")), progress);
     }
 
     int mostEncodersAtOnce() const { return TestSupport::mostAtOnce(path(QStringLiteral("encoders.log"))); }
@@ -144,7 +144,7 @@ private Q_SLOTS:
             QCOMPARE(unit.deliveredFrames, qint64(10));
         }
         QCOMPARE(m_written, written.units);
-        QCOMPARE(written.muxedWith, std::optional(m_written));
+        QCOMPARE(written.streamedInto->units, m_written);
     }
 
     void reencodesToTheTargetAndCopiesTheSegment()

@@ -42,6 +42,11 @@ private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
     QUrl list() const { return QUrl::fromLocalFile(path(QStringLiteral("sources.ffconcat"))); }
     QUrl book() const { return QUrl::fromLocalFile(path(QStringLiteral("book.m4b"))); }
+    // A mux that the stand-in ffmpeg runs as the writer.
+    BookPackager::Mux mux(const QList<UnitRecord> &units) const
+    {
+        return BookPackager::Mux{units, {}, {QStringLiteral("role=writer")}, book()};
+    }
 
     void role(const QString &name, const QByteArray &body) { QVERIFY(writeRole(m_dir->path(), name, body)); }
     QList<AudioFileInfo> inputs(const QList<double> &durations) const { return StandInTools::inputs(m_dir->path(), durations); }
@@ -69,21 +74,17 @@ private Q_SLOTS:
         role(QStringLiteral("in1.mp3"), printFrames(2));
         probe(QStringLiteral("in0.mp3"), "echo 431\n");
         probe(QStringLiteral("in1.mp3"), "echo 2\n");
-        QList<UnitRecord> written;
-        bool countedFirst = false;
-        const auto writer = [&](const QList<UnitRecord> &units, const QStringList &) {
-            written = units;
-            countedFirst = QFileInfo::exists(path(QStringLiteral("in0.mp3.probed")))
-                && QFileInfo::exists(path(QStringLiteral("in1.mp3.probed")))
-                && !QFileInfo::exists(path(QStringLiteral("out")));
-            return QStringList{QStringLiteral("role=writer")};
-        };
         const QList<UnitRecord> given = TestSupport::unitRecords(infos, {"One", "Two"});
-        const BookAudio::Written result = m_audio->passthrough(given, list(), book(), writer);
+        const BookAudio::Sources sources = m_audio->passthroughSources(given);
+        // Every file is counted before anything streams.
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("in0.mp3.probed"))));
+        QVERIFY(QFileInfo::exists(path(QStringLiteral("in1.mp3.probed"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
+        const BookAudio::Written result = m_audio->copy(sources, mux(sources.units), list());
         QCOMPARE(lengthsOf(result.units), (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
         QCOMPARE(framesOf(result.units), (QList<qint64>{431, 2}));
-        QCOMPARE(written, result.units);
-        QCOMPARE(result.muxedWith, std::optional(written));
+        QCOMPARE(sources.units, result.units);
+        QCOMPARE(result.streamedInto, std::optional(mux(sources.units)));
         // Nothing else of the units changes.
         for (qsizetype i = 0; i < given.size(); ++i) {
             UnitRecord unit = result.units[i];
@@ -91,7 +92,6 @@ private Q_SLOTS:
             unit.length = 0;
             QCOMPARE(unit, given[i]);
         }
-        QVERIFY(countedFirst);
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))).size(), 433 * 8);
     }
 
@@ -103,15 +103,12 @@ private Q_SLOTS:
         role(QStringLiteral("in1.mp3"), printFrames(2));
         probe(QStringLiteral("in0.mp3"), "echo 3\n");
         probe(QStringLiteral("in1.mp3"), "echo 3\n");
-        QList<UnitRecord> written;
-        const BookAudio::Written result = m_audio->passthrough(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), list(), book(),
-                                                               [&](const QList<UnitRecord> &given, const QStringList &) {
-            written = given;
-            return QStringList{QStringLiteral("role=writer")};
-        });
-        QCOMPARE(lengthsOf(written), (QList<double>{3072.0 / 44100, 3072.0 / 44100}));
-        QCOMPARE(framesOf(written), (QList<qint64>{3, 3}));
-        QCOMPARE(result.muxedWith, std::optional(written));
+        const BookAudio::Sources sources =
+            m_audio->passthroughSources(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}));
+        const BookAudio::Written result = m_audio->copy(sources, mux(sources.units), list());
+        QCOMPARE(lengthsOf(sources.units), (QList<double>{3072.0 / 44100, 3072.0 / 44100}));
+        QCOMPARE(framesOf(sources.units), (QList<qint64>{3, 3}));
+        QCOMPARE(result.streamedInto, std::optional(mux(sources.units)));
         QCOMPARE(lengthsOf(result.units), (QList<double>{3072.0 / 44100, 2048.0 / 44100}));
         QCOMPARE(framesOf(result.units), (QList<qint64>{3, 2}));
     }
@@ -147,10 +144,8 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path(name), contents));
         role(name, printFrames(int(frames)));
         QList<AudioFileInfo> infos = {info(path(name), 1)};
-        const BookAudio::Written result = m_audio->passthrough(TestSupport::unitRecords(infos, {"One"}), list(), book(),
-                                                               [](const QList<UnitRecord> &, const QStringList &) {
-            return QStringList{QStringLiteral("role=writer")};
-        });
+        const BookAudio::Sources sources = m_audio->passthroughSources(TestSupport::unitRecords(infos, {"One"}));
+        const BookAudio::Written result = m_audio->copy(sources, mux(sources.units), list());
         QCOMPARE(lengthsOf(result.units), QList<double>{double(frames * 1024) / 44100});
         QCOMPARE(framesOf(result.units), QList<qint64>{frames});
         // The stand-in ffprobe would have failed: there is no probe for the file.
@@ -169,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(lengthsOf(result.units), (QList<double>{1.0, 0.5}));
         // One encoder makes the book's frames: none of them is a unit's own.
         QCOMPARE(framesOf(result.units), (QList<qint64>{UnitRecord::unknownFrames, UnitRecord::unknownFrames}));
-        QVERIFY(!result.muxedWith);
+        QVERIFY(!result.streamedInto);
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))).size(), 352800 + 176404);
     }
 
