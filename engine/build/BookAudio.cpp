@@ -413,9 +413,9 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     OnwardProgress reported(progress);
     const Progress onward = reported.handler();
     // Encoding in stretches takes every core, and with a long enough start its joins inside a file
-    // cannot be told apart from one encoder. A join a second or so before the next file begins still
-    // shows on a steady tone: the stretch after it is 15 dB under one encoder for some nine seconds.
-    // Until that is understood, one encoder does the work.
+    // cannot be told apart from one encoder. A stretch that goes on into a second file still departs
+    // from one encoder there on a steady tone, 15 dB under it for some nine seconds, though one
+    // encoder given the same files does not. Until that is understood, one encoder does the work.
     constexpr bool encodeInStretches = false;
     if constexpr (encodeInStretches) {
         double seconds = 0;
