@@ -412,10 +412,10 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
     OnwardProgress reported(progress);
     const Progress onward = reported.handler();
-    // Encoding in stretches takes every core, and with a long enough start its joins inside a file
-    // cannot be told apart from one encoder. A stretch that goes on into a second file still departs
-    // from one encoder there on a steady tone, 15 dB under it for some nine seconds, though one
-    // encoder given the same files does not. Until that is understood, one encoder does the work.
+    // Encoding in stretches takes every core, and with a long enough start its joins cannot be told
+    // apart from one encoder on speech or noise. On a steady tone the encoder's rate control has not
+    // settled after its start, which shows when the sound changes just before a join: the stretch is
+    // then 15 dB under one encoder for some nine seconds. Until that is solved, one encoder works.
     constexpr bool encodeInStretches = false;
     if constexpr (encodeInStretches) {
         double seconds = 0;
