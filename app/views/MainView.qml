@@ -30,9 +30,12 @@ Item {
         state: root.state
     }
 
-    CommandsController {
-        id: commands
+    // The controllers the views below are given; none of them holds the state itself.
+    WindowControllers {
+        id: controllers
         state: root.state
+        preferences: root.preferences
+        support: root.support
     }
 
     SupportActions {
@@ -72,8 +75,8 @@ Item {
                 Layout.minimumWidth: 440
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                state: root.state
-                preferences: root.preferences
+                controller: controllers.chapterList
+                commands: controllers.commands
             }
             InspectorView {
                 id: inspector
@@ -82,8 +85,10 @@ Item {
                 Layout.minimumWidth: 360
                 Layout.maximumWidth: 360
                 Layout.fillHeight: true
-                state: root.state
-                preferences: root.preferences
+                bookCard: controllers.bookCard
+                coverWell: controllers.coverWell
+                outputCard: controllers.outputCard
+                commands: controllers.commands
                 onOpenSettings: root.openSettings()
             }
         }
@@ -101,8 +106,8 @@ Item {
     // Paste sets the cover from the clipboard; never audio.
     Shortcut {
         sequences: [StandardKey.Paste]
-        enabled: commands.enabled[AppCommands.PasteCover] === true
-        onActivated: commands.trigger(AppCommands.PasteCover)
+        enabled: controllers.commands.enabled[AppCommands.PasteCover] === true
+        onActivated: controllers.commands.trigger(AppCommands.PasteCover)
     }
 
     Rectangle {
