@@ -20,15 +20,10 @@ Item {
 
     // The Output card's "Change in Settings…".
     signal openSettings()
-    readonly property bool idle: !sheetController.shown
+    readonly property bool idle: !controllers.buildSheet.shown
 
     implicitWidth: 1100
     implicitHeight: 720
-
-    BuildSheetController {
-        id: sheetController
-        state: root.state
-    }
 
     // The controllers the views below are given; none of them holds the state itself.
     WindowControllers {
@@ -136,9 +131,11 @@ Item {
         anchors.centerIn: parent
         width: implicitWidth
         height: implicitHeight
-        state: root.state
-        preferences: root.preferences
-        support: root.support
+        controller: controllers.buildSheet
+        reviewCard: controllers.reviewCard
+        progressCard: controllers.progressCard
+        resultCard: controllers.resultCard
+        commands: controllers.commands
         opacity: root.idle ? 0 : 1
         scale: root.idle ? 0.97 : 1
         visible: opacity > 0
