@@ -25,7 +25,7 @@ Item {
     implicitWidth: 1100
     implicitHeight: 720
 
-    // The controllers the views below are given; none of them holds the state itself.
+    // Each view below is handed the controllers it works with, never the state itself.
     WindowControllers {
         id: controllers
         state: root.state
