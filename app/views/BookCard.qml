@@ -7,21 +7,14 @@ import Marlowen
 // straight into AppState as they are typed.
 Card {
     id: card
-    required property AppState state
+    required property BookCardController controller
+    required property CoverWellController coverWell
+    // The new-book and cover buttons'.
+    required property CommandsController commands
     // Where the billing button goes once the support views exist; shown only for supporters.
     property alias billingSlot: billingSlot
 
-    CommandsController {
-        id: appCommands
-        state: card.state
-    }
-
     implicitHeight: content.implicitHeight + 32
-
-    BookCardController {
-        id: controller
-        state: card.state
-    }
 
     ColumnLayout {
         id: content
@@ -45,9 +38,9 @@ Card {
             }
             NewBookButton {
                 objectName: "smallNewBookButton"
-                commands: appCommands
-                visible: !card.state.wasBound
-                enabled: !controller.isEmpty
+                commands: card.commands
+                visible: !card.controller.wasBound
+                enabled: !card.controller.isEmpty
             }
         }
 
@@ -60,7 +53,8 @@ Card {
                 Layout.alignment: Qt.AlignTop
                 Layout.preferredWidth: 150
                 Layout.preferredHeight: 150
-                state: card.state
+                controller: card.coverWell
+                commands: card.commands
             }
             ColumnLayout {
                 Layout.alignment: Qt.AlignTop
@@ -71,32 +65,32 @@ Card {
                     Layout.fillWidth: true
                     text: qsTr("Choose…")
                     help: HelpTexts.chooseCover
-                    enabled: appCommands.enabled[AppCommands.ChooseCover] === true
-                    onClicked: appCommands.trigger(AppCommands.ChooseCover)
+                    enabled: card.commands.enabled[AppCommands.ChooseCover] === true
+                    onClicked: card.commands.trigger(AppCommands.ChooseCover)
                 }
                 SecondaryButton {
                     Layout.fillWidth: true
                     text: qsTr("Paste")
                     help: qsTr("Use the image on the clipboard")
-                    enabled: appCommands.enabled[AppCommands.PasteCover] === true
-                    onClicked: appCommands.trigger(AppCommands.PasteCover)
+                    enabled: card.commands.enabled[AppCommands.PasteCover] === true
+                    onClicked: card.commands.trigger(AppCommands.PasteCover)
                 }
                 SecondaryButton {
                     objectName: "removeCoverButton"
                     Layout.fillWidth: true
                     text: qsTr("Remove")
-                    enabled: appCommands.enabled[AppCommands.RemoveCover] === true
-                    onClicked: appCommands.trigger(AppCommands.RemoveCover)
+                    enabled: card.commands.enabled[AppCommands.RemoveCover] === true
+                    onClicked: card.commands.trigger(AppCommands.RemoveCover)
                 }
                 Label {
                     objectName: "coverNote"
                     Layout.fillWidth: true
-                    visible: card.state.coverNote !== ""
-                    text: card.state.coverNote
+                    visible: card.controller.coverNote !== ""
+                    text: card.controller.coverNote
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font: Theme.caption
-                    color: card.state.coverNoteIsError ? Theme.orange : Theme.secondary
+                    color: card.controller.coverNoteIsError ? Theme.orange : Theme.secondary
                 }
             }
         }
@@ -105,9 +99,9 @@ Card {
             objectName: "titleField"
             Layout.fillWidth: true
             label: qsTr("Title")
-            text: card.state.title
-            footer: controller.showsTitleFooter ? qsTr("Required to bind the book") : ""
-            onEdited: (text) => card.state.title = text
+            text: card.controller.title
+            footer: card.controller.showsTitleFooter ? qsTr("Required to bind the book") : ""
+            onEdited: (text) => card.controller.title = text
         }
 
         RowLayout {
@@ -119,16 +113,16 @@ Card {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 label: qsTr("Author")
-                text: card.state.author
-                onEdited: (text) => card.state.author = text
+                text: card.controller.author
+                onEdited: (text) => card.controller.author = text
             }
             LabeledField {
                 objectName: "narratorField"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 label: qsTr("Narrator")
-                text: card.state.narrator
-                onEdited: (text) => card.state.narrator = text
+                text: card.controller.narrator
+                onEdited: (text) => card.controller.narrator = text
             }
         }
 
@@ -140,16 +134,16 @@ Card {
                 objectName: "seriesField"
                 Layout.fillWidth: true
                 label: qsTr("Series")
-                text: card.state.series
-                onEdited: (text) => card.state.series = text
+                text: card.controller.series
+                onEdited: (text) => card.controller.series = text
             }
             LabeledField {
                 objectName: "numberField"
                 Layout.preferredWidth: 72
                 Layout.maximumWidth: 72
                 label: qsTr("Number")
-                text: controller.seriesNumberText
-                onEdited: (text) => controller.setSeriesNumberText(text)
+                text: card.controller.seriesNumberText
+                onEdited: (text) => card.controller.setSeriesNumberText(text)
             }
         }
 
@@ -200,13 +194,13 @@ Card {
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     selectByMouse: true
-                    text: card.state.bookDescription
+                    text: card.controller.bookDescription
                     leftPadding: 8
                     rightPadding: 8
                     topPadding: 6
                     bottomPadding: 6
                     background: null
-                    onTextChanged: if (text !== card.state.bookDescription) card.state.bookDescription = text
+                    onTextChanged: if (text !== card.controller.bookDescription) card.controller.bookDescription = text
                     // Keeps the caret's line in view as it moves past the visible lines.
                     onCursorRectangleChanged: {
                         const top = cursorRectangle.y - topPadding

@@ -2,11 +2,39 @@
 
 #include "SeriesNumberText.h"
 
+#include <utility>
+
 void BookCardController::follow()
 {
+    using Signal = void (AppState::*)();
+    using Own = void (BookCardController::*)();
+    static constexpr std::pair<Signal, Own> forwarded[] = {
+        {&AppState::bookChanged, &BookCardController::bookChanged},
+        {&AppState::titleChanged, &BookCardController::titleChanged},
+        {&AppState::authorChanged, &BookCardController::authorChanged},
+        {&AppState::narratorChanged, &BookCardController::narratorChanged},
+        {&AppState::seriesChanged, &BookCardController::seriesChanged},
+        {&AppState::bookDescriptionChanged, &BookCardController::bookDescriptionChanged},
+        {&AppState::coverNoteChanged, &BookCardController::coverNoteChanged},
+        {&AppState::coverNoteIsErrorChanged, &BookCardController::coverNoteIsErrorChanged},
+        {&AppState::wasBoundChanged, &BookCardController::wasBoundChanged}};
+    for (const auto &[signal, own] : forwarded) {
+        if (state() != nullptr)
+            connect(state(), signal, this, own);
+        // A new state may differ in every detail.
+        Q_EMIT(this->*own)();
+    }
+}
+
+QString BookCardController::text(QString (AppState::*read)() const) const
+{
+    return state() != nullptr ? (state()->*read)() : QString();
+}
+
+void BookCardController::setText(void (AppState::*write)(const QString &), const QString &text)
+{
     if (state() != nullptr)
-        connect(state(), &AppState::bookChanged, this, &BookCardController::bookChanged);
-    Q_EMIT bookChanged();
+        (state()->*write)(text);
 }
 
 bool BookCardController::isEmpty() const

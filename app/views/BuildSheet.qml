@@ -7,9 +7,12 @@ import Marlowen
 // phase, padded by 28 and as wide as the phase asks, on a rounded panel with a soft shadow.
 Item {
     id: sheet
-    required property AppState state
-    required property Preferences preferences
-    property SupportStore support: null
+    required property BuildSheetController controller
+    required property ReviewCardController reviewCard
+    required property ProgressCardController progressCard
+    required property ResultCardController resultCard
+    // The result card's new-book button's.
+    required property CommandsController commands
 
     // The card keeps showing while the sheet fades out after the phase went back to idle.
     property int card: BuildSheetController.None
@@ -20,22 +23,21 @@ Item {
     readonly property int padding: 28
 
     Accessible.role: Accessible.Dialog
-    Accessible.name: controller.cardName(card)
+    Accessible.name: sheet.controller.cardName(sheet.card)
 
-    BuildSheetController {
-        id: controller
-        state: sheet.state
-        onPhaseChanged: sheet.follow()
+    Connections {
+        target: sheet.controller
+        function onPhaseChanged() { sheet.follow() }
     }
     Component.onCompleted: follow()
     // Gone from the screen: the last card goes too, with its keys.
-    onVisibleChanged: if (!visible && controller.card === BuildSheetController.None) card = BuildSheetController.None
+    onVisibleChanged: if (!visible && sheet.controller.card === BuildSheetController.None) card = BuildSheetController.None
 
     function follow() {
-        if (controller.card === BuildSheetController.None)
+        if (sheet.controller.card === BuildSheetController.None)
             return
-        card = controller.card
-        cardWidth = controller.cardWidth
+        card = sheet.controller.card
+        cardWidth = sheet.controller.cardWidth
     }
 
     // Black at 25 %, blurred over 24 and 8 down: drawn as rings that fade outwards.
@@ -87,31 +89,29 @@ Item {
     Component {
         id: review
         ReviewView {
-            state: sheet.state
-            preferences: sheet.preferences
+            controller: sheet.reviewCard
         }
     }
     Component {
         id: progress
         ProcessingView {
-            state: sheet.state
+            controller: sheet.progressCard
         }
     }
     Component {
         id: result
         ResultView {
-            state: sheet.state
-            preferences: sheet.preferences
-            support: sheet.support
+            controller: sheet.resultCard
+            commands: sheet.commands
         }
     }
     Component {
         id: failure
         FailureView {
-            title: controller.failureTitle
-            message: controller.failureMessage
-            details: controller.failureDetails
-            onDismissed: sheet.state.dismissBuildSheet()
+            title: sheet.controller.failureTitle
+            message: sheet.controller.failureMessage
+            details: sheet.controller.failureDetails
+            onDismissed: sheet.controller.dismiss()
         }
     }
 }

@@ -51,6 +51,12 @@ void BuildSheetController::setState(AppState *state)
     Q_EMIT stateChanged();
 }
 
+void BuildSheetController::dismiss()
+{
+    if (m_state)
+        m_state->dismissBuildSheet();
+}
+
 void BuildSheetController::update()
 {
     const BuildPhase::Kind phase = m_state ? m_state->phase() : BuildPhase::Kind::idle;

@@ -37,6 +37,8 @@ public:
     static int cardWidth(BuildPhase::Kind phase);
     // What a screen reader calls the sheet while it shows `card`.
     Q_INVOKABLE static QString cardName(BuildSheetController::Card card);
+    // The failure card's OK: the sheet closes.
+    Q_INVOKABLE void dismiss();
 
     AppState *state() const { return m_state; }
     void setState(AppState *state);

@@ -7,21 +7,12 @@ import Marlowen
 // buttons and summary, and the drop target for audio files and folders.
 Card {
     id: card
-    required property AppState state
-    property Preferences preferences: null
+    required property ChapterListController controller
+    // The footer's, the menu's and the keys' actions.
+    required property CommandsController commands
 
     implicitWidth: 440
     implicitHeight: 400
-
-    ChapterListController {
-        id: controller
-        state: card.state
-        preferences: card.preferences
-    }
-    CommandsController {
-        id: commands
-        state: card.state
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -39,7 +30,7 @@ Card {
             topMargin: 6
             bottomMargin: 6
             boundsBehavior: Flickable.StopAtBounds
-            model: controller.rows
+            model: card.controller.rows
             ScrollBar.vertical: ScrollBar {}
 
             // Where a dragged row would land: before the row at this offset, or at the end.
@@ -55,19 +46,19 @@ Card {
 
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace) {
-                    commands.trigger(AppCommands.Remove)
+                    card.commands.trigger(AppCommands.Remove)
                     event.accepted = true
                 }
             }
 
             delegate: ChapterListDelegate {
                 id: row
-                listController: controller
+                listController: card.controller
                 onMenuRequested: contextMenu.popup()
                 onDraggedTo: (y) => list.dropOffset = list.offsetAt(y)
                 onDropped: {
                     if (list.dropOffset >= 0)
-                        controller.move(row.index, list.dropOffset)
+                        card.controller.move(row.index, list.dropOffset)
                     list.dropOffset = -1
                 }
             }
@@ -95,7 +86,7 @@ Card {
                 z: -1
                 acceptedButtons: Qt.RightButton
                 onPressed: {
-                    controller.openMenu(-1)
+                    card.controller.openMenu(-1)
                     contextMenu.popup()
                 }
             }
@@ -105,8 +96,8 @@ Card {
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: list.count === 0
-            onAddFilesRequested: commands.trigger(AppCommands.AddAudioFiles)
-            onAddFolderRequested: commands.trigger(AppCommands.AddFolder)
+            onAddFilesRequested: card.commands.trigger(AppCommands.AddAudioFiles)
+            onAddFolderRequested: card.commands.trigger(AppCommands.AddFolder)
         }
 
         Rectangle {
@@ -118,17 +109,17 @@ Card {
         ChapterListFooter {
             Layout.fillWidth: true
             Layout.margins: 8
-            canAddFiles: commands.enabled[AppCommands.AddAudioFiles] === true
-            canAddFolder: commands.enabled[AppCommands.AddFolder] === true
-            canRemove: commands.enabled[AppCommands.Remove] === true
-            canMoveUp: commands.enabled[AppCommands.MoveUp] === true
-            canMoveDown: commands.enabled[AppCommands.MoveDown] === true
-            summary: controller.summary
-            onAddFilesRequested: commands.trigger(AppCommands.AddAudioFiles)
-            onAddFolderRequested: commands.trigger(AppCommands.AddFolder)
-            onRemoveRequested: commands.trigger(AppCommands.Remove)
-            onMoveUpRequested: commands.trigger(AppCommands.MoveUp)
-            onMoveDownRequested: commands.trigger(AppCommands.MoveDown)
+            canAddFiles: card.commands.enabled[AppCommands.AddAudioFiles] === true
+            canAddFolder: card.commands.enabled[AppCommands.AddFolder] === true
+            canRemove: card.commands.enabled[AppCommands.Remove] === true
+            canMoveUp: card.commands.enabled[AppCommands.MoveUp] === true
+            canMoveDown: card.commands.enabled[AppCommands.MoveDown] === true
+            summary: card.controller.summary
+            onAddFilesRequested: card.commands.trigger(AppCommands.AddAudioFiles)
+            onAddFolderRequested: card.commands.trigger(AppCommands.AddFolder)
+            onRemoveRequested: card.commands.trigger(AppCommands.Remove)
+            onMoveUpRequested: card.commands.trigger(AppCommands.MoveUp)
+            onMoveDownRequested: card.commands.trigger(AppCommands.MoveDown)
         }
     }
 
@@ -138,29 +129,29 @@ Card {
 
         MenuItem {
             text: qsTr("Rename")
-            visible: controller.menuShowsRename
+            visible: card.controller.menuShowsRename
             height: visible ? implicitHeight : 0
-            onTriggered: controller.renameFromMenu()
+            onTriggered: card.controller.renameFromMenu()
         }
         MenuItem {
             text: qsTr("Move Up")
-            enabled: commands.enabled[AppCommands.MoveUp] === true
-            onTriggered: commands.trigger(AppCommands.MoveUp)
+            enabled: card.commands.enabled[AppCommands.MoveUp] === true
+            onTriggered: card.commands.trigger(AppCommands.MoveUp)
         }
         MenuItem {
             text: qsTr("Move Down")
-            enabled: commands.enabled[AppCommands.MoveDown] === true
-            onTriggered: commands.trigger(AppCommands.MoveDown)
+            enabled: card.commands.enabled[AppCommands.MoveDown] === true
+            onTriggered: card.commands.trigger(AppCommands.MoveDown)
         }
         MenuSeparator {}
         MenuItem {
             text: qsTr("Show in Folder")
-            onTriggered: controller.showMenuChapters()
+            onTriggered: card.controller.showMenuChapters()
         }
         MenuSeparator {}
         MenuItem {
             text: qsTr("Remove")
-            onTriggered: controller.removeMenuChapters()
+            onTriggered: card.controller.removeMenuChapters()
         }
     }
 
@@ -169,7 +160,7 @@ Card {
         objectName: "chapterDropTarget"
         anchors.fill: parent
         kind: DropTarget.Files
-        onFilesDropped: (urls) => controller.addFiles(urls)
+        onFilesDropped: (urls) => card.controller.addFiles(urls)
     }
 
     DropHighlight {

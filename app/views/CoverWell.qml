@@ -6,26 +6,18 @@ import Marlowen
 // offers a menu to choose, paste or remove the cover. It fills the frame its card gives it.
 Item {
     id: well
-    required property AppState state
-
-    CommandsController {
-        id: commands
-        state: well.state
-    }
+    required property CoverWellController controller
+    // The Choose, Paste and Remove of its menu.
+    required property CommandsController commands
 
     Accessible.role: Accessible.Graphic
     Accessible.name: image.decoded ? qsTr("Cover image") : HelpTexts.noCover
     Accessible.description: qsTr("Drop an image here, or use Choose or Paste")
 
-    CoverWellController {
-        id: controller
-        state: well.state
-    }
-
     CoverImage {
         id: image
         anchors.fill: parent
-        imageData: well.state.coverData
+        imageData: well.controller.coverData
         fill: false
         radius: 10
     }
@@ -81,18 +73,18 @@ Item {
 
         MenuItem {
             text: qsTr("Choose…")
-            enabled: commands.enabled[AppCommands.ChooseCover] === true
-            onTriggered: commands.trigger(AppCommands.ChooseCover)
+            enabled: well.commands.enabled[AppCommands.ChooseCover] === true
+            onTriggered: well.commands.trigger(AppCommands.ChooseCover)
         }
         MenuItem {
             text: qsTr("Paste")
-            enabled: commands.enabled[AppCommands.PasteCover] === true
-            onTriggered: commands.trigger(AppCommands.PasteCover)
+            enabled: well.commands.enabled[AppCommands.PasteCover] === true
+            onTriggered: well.commands.trigger(AppCommands.PasteCover)
         }
         MenuItem {
             text: qsTr("Remove")
-            enabled: commands.enabled[AppCommands.RemoveCover] === true
-            onTriggered: commands.trigger(AppCommands.RemoveCover)
+            enabled: well.commands.enabled[AppCommands.RemoveCover] === true
+            onTriggered: well.commands.trigger(AppCommands.RemoveCover)
         }
     }
 
@@ -101,8 +93,8 @@ Item {
         objectName: "coverDropTarget"
         anchors.fill: parent
         kind: DropTarget.Image
-        onImageFileDropped: (url) => controller.setCoverFromFile(url)
-        onImageDataDropped: (bytes) => controller.setCoverFromData(bytes)
+        onImageFileDropped: (url) => well.controller.setCoverFromFile(url)
+        onImageDataDropped: (bytes) => well.controller.setCoverFromData(bytes)
     }
 
     DropHighlight {

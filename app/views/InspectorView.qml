@@ -7,14 +7,12 @@ import Marlowen
 // with the Bind button (and, once the book was bound, the large new-book button).
 ColumnLayout {
     id: inspector
-    required property AppState state
-    required property Preferences preferences
-    property alias billingSlot: bookCard.billingSlot
-
-    CommandsController {
-        id: appCommands
-        state: inspector.state
-    }
+    required property BookCardController bookCard
+    required property CoverWellController coverWell
+    required property OutputCardController outputCard
+    // The Book card's buttons and the bar's Bind and New Book.
+    required property CommandsController commands
+    property alias billingSlot: bookCardView.billingSlot
 
     signal openSettings()
 
@@ -33,16 +31,17 @@ ColumnLayout {
             spacing: 16
 
             BookCard {
-                id: bookCard
+                id: bookCardView
                 objectName: "bookCard"
                 Layout.fillWidth: true
-                state: inspector.state
+                controller: inspector.bookCard
+                coverWell: inspector.coverWell
+                commands: inspector.commands
             }
             OutputCard {
                 objectName: "outputCard"
                 Layout.fillWidth: true
-                state: inspector.state
-                preferences: inspector.preferences
+                controller: inspector.outputCard
                 onOpenSettings: inspector.openSettings()
             }
         }
@@ -61,20 +60,20 @@ ColumnLayout {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             width: implicitWidth
-            visible: inspector.state.wasBound
+            visible: inspector.bookCard.wasBound
             isLarge: true
-            commands: appCommands
+            commands: inspector.commands
         }
         BindButton {
             id: bind
             objectName: "bindButton"
-            anchors.left: inspector.state.wasBound ? newBook.right : parent.left
-            anchors.leftMargin: inspector.state.wasBound ? 10 : 0
+            anchors.left: inspector.bookCard.wasBound ? newBook.right : parent.left
+            anchors.leftMargin: inspector.bookCard.wasBound ? 10 : 0
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.bottom: parent.bottom
-            enabled: appCommands.enabled[AppCommands.BindAudiobook] === true
-            onClicked: appCommands.trigger(AppCommands.BindAudiobook)
+            enabled: inspector.commands.enabled[AppCommands.BindAudiobook] === true
+            onClicked: inspector.commands.trigger(AppCommands.BindAudiobook)
         }
     }
 }

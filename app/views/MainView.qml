@@ -20,19 +20,17 @@ Item {
 
     // The Output card's "Change in Settings…".
     signal openSettings()
-    readonly property bool idle: !sheetController.shown
+    readonly property bool idle: !controllers.buildSheet.shown
 
     implicitWidth: 1100
     implicitHeight: 720
 
-    BuildSheetController {
-        id: sheetController
+    // Each view below is handed the controllers it works with, never the state itself.
+    WindowControllers {
+        id: controllers
         state: root.state
-    }
-
-    CommandsController {
-        id: commands
-        state: root.state
+        preferences: root.preferences
+        support: root.support
     }
 
     SupportActions {
@@ -72,8 +70,8 @@ Item {
                 Layout.minimumWidth: 440
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                state: root.state
-                preferences: root.preferences
+                controller: controllers.chapterList
+                commands: controllers.commands
             }
             InspectorView {
                 id: inspector
@@ -82,8 +80,10 @@ Item {
                 Layout.minimumWidth: 360
                 Layout.maximumWidth: 360
                 Layout.fillHeight: true
-                state: root.state
-                preferences: root.preferences
+                bookCard: controllers.bookCard
+                coverWell: controllers.coverWell
+                outputCard: controllers.outputCard
+                commands: controllers.commands
                 onOpenSettings: root.openSettings()
             }
         }
@@ -101,8 +101,8 @@ Item {
     // Paste sets the cover from the clipboard; never audio.
     Shortcut {
         sequences: [StandardKey.Paste]
-        enabled: commands.enabled[AppCommands.PasteCover] === true
-        onActivated: commands.trigger(AppCommands.PasteCover)
+        enabled: controllers.commands.enabled[AppCommands.PasteCover] === true
+        onActivated: controllers.commands.trigger(AppCommands.PasteCover)
     }
 
     Rectangle {
@@ -131,9 +131,11 @@ Item {
         anchors.centerIn: parent
         width: implicitWidth
         height: implicitHeight
-        state: root.state
-        preferences: root.preferences
-        support: root.support
+        controller: controllers.buildSheet
+        reviewCard: controllers.reviewCard
+        progressCard: controllers.progressCard
+        resultCard: controllers.resultCard
+        commands: controllers.commands
         opacity: root.idle ? 0 : 1
         scale: root.idle ? 0.97 : 1
         visible: opacity > 0

@@ -6,18 +6,11 @@ import Marlowen
 // One line about the audio a build would make, with the way to the settings.
 Card {
     id: card
-    required property AppState state
-    required property Preferences preferences
+    required property OutputCardController controller
 
     signal openSettings()
 
     implicitHeight: content.implicitHeight + 32
-
-    OutputCardController {
-        id: controller
-        state: card.state
-        preferences: card.preferences
-    }
 
     ColumnLayout {
         id: content
@@ -29,7 +22,7 @@ Card {
             id: line
             objectName: "audioLine"
             Layout.fillWidth: true
-            text: controller.audioLine
+            text: card.controller.audioLine
             textFormat: Text.PlainText
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -37,8 +30,8 @@ Card {
 
             HoverHandler { id: lineHover }
             PlainToolTip {
-                visible: lineHover.hovered && controller.reason !== ""
-                text: controller.reason
+                visible: lineHover.hovered && card.controller.reason !== ""
+                text: card.controller.reason
             }
         }
         Button {

@@ -7,14 +7,9 @@ import Marlowen
 // and left, and Cancel (Esc), which stops the build.
 ColumnLayout {
     id: card
-    required property AppState state
+    required property ProgressCardController controller
 
     spacing: 18
-
-    ProgressCardController {
-        id: controller
-        state: card.state
-    }
 
     Label {
         Layout.alignment: Qt.AlignHCenter
@@ -27,14 +22,14 @@ ColumnLayout {
         spacing: 14
 
         SmallCover {
-            imageData: card.state.coverData
+            imageData: card.controller.coverData
         }
         Label {
             Layout.fillWidth: true
             font.pointSize: Theme.title3.pointSize
             font.weight: Font.DemiBold
             textFormat: Text.PlainText
-            text: card.state.title
+            text: card.controller.title
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
@@ -50,8 +45,8 @@ ColumnLayout {
             Layout.fillWidth: true
             from: 0
             to: 1
-            value: controller.fraction
-            Accessible.description: controller.accessibilityValue
+            value: card.controller.fraction
+            Accessible.description: card.controller.accessibilityValue
         }
         RowLayout {
             Layout.fillWidth: true
@@ -62,14 +57,14 @@ ColumnLayout {
                 color: Theme.secondary
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                text: controller.stageText
+                text: card.controller.stageText
             }
             Label {
                 objectName: "percentText"
                 font: Theme.callout
                 color: Theme.secondary
                 textFormat: Text.PlainText
-                text: controller.percentText
+                text: card.controller.percentText
             }
         }
         Label {
@@ -77,7 +72,7 @@ ColumnLayout {
             font: Theme.caption
             color: Theme.secondary
             textFormat: Text.PlainText
-            text: controller.timingText
+            text: card.controller.timingText
         }
     }
 
@@ -88,7 +83,7 @@ ColumnLayout {
             id: cancelButton
             objectName: "cancelButton"
             text: qsTr("Cancel")
-            onClicked: card.state.cancelBuild()
+            onClicked: card.controller.cancelBuild()
 
             PlainToolTip {
                 visible: cancelButton.hovered

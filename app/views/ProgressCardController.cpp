@@ -61,8 +61,17 @@ void ProgressCardController::follow()
     if (state() != nullptr) {
         connect(state(), &AppState::buildPhaseChanged, this, &ProgressCardController::updateProgress);
         connect(state(), &AppState::buildStartedAtChanged, this, &ProgressCardController::updateTimingText);
+        connect(state(), &AppState::coverChanged, this, &ProgressCardController::bookChanged);
+        connect(state(), &AppState::titleChanged, this, &ProgressCardController::bookChanged);
     }
+    Q_EMIT bookChanged();
     updateProgress();
+}
+
+void ProgressCardController::cancelBuild()
+{
+    if (state() != nullptr)
+        state()->cancelBuild();
 }
 
 void ProgressCardController::updateProgress()

@@ -11,8 +11,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <optional>
 
-// The progress card: the stage, the share done as bar and percentage, and the elapsed and
-// remaining time, which advance once a second. The bar never goes back during one build.
+// The progress card: the book being built, the stage, the share done as bar and percentage, and the
+// elapsed and remaining time, which advance once a second. The bar never goes back during one build.
 class ProgressCardController : public StateController
 {
     Q_OBJECT
@@ -23,6 +23,8 @@ class ProgressCardController : public StateController
     Q_PROPERTY(QString percentText READ percentText NOTIFY progressChanged)
     Q_PROPERTY(QString accessibilityValue READ accessibilityValue NOTIFY progressChanged)
     Q_PROPERTY(QString timingText READ timingText NOTIFY timingTextChanged)
+    Q_PROPERTY(QByteArray coverData READ coverData NOTIFY bookChanged)
+    Q_PROPERTY(QString title READ title NOTIFY bookChanged)
 
 public:
     explicit ProgressCardController(QObject *parent = nullptr);
@@ -38,10 +40,16 @@ public:
     QString percentText() const;
     QString accessibilityValue() const { return accessibilityValue(m_fraction); }
     QString timingText() const { return m_timingText; }
+    QByteArray coverData() const { return state() != nullptr ? state()->coverData() : QByteArray(); }
+    QString title() const { return state() != nullptr ? state()->title() : QString(); }
+
+    // Stops the build and discards what it made so far.
+    Q_INVOKABLE void cancelBuild();
 
 Q_SIGNALS:
     void progressChanged();
     void timingTextChanged();
+    void bookChanged();
 
 private:
     void follow() override;

@@ -89,10 +89,19 @@ void ResultCardController::follow()
     if (state() != nullptr) {
         connect(state(), &AppState::buildPhaseChanged, this, &ResultCardController::update);
         connect(state(), &AppState::libraryStatusChanged, this, &ResultCardController::update);
+        for (auto signal : {&AppState::coverChanged, &AppState::titleChanged, &AppState::authorChanged})
+            connect(state(), signal, this, &ResultCardController::bookChanged);
     }
     if (preferences() != nullptr)
         connect(preferences(), &Preferences::libraryTargetChanged, this, &ResultCardController::preferencesChanged);
+    Q_EMIT bookChanged();
     update();
+}
+
+void ResultCardController::dismiss()
+{
+    if (state() != nullptr)
+        state()->dismissBuildSheet();
 }
 
 void ResultCardController::setSupport(SupportStore *support)

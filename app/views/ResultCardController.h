@@ -19,8 +19,8 @@
 #include <functional>
 #include <memory>
 
-// The result card: its summary grid, the prompt it shows, and its buttons that reveal the book in
-// the file manager or open it in the library application.
+// The result card: the book that was made, its summary grid, the prompt it shows, and its buttons
+// that reveal the book in the file manager, open it in the library application or close the sheet.
 class ResultCardController : public StateController
 {
     Q_OBJECT
@@ -31,6 +31,9 @@ class ResultCardController : public StateController
     Q_PROPERTY(QVariantList rows READ rowList NOTIFY rowsChanged)
     Q_PROPERTY(Prompt prompt READ prompt NOTIFY promptChanged)
     Q_PROPERTY(QString openInLibraryText READ openInLibraryText NOTIFY preferencesChanged)
+    Q_PROPERTY(QByteArray coverData READ coverData NOTIFY bookChanged)
+    Q_PROPERTY(QString title READ title NOTIFY bookChanged)
+    Q_PROPERTY(QString author READ author NOTIFY bookChanged)
 
 public:
     // Capitalised, as QML reaches only the enum keys that begin with a capital.
@@ -67,6 +70,9 @@ public:
     QVariantList rowList() const { return m_rows; }
     Prompt prompt() const;
     QString openInLibraryText() const;
+    QByteArray coverData() const { return state() != nullptr ? state()->coverData() : QByteArray(); }
+    QString title() const { return state() != nullptr ? state()->title() : QString(); }
+    QString author() const { return state() != nullptr ? state()->author() : QString(); }
 
     // Shows a file in the file manager, calling `failed` when nothing could.
     using Revealer = std::function<void(const QUrl &file, std::function<void()> failed)>;
@@ -78,11 +84,14 @@ public:
     Q_INVOKABLE void showInFolder();
     // Reads the library target again: the music library for music, else the audiobook player.
     Q_INVOKABLE void openInLibrary();
+    // Done: the sheet closes.
+    Q_INVOKABLE void dismiss();
 
 Q_SIGNALS:
     void supportChanged();
     void rowsChanged();
     void promptChanged();
+    void bookChanged();
     // Nothing on the desktop could do what a button asked; the user's words.
     void openFailed(const QString &title, const QString &text);
 

@@ -7,23 +7,11 @@ import Marlowen
 // to find the book, open it in the library, start a new book or close the sheet (Return).
 ColumnLayout {
     id: card
-    required property AppState state
-    required property Preferences preferences
-    property SupportStore support: null
+    required property ResultCardController controller
+    // The new-book button's.
+    required property CommandsController commands
 
     spacing: 18
-
-    CommandsController {
-        id: appCommands
-        state: card.state
-    }
-
-    ResultCardController {
-        id: controller
-        state: card.state
-        preferences: card.preferences
-        support: card.support
-    }
 
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
@@ -46,7 +34,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 14
         SmallCover {
-            imageData: card.state.coverData
+            imageData: card.controller.coverData
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -59,15 +47,15 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
-                text: card.state.title
+                text: card.controller.title
             }
             Label {
                 Layout.fillWidth: true
-                visible: card.state.author !== ""
+                visible: card.controller.author !== ""
                 color: Theme.secondary
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                text: card.state.author
+                text: card.controller.author
             }
         }
     }
@@ -82,7 +70,7 @@ ColumnLayout {
 
         Repeater {
             id: gridRows
-            model: controller.rows
+            model: card.controller.rows
             delegate: RowLayout {
                 id: gridRow
                 required property var modelData
@@ -158,20 +146,20 @@ ColumnLayout {
     Loader {
         objectName: "promptSlot"
         Layout.fillWidth: true
-        active: controller.prompt !== ResultCardController.None
+        active: card.controller.prompt !== ResultCardController.None
         visible: active
-        sourceComponent: controller.prompt === ResultCardController.Rating ? ratingPrompt : supportPrompt
+        sourceComponent: card.controller.prompt === ResultCardController.Rating ? ratingPrompt : supportPrompt
     }
     Component {
         id: ratingPrompt
         RatingPrompt {
-            support: card.support
+            support: card.controller.support
         }
     }
     Component {
         id: supportPrompt
         SupportPrompt {
-            support: card.support
+            support: card.controller.support
         }
     }
 
@@ -180,16 +168,16 @@ ColumnLayout {
         SecondaryButton {
             objectName: "showInFolder"
             text: qsTr("Show in Folder")
-            onClicked: controller.showInFolder()
+            onClicked: card.controller.showInFolder()
         }
         SecondaryButton {
             objectName: "openInLibrary"
-            text: controller.openInLibraryText
-            onClicked: controller.openInLibrary()
+            text: card.controller.openInLibraryText
+            onClicked: card.controller.openInLibrary()
         }
         Item { Layout.fillWidth: true }
         NewBookButton {
-            commands: appCommands
+            commands: card.commands
             isLarge: false
         }
         Button {
@@ -197,7 +185,7 @@ ColumnLayout {
             objectName: "doneButton"
             text: qsTr("Done")
             highlighted: true
-            onClicked: card.state.dismissBuildSheet()
+            onClicked: card.controller.dismiss()
         }
     }
 
@@ -212,7 +200,7 @@ ColumnLayout {
         objectName: "openFailureAlert"
     }
     Connections {
-        target: controller
+        target: card.controller
         function onOpenFailed(title, text) { openFailure.show(title, text) }
     }
 }

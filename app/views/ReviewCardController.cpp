@@ -147,6 +147,18 @@ void ReviewCardController::follow()
     update();
 }
 
+void ReviewCardController::startBuild()
+{
+    if (state() != nullptr)
+        state()->startBuild();
+}
+
+void ReviewCardController::dismiss()
+{
+    if (state() != nullptr)
+        state()->dismissBuildSheet();
+}
+
 void ReviewCardController::update()
 {
     if (state() == nullptr || preferences() == nullptr)

@@ -57,6 +57,11 @@ public:
     QString headline() const { return m_headline; }
     bool canBind() const { return m_canBind; }
 
+    // Create Audiobook: the build starts.
+    Q_INVOKABLE void startBuild();
+    // Cancel: the sheet closes.
+    Q_INVOKABLE void dismiss();
+
 Q_SIGNALS:
     void rowsChanged();
 

@@ -7,16 +7,9 @@ import Marlowen
 // and Cancel (Esc) and Create Audiobook (Return).
 ColumnLayout {
     id: card
-    required property AppState state
-    required property Preferences preferences
+    required property ReviewCardController controller
 
     spacing: 16
-
-    ReviewCardController {
-        id: controller
-        state: card.state
-        preferences: card.preferences
-    }
 
     Label {
         objectName: "headline"
@@ -24,7 +17,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         font: Theme.headline
         textFormat: Text.PlainText
-        text: controller.headline
+        text: card.controller.headline
     }
 
     ColumnLayout {
@@ -33,7 +26,7 @@ ColumnLayout {
         spacing: 7
 
         Repeater {
-            model: controller.rows
+            model: card.controller.rows
             delegate: RowLayout {
                 id: row
                 required property var modelData
@@ -75,15 +68,15 @@ ColumnLayout {
             id: cancelButton
             objectName: "cancelButton"
             text: qsTr("Cancel")
-            onClicked: card.state.dismissBuildSheet()
+            onClicked: card.controller.dismiss()
         }
         Button {
             id: createButton
             objectName: "createButton"
             text: qsTr("Create Audiobook")
             highlighted: true
-            enabled: controller.canBind
-            onClicked: card.state.startBuild()
+            enabled: card.controller.canBind
+            onClicked: card.controller.startBuild()
         }
     }
 

@@ -21,18 +21,25 @@ Rectangle {
             anchors.bottomMargin: 20
             spacing: 16
 
+            WindowControllers {
+                id: controllers
+                state: fixture.state
+                preferences: fixture.preferences
+            }
             ChaptersView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumWidth: 440
-                state: fixture.state
-                preferences: fixture.preferences
+                controller: controllers.chapterList
+                commands: controllers.commands
             }
             InspectorView {
                 Layout.preferredWidth: 360
                 Layout.fillHeight: true
-                state: fixture.state
-                preferences: fixture.preferences
+                bookCard: controllers.bookCard
+                coverWell: controllers.coverWell
+                outputCard: controllers.outputCard
+                commands: controllers.commands
             }
         }
     }

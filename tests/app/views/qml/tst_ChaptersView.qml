@@ -12,8 +12,11 @@ Item {
         id: viewComponent
         ChaptersView {
             anchors.fill: parent
-            state: fixture.state
-            preferences: fixture.preferences
+            controller: ChapterListController {
+                state: fixture.state
+                preferences: fixture.preferences
+            }
+            commands: CommandsController { state: fixture.state }
         }
     }
 

@@ -12,8 +12,16 @@ Item {
         id: viewComponent
         InspectorView {
             anchors.fill: parent
-            state: fixture.state
-            preferences: fixture.preferences
+            bookCard: controllers.bookCard
+            coverWell: controllers.coverWell
+            outputCard: controllers.outputCard
+            commands: controllers.commands
+
+            WindowControllers {
+                id: controllers
+                state: fixture.state
+                preferences: fixture.preferences
+            }
         }
     }
 

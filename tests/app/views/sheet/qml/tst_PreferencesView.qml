@@ -21,8 +21,10 @@ Item {
             OutputCard {
                 id: output
                 width: 360
-                state: fixture.state
-                preferences: fixture.preferences
+                controller: OutputCardController {
+                    state: fixture.state
+                    preferences: fixture.preferences
+                }
             }
         }
     }

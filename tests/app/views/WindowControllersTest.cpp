@@ -1,0 +1,106 @@
+#include "../EditingFakes.h"
+#include "QmlWarnings.h"
+#include "ScratchPreferences.h"
+#include "WindowControllers.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class WindowControllersTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QList<StateController *> stateControllers(const WindowControllers &controllers)
+    {
+        return {controllers.commands(),   controllers.chapterList(), controllers.bookCard(),
+                controllers.coverWell(),  controllers.outputCard(),  controllers.reviewCard(),
+                controllers.progressCard(), controllers.resultCard()};
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Preferences::registerDefaults(); }
+
+    // Every view's controller works over the state, preferences and store the window was given.
+    void everyControllerGetsWhatTheWindowHolds()
+    {
+        EditingFakes::Environment fakes;
+        AppState state(fakes.make());
+        ScratchPreferences preferences;
+        SupportStore support(SupportStore::Channel::stripe, preferences);
+        WindowControllers controllers;
+        QSignalSpy supportChanged(&controllers, &WindowControllers::supportChanged);
+        controllers.setState(&state);
+        controllers.setPreferences(&preferences);
+        controllers.setSupport(&support);
+
+        for (StateController *controller : stateControllers(controllers)) {
+            QCOMPARE(controller->state(), &state);
+            QCOMPARE(controller->preferences(), &preferences);
+        }
+        QCOMPARE(controllers.buildSheet()->state(), &state);
+        QCOMPARE(controllers.resultCard()->support(), &support);
+        QCOMPARE(controllers.support(), &support);
+        QCOMPARE(supportChanged.count(), 1);
+    }
+
+    // A replaced state or preferences reach every controller, and the views hear of the new values.
+    void controllersFollowWhatReplacesIt()
+    {
+        EditingFakes::Environment fakes;
+        AppState first(fakes.make());
+        first.setTitle(QStringLiteral("First"));
+        AppState second(fakes.make());
+        second.setTitle(QStringLiteral("Second"));
+        ScratchPreferences preferences;
+        ScratchPreferences others;
+        WindowControllers controllers;
+        controllers.setState(&first);
+        controllers.setPreferences(&preferences);
+        QCOMPARE(controllers.bookCard()->title(), QStringLiteral("First"));
+
+        QSignalSpy titleChanged(controllers.bookCard(), &BookCardController::titleChanged);
+        QSignalSpy progressBookChanged(controllers.progressCard(), &ProgressCardController::bookChanged);
+        controllers.setState(&second);
+        for (StateController *controller : stateControllers(controllers))
+            QCOMPARE(controller->state(), &second);
+        QCOMPARE(controllers.buildSheet()->state(), &second);
+        QVERIFY(titleChanged.count() >= 1);
+        QVERIFY(progressBookChanged.count() >= 1);
+        QCOMPARE(controllers.bookCard()->title(), QStringLiteral("Second"));
+        QCOMPARE(controllers.progressCard()->title(), QStringLiteral("Second"));
+        QCOMPARE(controllers.resultCard()->title(), QStringLiteral("Second"));
+
+        // Only the state now followed is heard.
+        titleChanged.clear();
+        first.setTitle(QStringLiteral("Changed"));
+        QCOMPARE(titleChanged.count(), 0);
+        controllers.bookCard()->setTitle(QStringLiteral("Typed"));
+        QCOMPARE(titleChanged.count(), 1);
+        QCOMPARE(second.title(), QStringLiteral("Typed"));
+        QCOMPARE(first.title(), QStringLiteral("Changed"));
+
+        controllers.setPreferences(&others);
+        for (StateController *controller : stateControllers(controllers))
+            QCOMPARE(controller->preferences(), &others);
+    }
+
+    // Without a state the controllers read empty values and their actions do nothing.
+    void withoutAStateNothingIsReadOrDone()
+    {
+        WindowControllers controllers;
+        QCOMPARE(controllers.bookCard()->title(), QString());
+        QCOMPARE(controllers.bookCard()->wasBound(), false);
+        QCOMPARE(controllers.coverWell()->coverData(), QByteArray());
+        controllers.bookCard()->setAuthor(QStringLiteral("Nobody"));
+        controllers.reviewCard()->startBuild();
+        controllers.reviewCard()->dismiss();
+        controllers.progressCard()->cancelBuild();
+        controllers.resultCard()->dismiss();
+        controllers.buildSheet()->dismiss();
+        QCOMPARE(controllers.bookCard()->author(), QString());
+    }
+};
+
+MARLOWEN_VIEW_TEST_GUILESS_MAIN(WindowControllersTest)
+#include "WindowControllersTest.moc"
