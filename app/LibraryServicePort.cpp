@@ -1,5 +1,7 @@
 #include "LibraryServicePort.h"
 
+#include "FutureContinuation.h"
+
 LibraryServicePort::LibraryServicePort(LibraryPlatform &platform, QObject *parent)
     : QObject(parent), m_service(platform)
 {
@@ -22,7 +24,9 @@ void LibraryServicePort::add(const QUrl &file, LibraryTarget target,
 {
     m_running.removeIf([](const QFuture<void> &running) { return running.isFinished(); });
     m_running.append(m_service.add(file, target));
-    m_running.last().then(this, [answer = std::move(answer)](QFuture<void> done) {
+    // A watcher that goes with this object: a continuation given it as its context would still run
+    // once the destructor has waited for the copy, and find the context gone.
+    FutureContinuation::whenFinished(this, m_running.last(), [answer = std::move(answer)](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (const LibraryService::LibraryError &error) {

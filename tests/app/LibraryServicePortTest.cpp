@@ -59,6 +59,25 @@ private Q_SLOTS:
         QCOMPARE(failure, expected);
         QCOMPARE(QDir(music).entryList(QDir::Files), expected ? QStringList() : QStringList{"Book.m4b"});
     }
+
+    // A port that goes while its copies end drops their answers; it must not run them, nor fail on
+    // the way out. Each round gives a finishing copy another chance to meet the port's end.
+    void goingWhileCopiesEndDropsTheirAnswers()
+    {
+        QTemporaryDir folder;
+        const QString music = folder.filePath(QStringLiteral("Music"));
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Music")));
+        MusicFolderPlatform platform(music);
+        int answers = 0;
+        for (int round = 0; round < 200; ++round) {
+            const QString book = folder.filePath(QStringLiteral("Book %1.m4b").arg(round));
+            QVERIFY(TestSupport::writeFileContents(book, "book"));
+            LibraryServicePort port(platform);
+            port.add(QUrl::fromLocalFile(book), LibraryTarget::music, [&](const std::optional<Failure> &) { ++answers; });
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(answers, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(LibraryServicePortTest)
