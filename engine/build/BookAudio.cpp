@@ -412,25 +412,20 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
     OnwardProgress reported(progress);
     const Progress onward = reported.handler();
-    // Encoding in stretches takes every core, and with a long enough start its joins cannot be told
-    // apart from one encoder on speech or noise. On a steady tone the encoder's rate control has not
-    // settled after its start, which shows when the sound changes just before a join: the stretch is
-    // then 15 dB under one encoder for some nine seconds. Until that is solved, one encoder works.
-    constexpr bool encodeInStretches = false;
-    if constexpr (encodeInStretches) {
-        double seconds = 0;
-        for (const UnitRecord &unit : units)
-            seconds += unit.info().duration;
-        if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
-            try {
-                return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
-                                                                stretches, output, onward, stop),
-                               std::nullopt};
-            } catch (const StretchedTranscode::Unjoinable &why) {
-                AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
-                                         + QStringLiteral("; encoding with one encoder"));
-                QFile::remove(output.toLocalFile());
-            }
+    // A book long enough for stretches is encoded on every core; one that cannot be joined, or a
+    // short one, goes through one encoder.
+    double seconds = 0;
+    for (const UnitRecord &unit : units)
+        seconds += unit.info().duration;
+    if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
+        try {
+            return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
+                                                            stretches, output, onward, stop),
+                           std::nullopt};
+        } catch (const StretchedTranscode::Unjoinable &why) {
+            AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
+                                     + QStringLiteral("; encoding with one encoder"));
+            QFile::remove(output.toLocalFile());
         }
     }
     const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);

@@ -14,7 +14,7 @@
 
 // Encodes the book's joined PCM in stretches, one encoder for each and as many at once as there are
 // cores, and joins their AAC frames into the one stream a single encoder would have written. The
-// stretches meet on the frame grid of the whole stream; each encoder starts some twenty seconds before
+// stretches meet on the frame grid of the whole stream; each encoder starts some seventy seconds before
 // its stretch and runs a few frames past it, and only the frames of its own stretch are kept, so the
 // decoder's overlap-add meets the same signal on both sides of a join and hears no seam.
 class StretchedTranscode
@@ -40,11 +40,12 @@ public:
     };
 
     static constexpr qint64 frameSamples = 1024;
-    // Frames each encoder reads before its stretch, about twenty seconds. An encoder's rate control
-    // starts cautious and takes hundreds of frames to reach the quality it keeps: on a steady tone, 128
-    // frames left the first five seconds of a stretch 15 dB under one encoder, which is heard as a
-    // seam. After this many, its frames are those one encoder writes, or within a fraction of a dB.
-    static constexpr qint64 prerollFrames = 1024;
+    // Frames each encoder reads before its stretch, about seventy seconds. An encoder's rate control
+    // starts cautious and settles slowly, slowest on a steady sound: after 1024 frames of one tone, a
+    // new tone just before the join left the stretch 15 dB under one encoder for nine seconds, which is
+    // heard as a seam. After 2048 frames it was within a fraction of a dB at every join we measured;
+    // this many leaves a margin.
+    static constexpr qint64 prerollFrames = 3072;
     // Frames each encoder reads after its stretch, so that it chooses the windows of its last frames
     // seeing what follows, as one encoder would.
     static constexpr qint64 postrollFrames = 4;

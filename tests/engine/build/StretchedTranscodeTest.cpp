@@ -8,6 +8,7 @@
 #include "tools/AudioAnalyzer.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 namespace {
@@ -57,14 +58,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QList<Stretch>>("expected");
         QTest::newRow("one") << qint64(5000) << 1 << QList<Stretch>{{0, 5000, 0, 5000}};
-        QTest::newRow("two on the grid") << qint64(4'000'000) << 2
-                                         << QList<Stretch>{{0, 1'999'872, 0, 1'999'872 + postroll},
-                                                           {1'999'872, 4'000'000, 1'999'872 - preroll, 4'000'000}};
+        QTest::newRow("two on the grid") << qint64(10'000'000) << 2
+                                         << QList<Stretch>{{0, 5'000'192, 0, 5'000'192 + postroll},
+                                                           {5'000'192, 10'000'000, 5'000'192 - preroll, 10'000'000}};
         QTest::newRow("pre-roll from the start")
-            << qint64(3'000'000) << 3
-            << QList<Stretch>{{0, 1'000'448, 0, 1'000'448 + postroll},
-                              {1'000'448, 1'999'872, 0, 1'999'872 + postroll},
-                              {1'999'872, 3'000'000, 1'999'872 - preroll, 3'000'000}};
+            << qint64(9'000'000) << 3
+            << QList<Stretch>{{0, 3'000'320, 0, 3'000'320 + postroll},
+                              {3'000'320, 5'999'616, 0, 5'999'616 + postroll},
+                              {5'999'616, 9'000'000, 5'999'616 - preroll, 9'000'000}};
         QTest::newRow("post-roll to the end")
             << qint64(4096 + 100) << 2 << QList<Stretch>{{0, 2048, 0, 4196}, {2048, 4196, 0, 4196}};
         // Joins that would fall on the same frame, or on the end, are left out.
@@ -102,9 +103,9 @@ private Q_SLOTS:
 
     // Sources of odd lengths, one with two audio streams and an edit list, one with quotes and spaces
     // in its name: the joined stretches must give a book exactly as long as the sources' first streams,
-    // whose windows at the joins are no worse than the worst of one encoder over the same audio. One
-    // join falls in a steady tone, where an encoder that has not settled by its stretch is heard for
-    // seconds after the join.
+    // whose windows at the join are no worse than the worst of one encoder over the same audio. The
+    // join falls just after a long steady tone gives way to another, where an encoder that has not
+    // settled by its stretch falls short of one encoder for seconds after the join.
     void joinedStretchesSoundLikeOneEncoder()
     {
         QTemporaryDir dir;
@@ -113,12 +114,13 @@ private Q_SLOTS:
                                      dir.filePath(QStringLiteral("two 'odd' name.mp3")),
                                      dir.filePath(QStringLiteral("three.m4a"))};
         QString error;
-        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(30.3, 1) + QStringList{"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", sources[0]}, &error), qPrintable(error));
-        QVERIFY2(TestSupport::runFFmpeg(lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=34.1"))
+        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(20.3, 1) + QStringList{"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", sources[0]}, &error), qPrintable(error));
+        QVERIFY2(TestSupport::runFFmpeg(lavfi(QStringLiteral("sine=frequency=440:sample_rate=44100:duration=100"))
                                             + QStringList{"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", sources[1]},
                                         &error),
                  qPrintable(error));
-        QVERIFY2(TestSupport::runFFmpeg(speechLikeNoise(24.2, 3) + speechLikeNoise(2.0, 4)
+        QVERIFY2(TestSupport::runFFmpeg(lavfi(QStringLiteral("sine=frequency=660:sample_rate=44100:duration=121.7"))
+                                            + speechLikeNoise(2.0, 4)
                                             + QStringList{"-map", "0:a", "-map", "1:a", "-ac", "2", "-c:a", "aac", "-b:a", "192k", sources[2]},
                                         &error),
                  qPrintable(error));
@@ -138,12 +140,11 @@ private Q_SLOTS:
         };
         const EncodingSettings settings = TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000);
         const QString stretched = dir.filePath(QStringLiteral("stretched.m4a"));
-        const QList<UnitRecord> written = StretchedTranscode(tools).encode(units, reader, sampleRate, 2, settings, 3,
+        const QList<UnitRecord> written = StretchedTranscode(tools).encode(units, reader, sampleRate, 2, settings, 2,
                                                                           QUrl::fromLocalFile(stretched));
-        // A book this short goes through one encoder.
-        QCOMPARE(StretchedTranscode::stretchCount(total / double(sampleRate), 8), 1);
         const QString single = dir.filePath(QStringLiteral("single.m4a"));
-        BookAudio(tools).transcode(units, settings, QUrl::fromLocalFile(single));
+        AudioPipeline(tools).stream(units, BuildArguments::pcmWriter(sampleRate, 2, settings, QUrl::fromLocalFile(single)),
+                                    reader, AudioPipeline::RawFormat::pcm);
 
         for (qsizetype i = 0; i < written.size(); ++i)
             QCOMPARE(written[i].length, double(sourceSamples[i]) / sampleRate);
@@ -159,9 +160,12 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.aac")}, QDir::Files), QStringList());
 
         QList<qint64> joins;
-        for (const Stretch &stretch : StretchedTranscode::layout(total, 3).sliced(1))
+        for (const Stretch &stretch : StretchedTranscode::layout(total, 2).sliced(1))
             joins.append(stretch.begin);
-        QCOMPARE(joins.size(), 2);
+        QCOMPARE(joins.size(), 1);
+        // The join comes within a second after the second tone begins.
+        QVERIFY(joins.first() > sourceSamples[0] + sourceSamples[1]);
+        QVERIFY(joins.first() < sourceSamples[0] + sourceSamples[1] + sampleRate);
         const SeamMeasure one = SeamMeasure::measure(tools, sources, single, sampleRate, 2, joins);
         const SeamMeasure joined = SeamMeasure::measure(tools, sources, stretched, sampleRate, 2, joins);
         const double shortfall = SeamMeasure::shortfallAfterJoins(joined, one, joins);
@@ -173,7 +177,17 @@ private Q_SLOTS:
         QVERIFY(joined.median > 10);
         QVERIFY(std::abs(joined.median - one.median) < 1);
         QVERIFY(joined.lowestNearJoinsUnderMedian <= one.lowestUnderMedian);
-        QVERIFY2(shortfall < 0.5, qPrintable(QString::number(shortfall)));
+        QVERIFY2(shortfall < 0.1, qPrintable(QString::number(shortfall)));
+
+        // A book this long is encoded in stretches wherever there is more than one core.
+        if (QThread::idealThreadCount() < 2)
+            QSKIP("One core: the book goes through one encoder.");
+        QCOMPARE(StretchedTranscode::stretchCount(total / double(sampleRate), QThread::idealThreadCount()), 2);
+        const QString book = dir.filePath(QStringLiteral("book.m4a"));
+        const BookAudio::Written transcoded = BookAudio(tools).transcode(units, settings, QUrl::fromLocalFile(book));
+        for (qsizetype i = 0; i < written.size(); ++i)
+            QCOMPARE(transcoded.units[i].length, written[i].length);
+        QCOMPARE(TestSupport::fileContents(book), TestSupport::fileContents(stretched));
     }
 };
 
