@@ -6,10 +6,13 @@
 #include "mp4/MP4TrackReader.h"
 #include "build/StretchedTranscode.h"
 #include "tools/AudioAnalyzer.h"
+#include "tools/CancellationError.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <stop_token>
 
 namespace {
 
@@ -188,6 +191,60 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < written.size(); ++i)
             QCOMPARE(transcoded.units[i].length, written[i].length);
         QCOMPARE(TestSupport::fileContents(book), TestSupport::fileContents(stretched));
+    }
+
+    // A file that reads shorter while the stretches are encoded than when it was counted fails its
+    // own chapter, and a stop ends the encoding as a stop; neither leaves a stretch behind.
+    void aChangedFileOrAStopEndsTheEncoding_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("a file changed") << false;
+        QTest::newRow("stopped") << true;
+    }
+
+    void aChangedFileOrAStopEndsTheEncoding()
+    {
+        QFETCH(bool, stopped);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QStringList sources = {dir.filePath(QStringLiteral("one.mp3")), dir.filePath(QStringLiteral("two.mp3"))};
+        QVERIFY(TestSupport::makeSine(sources[0], 6.3, {"-ac", "2"}));
+        QVERIFY(TestSupport::makeSine(sources[1], 5.2, {"-ac", "2"}));
+        const FFmpegTools tools = TestSupport::tools();
+        QList<AudioFileInfo> infos;
+        for (const QString &source : sources)
+            infos.append(AudioAnalyzer(tools).analyze(QUrl::fromLocalFile(source)));
+        const QList<UnitRecord> units = TestSupport::unitRecords(infos, {"One", "Two"}, {false, false});
+        // The first read of each unit counts its samples; the second file is cut short after that.
+        std::atomic<int> reads = 0;
+        const AudioPipeline::ReaderArguments reader = [&](int i) {
+            const bool counted = reads++ >= 2;
+            const QStringList cut = i == 1 && counted && !stopped ? QStringList{"-t", "4"} : QStringList{};
+            return BuildArguments::pcmReader(cut, infos[i].url, sampleRate, 2);
+        };
+        std::stop_source stop;
+        const AudioPipeline::Progress progress = [&](int, double fraction) {
+            if (stopped && fraction > 0.3)
+                stop.request_stop();
+        };
+        const EncodingSettings settings = TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000);
+        const QUrl output = QUrl::fromLocalFile(dir.filePath(QStringLiteral("book.m4a")));
+        const auto encode = [&] {
+            StretchedTranscode(tools).encode(units, reader, sampleRate, 2, settings, 2, output, progress, stop.get_token());
+        };
+        if (stopped) {
+            QVERIFY_THROWS_EXCEPTION(CancellationError, encode());
+        } else {
+            try {
+                encode();
+                QFAIL("The encoding went on over a changed file.");
+            } catch (const BuildError &error) {
+                QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("two.mp3"),
+                                                           AudioPipeline::fileChanged()));
+            }
+        }
+        QVERIFY(reads > 2);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.aac")}, QDir::Files), QStringList());
     }
 };
 
