@@ -3,6 +3,7 @@
 
 #include "../EditingFakes.h"
 #include "AppCommands.h"
+#include "QmlWarnings.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -67,7 +68,9 @@ private Q_SLOTS:
         m_commands = std::make_unique<AppCommands>(*m_state);
         m_engine = std::make_unique<QQmlEngine>();
         m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(600, 200);
+        // Tall enough for the longest menu to open below its title, as in the application's window:
+        // a menu moved up over its title takes the pointer off the title once it has grown.
+        m_window->resize(600, 480);
         QQmlComponent component(m_engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Marlowen/AppMenuBar.qml")));
         QObject *made = component.createWithInitialProperties(
             {{QStringLiteral("commands"), QVariant::fromValue(m_commands.get())}});
@@ -224,5 +227,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AppMenuBarTest)
+MARLOWEN_VIEW_TEST_MAIN(AppMenuBarTest)
 #include "AppMenuBarTest.moc"
