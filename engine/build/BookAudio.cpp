@@ -36,8 +36,6 @@ constexpr int readSize = 1 << 20;
 // ffmpeg's AAC encoder starts every stream with one frame of priming samples.
 constexpr int aacEncoderDelay = 1024;
 
-// Beyond this size a file's "moov" atom is not read into memory, and ffprobe counts its frames.
-constexpr qint64 largestMoovRead = 64 << 20;
 
 // The AAC frames of a file that is ADTS from its first byte to its last.
 std::optional<qint64> adtsFrameCount(const QUrl &file)
@@ -58,11 +56,11 @@ std::optional<qint64> adtsFrameCount(const QUrl &file)
 }
 
 // The AAC frames of an MPEG-4 file's sound track, read without running a tool; nothing for any
-// other file.
+// other file, or one whose "moov" atom is too large to read, whose frames ffprobe counts.
 std::optional<qint64> soundTrackFrames(const QUrl &file)
 {
     try {
-        const std::optional<qint64> count = MP4TrackReader::readSoundSampleCount(file, largestMoovRead);
+        const std::optional<qint64> count = MP4TrackReader::readSoundSampleCount(file, MP4TrackReader::largestMoovRead);
         if (count && *count > 0)
             return count;
     } catch (const std::exception &) {
@@ -385,7 +383,7 @@ bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
     // the book with fewer samples or with gaps between them; then its marks would not fit.
     std::optional<MP4TrackReader::SoundTiming> timing;
     try {
-        timing = MP4TrackReader::readSoundTiming(mux.book, largestMoovRead);
+        timing = MP4TrackReader::readSoundTiming(mux.book, MP4TrackReader::largestMoovRead);
     } catch (const std::exception &) {
         // Checked below.
     }

@@ -12,6 +12,7 @@
 #include "mp4/MP4AtomWriter.h"
 #include "mp4/MP4ChapterLanguage.h"
 #include "mp4/MP4EditList.h"
+#include "mp4/MP4TrackReader.h"
 #include "build/OutputVerifier.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-// Beyond this size a source's "moov" atom is not read into memory.
-constexpr qint64 largestMoovRead = 64 << 20;
 
 // The book's units, in unit order, and the titles of its chapters.
 struct Units
@@ -48,7 +47,7 @@ struct Units
     static bool hidesAudio(const AudioFileInfo &info)
     {
         try {
-            const std::optional<MP4EditList::SoundEdits> track = MP4EditList::read(info.url, largestMoovRead);
+            const std::optional<MP4EditList::SoundEdits> track = MP4EditList::read(info.url, MP4TrackReader::largestMoovRead);
             return track && !MP4EditList::startsAtPriming(*track, info.sampleRate);
         } catch (const std::exception &) {
             return false;

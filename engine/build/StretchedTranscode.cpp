@@ -24,8 +24,6 @@ using StandardOutput = FFmpegProcess::StandardOutput;
 constexpr int readSize = 1 << 20;
 // The share of the progress that counting the samples takes: one decode against the encoding.
 constexpr double countingShare = 0.05;
-// Beyond this size the joined file's "moov" atom is not read back.
-constexpr qint64 largestMoovRead = 64 << 20;
 
 qint64 framesFor(qint64 samples)
 {
@@ -370,7 +368,7 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
     // one as long as the stream's end.
     std::optional<MP4TrackReader::SoundTiming> timing;
     try {
-        timing = MP4TrackReader::readSoundTiming(output, largestMoovRead);
+        timing = MP4TrackReader::readSoundTiming(output, MP4TrackReader::largestMoovRead);
     } catch (const std::exception &) {
         // Checked below.
     }

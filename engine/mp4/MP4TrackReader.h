@@ -69,6 +69,9 @@ qint64 sampleCount(const QByteArray &moov, const Atom &stbl);
 // Nothing when no track refers to one that exists.
 std::optional<ChapterTrack> readChapterTrack(const QUrl &file);
 
+// The largest "moov" atom the builder reads into memory; beyond it the caller finds another way.
+inline constexpr qint64 largestMoovRead = 64 << 20;
+
 // The number of samples of the first sound track of an MPEG-4 file, as its sample table lists them.
 // Nothing when the file holds no sound track, is fragmented (its samples are listed outside the
 // "moov" atom) or its "moov" atom is larger than `largestMoov` bytes.
