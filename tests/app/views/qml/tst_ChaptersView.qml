@@ -247,6 +247,21 @@ Item {
             compare(fixture.editingRow(), 2)
         }
 
+        function test_showInFolderSaysWhenNothingCanShowTheFiles() {
+            fixture.setChapters(["A", "B"], [60, 60])
+            fixture.refuseReveals()
+            waitForRendering(view)
+            mouseClick(rowItem(1), 10, 10, Qt.RightButton)
+            menuItem("Show in Folder").triggered()
+            findChild(view, "chapterMenu").close()
+            const alert = findChild(view, "showFilesFailureAlert")
+            tryCompare(alert, "opened", true)
+            compare(alert.title, "Cannot Show the File")
+            verify(alert.message.startsWith("No file manager could show the file."), alert.message)
+            keyClick(Qt.Key_Return)
+            tryCompare(alert, "visible", false)
+        }
+
         function test_addButtonsOpenTheirChooser_data() {
             return [
                 { tag: "footer, files", chapters: ["One"], button: "addButton", item: "Add Audio Files…",
