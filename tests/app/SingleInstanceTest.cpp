@@ -389,17 +389,14 @@ private Q_SLOTS:
         QCOMPARE(::stat(path.constData(), &bound), 0);
 
         const LogTail log;
-        QProcess second;
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--second"), QStringLiteral("/books/a.mp3")});
-        QVERIFY(second.waitForFinished(60000));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 1);
+        SingleInstance second;
+        QVERIFY(!second.handOffOrListen({QStringLiteral("/books/a.mp3")}));
         struct stat after{};
         QCOMPARE(::stat(path.constData(), &after), 0);
         QCOMPARE(after.st_ino, bound.st_ino);
         ::close(busy);
-        QVERIFY2(log.has(QStringLiteral("Starting without single instance")), qPrintable(logSince(log)));
+        QVERIFY2(log.has(QStringLiteral("Starting without single instance"), {QString::fromLocal8Bit(path)}),
+                 qPrintable(logSince(log)));
     }
 
     // Out of descriptors, the listener cannot take a waiting start: it drops that one connection,
