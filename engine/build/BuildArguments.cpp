@@ -33,7 +33,7 @@ QStringList cut(const BuildUnit &unit)
 QStringList seek(qint64 sample, int sampleRate)
 {
     // ffmpeg reads six fractional digits; rounding to the nearest microsecond keeps the time within
-    // a fiftieth of a sample of the sample's own at any rate up to 96 kHz.
+    // a twentieth of a sample of the sample's own at any rate up to 96 kHz.
     const qint64 microseconds = (sample * 1'000'000 + sampleRate / 2) / sampleRate;
     return {QStringLiteral("-ss"), QStringLiteral("%1.%2")
                                        .arg(microseconds / 1'000'000)

@@ -25,7 +25,7 @@ using StandardOutput = FFmpegProcess::StandardOutput;
 constexpr int readSize = 1 << 20;
 // What decoding a second of audio costs beside encoding it, and what the join costs beside it: the
 // weights of the counting and of the join in the progress. Measured on MP3 at 128 kb/s: ffmpeg decodes
-// about twenty times faster than its AAC encoder encodes.
+// about fifteen times faster than its AAC encoder encodes.
 constexpr double decodingCost = 0.08;
 constexpr double joiningCost = 0.02;
 
@@ -49,7 +49,7 @@ class StretchedTranscode::Progress
 {
 public:
     Progress(const AudioPipeline::Progress &progress, const QList<UnitRecord> &units, const QList<Source> &sources,
-             int stretches)
+             int stretches, int sampleRate)
         : m_progress(progress)
         , m_counted(size_t(units.size()), 0.0)
     {
@@ -62,7 +62,7 @@ public:
             if (!sources[i].storedSamples)
                 counting += duration * decodingCost;
         }
-        const double preroll = double(prerollFrames * frameSamples) / std::max(1, units.isEmpty() ? 1 : units.first().info().sampleRate);
+        const double preroll = double(prerollFrames * frameSamples) / std::max(1, sampleRate);
         const double encoding = seconds + std::max(0, stretches - 1) * std::min(seconds, preroll);
         const double joining = seconds * joiningCost;
         const double total = std::max(0.001, counting + encoding + joining);
@@ -371,7 +371,7 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
                                              const AudioPipeline::Progress &progress, std::stop_token stop) const
 {
     const qint64 frameBytes = 4 * qint64(channels);
-    Progress reporting(progress, units, sources, count);
+    Progress reporting(progress, units, sources, count, sampleRate);
     const QList<qint64> counts = sampleCounts(units, sources, reader, frameBytes, count, reporting, stop);
     throwIfCancelled(stop);
 
