@@ -208,6 +208,7 @@ Item {
                 objectName: "shareButton"
                 symbol: "square.and.arrow.up"
                 help: qsTr("Share Marlowen")
+                helpCovered: shareMenu.visible
                 // Opens below the button, its right edge on the button's, so it stays inside the window.
                 onClicked: shareMenu.popup(shareButton, shareButton.width - shareMenu.width, shareButton.height + 4)
 

@@ -122,7 +122,18 @@ public:
         result.fileSize = 2'900'000;
         result.bitrate = 128000;
         result.processingMode = ProcessingMode::transcode;
-        result.verification.checks = {{VerificationCheck::Kind::container, true, QStringLiteral("mov,mp4")}};
+        // The checks of a real build, one line each in the Verified row's tooltip.
+        using Kind = VerificationCheck::Kind;
+        result.verification.checks = {
+            {Kind::file, true, QStringLiteral("2900000 bytes")},
+            {Kind::container, true, QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2")},
+            {Kind::audioStream, true, QStringLiteral("aac (LC), 44100 Hz, 2 channels")},
+            {Kind::duration, true, QStringLiteral("180.00 s (expected 180.00 s)")},
+            {Kind::chapters, true, QStringLiteral("3 markers (expected 3)")},
+            {Kind::metadata, true, QStringLiteral("title \"The Long Road\", artist \"Ada Writer\", media kind 2")},
+            {Kind::playable, true, QStringLiteral("yes")},
+            {Kind::frameworkChapters, true, QStringLiteral("3 in language eng")},
+            {Kind::frameworkCover, true, QStringLiteral("not visible")}};
         m_state->setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
     }
 

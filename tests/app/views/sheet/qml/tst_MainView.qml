@@ -84,9 +84,14 @@ Item {
 
         function test_shareMenuStaysInsideTheWindow() {
             const share = child("shareButton")
+            const help = findChild(share, "helpToolTip")
+            mouseMove(share)
+            tryCompare(help, "opened", true, 3000)
             mouseClick(share)
             const menu = child("shareMenu")
             tryCompare(menu, "opened", true)
+            // The open menu is not covered by the button's help.
+            compare(help.visible, false)
             const left = menu.background.mapToItem(view, 0, 0).x
             const right = left + menu.background.width
             const buttonRight = share.mapToItem(view, share.width, 0).x
@@ -186,6 +191,11 @@ Item {
             const tipLeft = tip.background.mapToItem(view, 0, 0).x
             const valueLeft = value.mapToItem(view, 0, 0).x
             verify(Math.abs(tipLeft - valueLeft) <= 1, "tooltip at " + tipLeft + ", value at " + valueLeft)
+            // As wide as its longest line, each check on a line of its own.
+            const text = tip.contentItem
+            compare(text.lineCount, 9)
+            fuzzyCompare(text.width, text.contentWidth, 1)
+            verify(tip.width < 500, "tooltip " + tip.width + " wide")
             mouseMove(view, 5, 5)
         }
 
