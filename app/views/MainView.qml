@@ -67,7 +67,9 @@ Item {
 
             ChaptersView {
                 objectName: "chaptersView"
-                Layout.minimumWidth: 440
+                // What the smallest window leaves beside the inspector: 860 less the padding, the gap
+                // and the inspector's 360, so nothing is pushed past the window's edge.
+                Layout.minimumWidth: 860 - 48 - 16 - 360
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 controller: controllers.chapterList
