@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Marlowen
 
 // The chapter list card: the chapters in book order (or the empty state), the footer with its
@@ -177,5 +176,14 @@ Card {
     DropHighlight {
         anchors.fill: parent
         visible: dropTarget.containsDrag
+    }
+
+    MessageAlert {
+        id: openFailure
+        objectName: "showFilesFailureAlert"
+    }
+    Connections {
+        target: card.controller
+        function onOpenFailed(title, text) { openFailure.show(title, text) }
     }
 }
