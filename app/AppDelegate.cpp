@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "AppState.h"
+#include "LocalFileURL.h"
 #include "build/PartialFiles.h"
 #include "model/AppLogger.h"
 #include "support/SupportStore.h"
@@ -45,11 +46,8 @@ QUrl fileURL(const QString &text)
 {
     if (text.startsWith(u'/'))
         return QUrl::fromLocalFile(text);
-    QUrl url(text);
-    // "file://localhost/x" is the local file /x; QUrl would make it a network path.
-    if (url.scheme() == QLatin1String("file") && url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        url.setHost(QString());
-    return url;
+    const QUrl url(text);
+    return LocalFileURL::of(url).value_or(url);
 }
 
 } // namespace

@@ -59,8 +59,9 @@ struct AppEnvironment
     {
     public:
         virtual ~FileRevealer() = default;
-        // Shows the files selected in the desktop's file manager.
-        virtual void reveal(const QList<QUrl> &files) = 0;
+        // Shows the files selected in the desktop's file manager; calls `failed` on the calling
+        // thread, later or at once, when nothing on the desktop could show them.
+        virtual void reveal(const QList<QUrl> &files, std::function<void()> failed) = 0;
     };
 
     // The stored preferences the state reads, and the output folder it stores.

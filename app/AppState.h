@@ -171,7 +171,8 @@ public:
     Q_INVOKABLE void removeSelectedChapters();
     Q_INVOKABLE void moveSelectionUp();
     Q_INVOKABLE void moveSelectionDown();
-    // Shows the chapters' files in the file manager, once per chapter, in book order.
+    // Shows the chapters' files in the file manager, once per chapter, in book order; emits
+    // showInFolderFailed when nothing on the desktop could.
     Q_INVOKABLE void showInFinder(const QSet<QUuid> &ids);
 
     Q_INVOKABLE void presentChooseCoverPanel() { m_covers.presentChoosePanel(); }
@@ -240,6 +241,8 @@ Q_SIGNALS:
     void failedCountChanged();
     void canMoveSelectionUpChanged();
     void canMoveSelectionDownChanged();
+    // No file manager could show the files that showInFinder was given.
+    void showInFolderFailed(const QList<QUrl> &files);
 
 private:
     template <typename T>

@@ -110,5 +110,8 @@ void AppState::showInFinder(const QSet<QUuid> &ids)
         if (ids.contains(chapter.id))
             files.append(chapter.sourceURL);
     }
-    m_environment.fileRevealer->reveal(files);
+    m_environment.fileRevealer->reveal(files, [self = QPointer<AppState>(this), files] {
+        if (self)
+            Q_EMIT self->showInFolderFailed(files);
+    });
 }

@@ -1,5 +1,7 @@
 #include "DesktopClipboard.h"
 
+#include "LocalFileURL.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -15,14 +17,9 @@ const QStringList &DesktopClipboard::imageTypes()
 QList<QUrl> DesktopClipboard::fileUrls() const
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    QList<QUrl> files;
     if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile())
-            files.append(url);
-    }
-    return files;
+        return {};
+    return LocalFileURL::in(data->urls());
 }
 
 std::optional<QByteArray> DesktopClipboard::imageData() const

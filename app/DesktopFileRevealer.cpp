@@ -6,17 +6,13 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 
-void DesktopFileRevealer::reveal(const QList<QUrl> &files)
+void DesktopFileRevealer::reveal(const QList<QUrl> &files, std::function<void()> failed)
 {
-    revealOrFail(files, {});
-}
-
-void DesktopFileRevealer::revealOrFail(const QList<QUrl> &files, std::function<void()> failed)
-{
-    const QUrl folder =
-        files.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
+    if (files.isEmpty())
+        return;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
     const auto openFolder = [folder, failed = std::move(failed)] {
-        if ((folder.isEmpty() || !QDesktopServices::openUrl(folder)) && failed)
+        if (!QDesktopServices::openUrl(folder) && failed)
             failed();
     };
     QDBusConnection bus = QDBusConnection::sessionBus();

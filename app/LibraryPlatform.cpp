@@ -64,11 +64,13 @@ public:
         return error ? text(error->message) : QStringLiteral("The application could not be started.");
     }
 
-    void openWithDefault(const QUrl &url) override
+    std::optional<QString> openWithDefault(const QUrl &url) override
     {
         GError *rawError = nullptr;
-        g_app_info_launch_default_for_uri(url.toEncoded().constData(), nullptr, &rawError);
-        std::unique_ptr<GError, GErrorDeleter> error(rawError);
+        if (g_app_info_launch_default_for_uri(url.toEncoded().constData(), nullptr, &rawError))
+            return std::nullopt;
+        const std::unique_ptr<GError, GErrorDeleter> error(rawError);
+        return error ? text(error->message) : QStringLiteral("Nothing could open the location.");
     }
 
     QString musicFolder() const override

@@ -30,8 +30,8 @@ public:
     // Opens `file` with the application. Gives the failure's description, or no value. May be
     // called from any thread.
     virtual std::optional<QString> launch(const Application &application, const QUrl &file) = 0;
-    // Opens a file or folder with its default handler; the outcome is not reported.
-    virtual void openWithDefault(const QUrl &url) = 0;
+    // Opens a file or folder with its default handler. Gives the failure's description, or no value.
+    virtual std::optional<QString> openWithDefault(const QUrl &url) = 0;
     // The user's music folder, or empty when the desktop has none configured.
     virtual QString musicFolder() const = 0;
 

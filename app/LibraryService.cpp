@@ -169,18 +169,19 @@ std::optional<QUrl> LibraryService::appURL(LibraryTarget target) const
     return std::nullopt;
 }
 
-void LibraryService::reveal(const QUrl &file, LibraryTarget target)
+bool LibraryService::reveal(const QUrl &file, LibraryTarget target)
 {
     switch (target) {
     case LibraryTarget::none:
-        return;
+        break;
     case LibraryTarget::appleBooks:
         if (const auto application = player(m_platform))
-            m_platform.launch(*application, file);
-        return;
+            return !m_platform.launch(*application, file);
+        break;
     case LibraryTarget::music:
         if (const auto folder = appURL(target))
-            m_platform.openWithDefault(*folder);
-        return;
+            return !m_platform.openWithDefault(*folder);
+        break;
     }
+    return false;
 }

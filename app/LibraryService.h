@@ -71,8 +71,9 @@ public:
     // The application's desktop file, or the music folder; no value for `none` and when there is
     // none.
     std::optional<QUrl> appURL(LibraryTarget target) const;
-    // Shows the book in the player, or opens the music folder. Reports nothing.
-    void reveal(const QUrl &file, LibraryTarget target);
+    // Shows the book in the player, or opens the music folder. False when there is neither, or when
+    // the desktop says the launch failed.
+    bool reveal(const QUrl &file, LibraryTarget target);
 
     // Stops the copies under way, and any started later, soon: each ends with CancellationError
     // and leaves no file behind.

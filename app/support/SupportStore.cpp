@@ -89,6 +89,7 @@ SupportStore::SupportStore(Channel channel, Preferences &preferences, std::share
     , m_backend(channel == Channel::appStore ? std::move(backend) : nullptr)
     , m_log(AppLogger::shared())
     , m_isSupporter(preferences.boolValue(Key::isSupporter))
+    , m_linkOpener([](const QUrl &link) { return QDesktopServices::openUrl(link); })
 {
     if (m_channel == Channel::stripe)
         return;
@@ -135,17 +136,22 @@ void SupportStore::rateApp()
 {
     m_preferences.setBoolValue(Key::hasRatedApp, true);
     assignIfChanged(m_asksForRating, false, &SupportStore::asksForRatingChanged, this);
-    open(AppLinks::writeReview());
+    openLink(AppLinks::writeReview());
 }
 
-void SupportStore::openBilling()
+bool SupportStore::openBilling()
 {
-    open(m_channel == Channel::appStore ? AppLinks::appStoreSubscriptions() : AppLinks::billingPortal());
+    return openLink(billingLink());
 }
 
-void SupportStore::open(const QUrl &link)
+QUrl SupportStore::billingLink() const
 {
-    QDesktopServices::openUrl(link);
+    return m_channel == Channel::appStore ? AppLinks::appStoreSubscriptions() : AppLinks::billingPortal();
+}
+
+bool SupportStore::openLink(const QUrl &link)
+{
+    return m_linkOpener(link);
 }
 
 void SupportStore::setLoadState(LoadState state)

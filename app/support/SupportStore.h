@@ -6,6 +6,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,7 +73,15 @@ public:
     // Counts one successful build and decides whether the result card asks for a rating.
     Q_INVOKABLE void recordSuccessfulBuild();
     Q_INVOKABLE void rateApp();
-    Q_INVOKABLE void openBilling();
+    // Opens where the channel's payments are managed; false when nothing on the desktop could.
+    Q_INVOKABLE bool openBilling();
+    QUrl billingLink() const;
+
+    // Opens one of the support links in the browser; false when nothing could.
+    bool openLink(const QUrl &link);
+    using LinkOpener = std::function<bool(const QUrl &)>;
+    // Replaces the browser, for tests.
+    void setLinkOpener(LinkOpener opener) { m_linkOpener = std::move(opener); }
 
     // Each finishes on the main thread once the work has ended; none of them fails.
     QFuture<void> loadProducts();
@@ -94,7 +104,6 @@ private:
     void setPurchasingID(std::optional<QString> identifier);
     void applyProducts(const QList<Product> &products);
     static bool ratingIsDue(qint64 builds);
-    static void open(const QUrl &link);
 
     const Channel m_channel;
     Preferences &m_preferences;
@@ -109,4 +118,5 @@ private:
     LoadState m_loadState = LoadState::idle;
     std::optional<QString> m_purchasingID;
     std::optional<QFuture<void>> m_updatesTask;
+    LinkOpener m_linkOpener;
 };

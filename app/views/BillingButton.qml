@@ -11,10 +11,15 @@ SecondaryButton {
     text: qsTr("Billing")
     symbol: "creditcard"
     help: actions.billingHelp
-    onClicked: support.openBilling()
+    onClicked: actions.openBilling()
 
     SupportActions {
         id: actions
         support: button.support
+        onOpenFailed: (title, text) => openFailure.show(title, text)
+    }
+    MessageAlert {
+        id: openFailure
+        objectName: "billingFailureAlert"
     }
 }

@@ -3,6 +3,7 @@
 #include "AppState.h"
 #include "ChapterListSummary.h"
 #include "ChapterMenu.h"
+#include "OpenFailure.h"
 #include "Preferences.h"
 #include "SizeEstimate.h"
 
@@ -20,6 +21,11 @@ void ChapterListController::follow()
         for (auto signal : {&AppState::bookChanged, &AppState::importNoteChanged, &AppState::analyzingCountChanged,
                             &AppState::failedCountChanged})
             connect(state(), signal, this, &ChapterListController::updateSummary);
+        // The menu bar's "Show in Folder" and the context menu's both end in the state's.
+        connect(state(), &AppState::showInFolderFailed, this, [this](const QList<QUrl> &files) {
+            const OpenFailure::Message message = OpenFailure::chapterFiles(files);
+            Q_EMIT openFailed(message.title, message.text);
+        });
     }
     followEncodingPreferences([this] { updateSummary(); });
     updateSummary();

@@ -55,6 +55,8 @@ public:
 Q_SIGNALS:
     void summaryChanged();
     void menuChanged();
+    // No file manager could show the chapters' files; the user's words.
+    void openFailed(const QString &title, const QString &text);
 
 protected:
     // The preferences are only read: a change of an encoding preference rebuilds the summary's

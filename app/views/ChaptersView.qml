@@ -167,4 +167,13 @@ Card {
         anchors.fill: parent
         visible: dropTarget.containsDrag
     }
+
+    MessageAlert {
+        id: openFailure
+        objectName: "showFilesFailureAlert"
+    }
+    Connections {
+        target: card.controller
+        function onOpenFailed(title, text) { openFailure.show(title, text) }
+    }
 }

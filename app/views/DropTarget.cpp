@@ -1,5 +1,7 @@
 #include "DropTarget.h"
 
+#include "LocalFileURL.h"
+
 #include <QMimeData>
 #include <array>
 
@@ -26,20 +28,15 @@ void DropTarget::setKind(Kind kind)
 
 QList<QUrl> DropTarget::fileUrls(const QMimeData &data)
 {
-    QList<QUrl> files;
-    for (const QUrl &url : data.urls()) {
-        if (url.isLocalFile())
-            files << url;
-    }
-    return files;
+    return LocalFileURL::in(data.urls());
 }
 
 DropTarget::ImageItem DropTarget::imageItem(const QMimeData &data)
 {
     if (data.hasUrls()) {
         const QList<QUrl> urls = data.urls();
-        if (!urls.isEmpty() && urls.front().isLocalFile())
-            return ImageFile{urls.front()};
+        if (const std::optional<QUrl> file = urls.isEmpty() ? std::nullopt : LocalFileURL::of(urls.front()))
+            return ImageFile{*file};
         return {};
     }
     for (const char *type : preferredImageTypes) {

@@ -95,6 +95,10 @@ ColumnLayout {
                 font.pointSize: Theme.caption.pointSize
                 color: Theme.text
                 text: card.details
+                // A click or a selection gives the details the focus, which takes Return from the
+                // window's shortcut; OK stays the default all the same.
+                Keys.onReturnPressed: okButton.clicked()
+                Keys.onEnterPressed: okButton.clicked()
             }
         }
     }

@@ -236,7 +236,7 @@ Item {
     // A link that nothing on the desktop could open.
     MessageAlert {
         id: openFailure
-        objectName: "openFailureAlert"
+        objectName: "linkFailureAlert"
     }
     Connections {
         target: LinkActions

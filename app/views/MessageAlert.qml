@@ -51,6 +51,14 @@ Dialog {
         color: Theme.secondary
     }
 
+    // Esc closes through the popup's own policy; Return is the default button's. Shortcuts of the
+    // window below a modal popup do not fire, so the card underneath does not take Return too.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: alert.visible
+        onActivated: alert.accept()
+    }
+
     footer: DialogButtonBox {
         standardButtons: alert.standardButtons
         alignment: Qt.AlignRight

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -11,7 +12,9 @@ class OpenFailure
     Q_DECLARE_TR_FUNCTIONS(OpenFailure)
 
 public:
-    enum class Kind { showInFolder, openInPlayer, openInMusicLibrary, openLink };
+    // openInPlayer and openInMusicLibrary: there is none; playerFailed and musicLibraryFailed:
+    // the desktop could not start what there is.
+    enum class Kind { showInFolder, openInPlayer, playerFailed, openInMusicLibrary, musicLibraryFailed, openLink };
 
     struct Message
     {
@@ -21,6 +24,8 @@ public:
         bool operator==(const Message &) const = default;
     };
 
-    // `url` is the book for the first three kinds, the address for openLink.
+    // `url` is the book for every kind but openLink, the address for openLink.
     static Message message(Kind kind, const QUrl &url);
+    // The chapters' files that no file manager could show, in book order.
+    static Message chapterFiles(const QList<QUrl> &files);
 };

@@ -12,7 +12,7 @@
 
 ResultCardController::ResultCardController(QObject *parent)
     : StateController(parent), m_revealer([](const QUrl &file, std::function<void()> failed) {
-          DesktopFileRevealer().revealOrFail({file}, std::move(failed));
+          DesktopFileRevealer().reveal({file}, std::move(failed));
       })
 {
 }
@@ -157,14 +157,14 @@ void ResultCardController::openInLibrary()
         return;
     const LibraryTarget target =
         preferences()->libraryTarget() == LibraryTarget::music ? LibraryTarget::music : LibraryTarget::appleBooks;
+    const bool music = target == LibraryTarget::music;
     LibraryService service(m_libraryPlatform != nullptr ? *m_libraryPlatform : LibraryPlatform::system());
-    if (!service.appURL(target)) {
-        reportOpenFailure(target == LibraryTarget::music ? OpenFailure::Kind::openInMusicLibrary
-                                                         : OpenFailure::Kind::openInPlayer,
+    if (!service.appURL(target))
+        reportOpenFailure(music ? OpenFailure::Kind::openInMusicLibrary : OpenFailure::Kind::openInPlayer,
                           finished->outputURL);
-        return;
-    }
-    service.reveal(finished->outputURL, target);
+    else if (!service.reveal(finished->outputURL, target))
+        reportOpenFailure(music ? OpenFailure::Kind::musicLibraryFailed : OpenFailure::Kind::playerFailed,
+                          finished->outputURL);
 }
 
 void ResultCardController::reportOpenFailure(OpenFailure::Kind kind, const QUrl &url)

@@ -1,14 +1,11 @@
 #include "SupportActions.h"
 
 #include "AppLinks.h"
+#include "OpenFailure.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 
-SupportActions::SupportActions(QObject *parent)
-    : QObject(parent), m_opener([](const QUrl &url) { QDesktopServices::openUrl(url); })
-{
-}
+SupportActions::SupportActions(QObject *parent) : QObject(parent) {}
 
 bool SupportActions::opensTipJar(SupportStore::Channel channel)
 {
@@ -34,6 +31,20 @@ bool SupportActions::openSponsorPage()
 {
     if (m_support == nullptr || opensTipJar())
         return false;
-    m_opener(AppLinks::sponsorPage());
+    const QUrl link = AppLinks::sponsorPage();
+    if (!m_support->openLink(link))
+        reportFailure(link);
     return true;
+}
+
+void SupportActions::openBilling()
+{
+    if (m_support != nullptr && !m_support->openBilling())
+        reportFailure(m_support->billingLink());
+}
+
+void SupportActions::reportFailure(const QUrl &link)
+{
+    const OpenFailure::Message message = OpenFailure::message(OpenFailure::Kind::openLink, link);
+    Q_EMIT openFailed(message.title, message.text);
 }

@@ -9,7 +9,7 @@
 
 // What the support buttons do on the store's channel: the Sponsor button opens the tip jar in the
 // application's own store, or the sponsor page in the browser on the web channel; the Billing
-// button's help names where payments are managed.
+// button opens where payments are managed, and its help names that place.
 class SupportActions : public QObject
 {
     Q_OBJECT
@@ -30,17 +30,19 @@ public:
     bool opensTipJar() const { return m_support && opensTipJar(m_support->channel()); }
     QString billingHelp() const { return m_support ? billingHelp(m_support->channel()) : QString(); }
 
-    // The Sponsor button on the web channel. Gives true when it opened the sponsor page; on the
-    // store's channel the button opens the tip jar instead, and this does nothing.
+    // The Sponsor button on the web channel. Gives true when it asked for the sponsor page; on the
+    // store's channel the button opens the tip jar instead, and this does nothing. Both open through
+    // the store's browser and emit openFailed when nothing could.
     Q_INVOKABLE bool openSponsorPage();
-
-    // Replaces the browser, for tests.
-    void setOpener(std::function<void(const QUrl &)> opener) { m_opener = std::move(opener); }
+    Q_INVOKABLE void openBilling();
 
 Q_SIGNALS:
     void supportChanged();
+    // The user's words for a link that nothing on the desktop could open.
+    void openFailed(const QString &title, const QString &text);
 
 private:
+    void reportFailure(const QUrl &link);
+
     QPointer<SupportStore> m_support;
-    std::function<void(const QUrl &)> m_opener;
 };

@@ -24,6 +24,11 @@ Button {
     SupportActions {
         id: actions
         support: button.support
+        onOpenFailed: (title, text) => openFailure.show(title, text)
+    }
+    MessageAlert {
+        id: openFailure
+        objectName: "sponsorFailureAlert"
     }
 
     contentItem: RowLayout {

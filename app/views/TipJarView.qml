@@ -116,7 +116,7 @@ ColumnLayout {
             font: Theme.caption
             text: "<a href=\"" + LinkActions.terms + "\">" + qsTr("Terms of Use") + "</a>"
             textFormat: Text.StyledText
-            onLinkActivated: (link) => Qt.openUrlExternally(link)
+            onLinkActivated: () => LinkActions.open(LinkActions.terms)
         }
         Label {
             font: Theme.caption
@@ -127,7 +127,7 @@ ColumnLayout {
             font: Theme.caption
             text: "<a href=\"" + LinkActions.privacy + "\">" + qsTr("Privacy Policy") + "</a>"
             textFormat: Text.StyledText
-            onLinkActivated: (link) => Qt.openUrlExternally(link)
+            onLinkActivated: () => LinkActions.open(LinkActions.privacy)
         }
     }
 

@@ -207,10 +207,18 @@ private Q_SLOTS:
         second.segment = Chapter::Segment{60, 120};
         const Chapter other = chapter("other.mp3", "Other");
         const auto state = stateWith({first, other, second});
+        QSignalSpy failed(state.get(), &AppState::showInFolderFailed);
         state->showInFinder({second.id, first.id});
         state->showInFinder({});
         QCOMPARE(m_fakes.revealer->requests,
                  (QList<QList<QUrl>>{{first.sourceURL, second.sourceURL}, QList<QUrl>{}}));
+        QCOMPARE(failed.count(), 0);
+
+        // Nothing on the desktop could show them: the state says which files.
+        m_fakes.revealer->fails = true;
+        state->showInFinder({other.id});
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().value<QList<QUrl>>(), QList<QUrl>{other.sourceURL});
     }
 
     void addFilesPanelFeedsTheImport()

@@ -1,9 +1,11 @@
 #include "DesktopClipboard.h"
+#include "EditingFakes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(std::optional<QByteArray>)
@@ -36,6 +38,12 @@ private Q_SLOTS:
         QTest::newRow("an unknown image type") << QList<QUrl>{} << QStringList{"image/x-unknown"} << QList<QUrl>{}
                                                << std::optional<QByteArray>();
         QTest::newRow("text only") << QList<QUrl>{} << QStringList{} << QList<QUrl>{} << std::optional<QByteArray>();
+        QTest::newRow("a file on localhost")
+            << QList<QUrl>{QUrl(QStringLiteral("file://localhost/pictures/cover.jpg"))} << QStringList{}
+            << QList<QUrl>{file} << std::optional<QByteArray>();
+        QTest::newRow("a file on another host")
+            << QList<QUrl>{QUrl(QStringLiteral("file://server/pictures/cover.jpg"))} << QStringList{"image/png"}
+            << QList<QUrl>{} << std::optional<QByteArray>("image/png");
     }
 
     void readsFilesFirstThenImagesInOrder()
@@ -73,6 +81,29 @@ private Q_SLOTS:
         data->setData(QStringLiteral("image/tiff"), "image/tiff");
         QGuiApplication::clipboard()->setMimeData(data);
         QCOMPARE(clipboard.imageData(), std::optional<QByteArray>("image/tiff"));
+    }
+
+    // A file manager that names the host of a local file: the pasted file itself becomes the cover.
+    void aPastedFileOnLocalhostBecomesTheCover()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("cover art.png"));
+        QImage image(700, 700, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(path));
+        auto *data = new QMimeData;
+        data->setUrls({QUrl(QStringLiteral("file://localhost") + QUrl::fromLocalFile(path).path(QUrl::FullyEncoded))});
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        const EditingFakes::Environment fakes;
+        AppEnvironment environment = fakes.make();
+        environment.clipboard = std::make_shared<DesktopClipboard>();
+        AppState state(environment);
+        state.pasteCover();
+        QTRY_VERIFY_WITH_TIMEOUT(!state.coverNote().isEmpty(), 30000);
+        QVERIFY(!state.coverNoteIsError());
+        QCOMPARE(state.book().cover->pixelWidth, 700);
+        QCOMPARE(fakes.beep->count, 0);
     }
 };
 

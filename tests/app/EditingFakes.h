@@ -126,10 +126,17 @@ struct Beep : AppEnvironment::Beep
     void beep() override { ++count; }
 };
 
+// A file manager that shows the files or, when told to, finds nothing to show them with.
 struct FileRevealer : AppEnvironment::FileRevealer
 {
     QList<QList<QUrl>> requests;
-    void reveal(const QList<QUrl> &files) override { requests.append(files); }
+    bool fails = false;
+    void reveal(const QList<QUrl> &files, std::function<void()> failed) override
+    {
+        requests.append(files);
+        if (fails)
+            failed();
+    }
 };
 
 // The state's fakes together with those of AppFakes.

@@ -23,6 +23,7 @@ public:
     // By MIME type, the default first.
     QMap<QString, QList<Application>> handlers;
     std::optional<QString> launchFailure;
+    std::optional<QString> openFailure;
     QString music;
 
     QList<Application> applications(const QString &mimeType) const override { return handlers.value(mimeType); }
@@ -34,10 +35,11 @@ public:
         return launchFailure;
     }
 
-    void openWithDefault(const QUrl &url) override
+    std::optional<QString> openWithDefault(const QUrl &url) override
     {
         const std::lock_guard lock(m_mutex);
         m_opened.append(url);
+        return openFailure;
     }
 
     QString musicFolder() const override { return music; }
@@ -308,22 +310,30 @@ void LibraryServiceTest::appURLAndReveal()
     QCOMPARE(service.appURL(LibraryTarget::appleBooks), player.url);
     QCOMPARE(service.appURL(LibraryTarget::music), QUrl::fromLocalFile(platform.music));
 
-    service.reveal(file, LibraryTarget::none);
+    QVERIFY(!service.reveal(file, LibraryTarget::none));
     QVERIFY(platform.launches().isEmpty());
     QVERIFY(platform.opened().isEmpty());
-    service.reveal(file, LibraryTarget::appleBooks);
+    QVERIFY(service.reveal(file, LibraryTarget::appleBooks));
     QCOMPARE(platform.launches(), (QList<std::pair<QString, QUrl>>{{player.id, file}}));
-    service.reveal(file, LibraryTarget::music);
+    QVERIFY(service.reveal(file, LibraryTarget::music));
     QCOMPARE(platform.opened(), QList<QUrl>{QUrl::fromLocalFile(platform.music)});
     QCOMPARE(platform.launches().size(), 1);
+
+    // A launch the desktop says failed is no success.
+    platform.launchFailure = QStringLiteral("The player crashed");
+    platform.openFailure = QStringLiteral("No application is registered as handling this file");
+    QVERIFY(!service.reveal(file, LibraryTarget::appleBooks));
+    QVERIFY(!service.reveal(file, LibraryTarget::music));
+    QCOMPARE(platform.launches().size(), 2);
+    QCOMPARE(platform.opened().size(), 2);
 
     // Without a player or a music folder there is nothing to show.
     FakePlatform bare;
     LibraryService nothing(bare);
     QCOMPARE(nothing.appURL(LibraryTarget::appleBooks), std::nullopt);
     QCOMPARE(nothing.appURL(LibraryTarget::music), std::nullopt);
-    nothing.reveal(file, LibraryTarget::appleBooks);
-    nothing.reveal(file, LibraryTarget::music);
+    QVERIFY(!nothing.reveal(file, LibraryTarget::appleBooks));
+    QVERIFY(!nothing.reveal(file, LibraryTarget::music));
     QVERIFY(bare.launches().isEmpty());
     QVERIFY(bare.opened().isEmpty());
 }

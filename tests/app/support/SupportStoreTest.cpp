@@ -326,7 +326,14 @@ void SupportStoreTest::billingLinks()
     QFETCH(Channel, channel);
     QFETCH(QUrl, link);
     const OpenedLinks opened;
-    makeStore(channel)->openBilling();
+    const auto store = makeStore(channel);
+    QVERIFY(store->openBilling());
+    QCOMPARE(opened.links, QList<QUrl>{link});
+    QCOMPARE(store->billingLink(), link);
+
+    // The browser's answer is the store's.
+    store->setLinkOpener([](const QUrl &) { return false; });
+    QVERIFY(!store->openBilling());
     QCOMPARE(opened.links, QList<QUrl>{link});
 }
 

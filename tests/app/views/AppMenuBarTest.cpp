@@ -5,6 +5,7 @@
 #include "AppCommands.h"
 #include "QmlWarnings.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -67,6 +68,7 @@ private Q_SLOTS:
         m_state = std::make_unique<AppState>(m_fakes.make());
         m_commands = std::make_unique<AppCommands>(*m_state);
         m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         m_window = std::make_unique<QQuickWindow>();
         // Tall enough for the longest menu to open below its title, as in the application's window:
         // a menu moved up over its title takes the pointer off the title once it has grown.
@@ -196,6 +198,129 @@ private Q_SLOTS:
         QTRY_COMPARE(m_commands->textField(), nullptr);
         QVERIFY(!m_commands->isEnabled(AppCommands::Command::Copy));
         QCOMPARE(items(edit).mid(0, 1), QStringList({"[Undo]"}));
+    }
+
+private:
+    QQuickItem *titleEditor(const QString &title)
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData(("import Marlowen\nChapterTitleEditor { y: 100; width: 200; title: \"" + title + "\" }").toUtf8(),
+                          QUrl());
+        auto *editor = qobject_cast<QQuickItem *>(component.create());
+        if (editor == nullptr) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        editor->setParentItem(m_window->contentItem());
+        editor->setParent(m_window.get());
+        return editor;
+    }
+
+    QPoint titleCentre(int at) const
+    {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(m_bar, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, at));
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    // Opens the Edit menu and chooses its item as a hand does: the mouse on the title and the item,
+    // or the keys down the menu and Return.
+    void chooseFromEdit(const QString &text, bool byKeys)
+    {
+        QObject *edit = menus().at(1);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, titleCentre(1));
+        QTRY_VERIFY(edit->property("opened").toBool());
+        QCOMPARE(items(edit).mid(0, 6), QStringList({"Undo", "-", "Cut", "Copy", "Paste", "Select All"}));
+        const int count = edit->property("count").toInt();
+        for (int at = 0; at < count; ++at) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(edit, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, at));
+            if (item->property("text").toString() != text)
+                continue;
+            if (byKeys) {
+                // The separator under Undo is passed over.
+                for (int step = 0; step < (at > 1 ? at : at + 1); ++step)
+                    QTest::keyClick(m_window.get(), Qt::Key_Down);
+                QTest::keyClick(m_window.get(), Qt::Key_Return);
+            } else {
+                QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                                  item->mapToScene(QPointF(20, item->height() / 2)).toPoint());
+            }
+            break;
+        }
+        QTRY_VERIFY(!edit->property("visible").toBool());
+    }
+
+private Q_SLOTS:
+    // The chapter list's rename field goes on editing while the Edit menu is open, and the menu's
+    // text commands act on it; Return then commits what they made.
+    void theEditMenuActsOnTheRenameField_data()
+    {
+        QTest::addColumn<bool>("byKeys");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("keys") << true;
+    }
+
+    void theEditMenuActsOnTheRenameField()
+    {
+        QFETCH(bool, byKeys);
+        QQuickItem *editor = titleEditor(QStringLiteral("Chapter One"));
+        QVERIFY(editor);
+        QSignalSpy committed(editor, SIGNAL(commit(QString)));
+        QSignalSpy ended(editor, SIGNAL(end()));
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QTRY_COMPARE(m_commands->textField(), editor);
+
+        const auto choose = [&](const QString &text) {
+            chooseFromEdit(text, byKeys);
+            if (QTest::currentTestFailed())
+                return false;
+            // Back in the field, still editing.
+            return QTest::qWaitFor([editor] { return editor->hasActiveFocus(); }) && ended.isEmpty();
+        };
+        QVERIFY(choose(QStringLiteral("Select All")));
+        QVERIFY(choose(QStringLiteral("Copy")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Chapter One"));
+        QVERIFY(choose(QStringLiteral("Cut")));
+        QCOMPARE(editor->property("text").toString(), QString());
+        QVERIFY(choose(QStringLiteral("Paste")));
+        QVERIFY(choose(QStringLiteral("Paste")));
+        QCOMPARE(editor->property("text").toString(), QStringLiteral("Chapter OneChapter One"));
+
+        // Esc closes the menu and leaves the edit going.
+        QObject *edit = menus().at(1);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, titleCentre(1));
+        QTRY_VERIFY(edit->property("opened").toBool());
+        QTest::keyClick(m_window.get(), Qt::Key_Escape);
+        QTRY_VERIFY(!edit->property("visible").toBool());
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QCOMPARE(ended.count(), 0);
+
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        QCOMPARE(committed.count(), 1);
+        QCOMPARE(committed.first().first().toString(), QStringLiteral("Chapter OneChapter One"));
+        QCOMPARE(ended.count(), 1);
+    }
+
+    // A menu command can take the field away while the menu holds the focus (renaming another
+    // chapter): what was typed is committed, not lost.
+    void aRenameFieldTakenAwayUnderAMenuKeepsItsDraft()
+    {
+        QQuickItem *editor = titleEditor(QStringLiteral("Chapter One"));
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->hasActiveFocus());
+        QTest::keyClick(m_window.get(), Qt::Key_End);
+        for (const char key : {' ', 'd', 'r', 'a', 'f', 't'})
+            QTest::keyClick(m_window.get(), key);
+        QSignalSpy committed(editor, SIGNAL(commit(QString)));
+        QObject *edit = menus().at(1);
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, titleCentre(1));
+        QTRY_VERIFY(edit->property("opened").toBool());
+        QCOMPARE(committed.count(), 0);
+        delete editor;
+        QCOMPARE(committed.count(), 1);
+        QCOMPARE(committed.first().first().toString(), QStringLiteral("Chapter One draft"));
+        QMetaObject::invokeMethod(edit, "close");
     }
 
     void shortcutsActWithTheMenusClosed()

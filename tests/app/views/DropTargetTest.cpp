@@ -58,6 +58,8 @@ private Q_SLOTS:
         QTest::newRow("web links only") << QStringList{"https://example.org/x.mp3", "ftp://example.org/y"}
                                         << QStringList{};
         QTest::newRow("no urls") << QStringList{} << QStringList{};
+        QTest::newRow("localhost, another host") << QStringList{"file://localhost/a/1%20b.mp3", "file://server/b/2.mp3"}
+                                                 << QStringList{"file:///a/1 b.mp3"};
     }
 
     void keepsTheFileUrlsInOrder()
@@ -98,6 +100,10 @@ private Q_SLOTS:
         QTest::newRow("an unlisted image type") << QStringList{} << QStringList{"image/bmp"}
                                                 << DropTarget::ImageItem(DropTarget::ImageData{"image/bmp"});
         QTest::newRow("text only") << QStringList{} << QStringList{"text/plain"} << DropTarget::ImageItem();
+        QTest::newRow("a file on localhost") << QStringList{"file://localhost/a/1.png"} << QStringList{}
+                                             << DropTarget::ImageItem(DropTarget::ImageFile{QUrl("file:///a/1.png")});
+        QTest::newRow("a file on another host") << QStringList{"file://server/a/1.png"} << QStringList{"image/png"}
+                                                << DropTarget::ImageItem();
     }
 
     void takesTheFirstItemAsTheCover()

@@ -1,7 +1,9 @@
 // What the user is told when the desktop cannot show or open what a button asked for: the texts,
 // and the result card's and the title strip's buttons that report it.
-#include "../AppFakes.h"
+#include "../EditingFakes.h"
+#include "AppCommands.h"
 #include "AppState.h"
+#include "ChapterListController.h"
 #include "LibraryPlatform.h"
 #include "LinkActions.h"
 #include "OpenFailure.h"
@@ -38,6 +40,8 @@ class Platform : public LibraryPlatform
 {
 public:
     bool hasPlayer = false;
+    // The desktop has them, but says it could not start them.
+    bool launchFails = false;
     QString music;
     QList<QUrl> launched;
     QList<QUrl> opened;
@@ -52,9 +56,14 @@ public:
     std::optional<QString> launch(const Application &, const QUrl &file) override
     {
         launched.append(file);
-        return std::nullopt;
+        return launchFails ? std::optional(QStringLiteral("Failed to execute child process")) : std::nullopt;
     }
-    void openWithDefault(const QUrl &url) override { opened.append(url); }
+    std::optional<QString> openWithDefault(const QUrl &url) override
+    {
+        opened.append(url);
+        return launchFails ? std::optional(QStringLiteral("No application is registered as handling this file"))
+                           : std::nullopt;
+    }
     QString musicFolder() const override { return music; }
 };
 
@@ -82,8 +91,14 @@ private Q_SLOTS:
                                 << "No file manager could show the book. It is in the folder /home/reader/Books.";
         QTest::newRow("player") << OpenFailure::Kind::openInPlayer << book << "Cannot Open the Book"
                                 << "No audiobook player is installed. The book is in the folder /home/reader/Books.";
+        QTest::newRow("player failed")
+            << OpenFailure::Kind::playerFailed << book << "Cannot Open the Book"
+            << "The audiobook player could not be started. The book is in the folder /home/reader/Books.";
         QTest::newRow("music") << OpenFailure::Kind::openInMusicLibrary << book << "Cannot Open the Book"
                                << "There is no music library folder. The book is in the folder /home/reader/Books.";
+        QTest::newRow("music folder failed")
+            << OpenFailure::Kind::musicLibraryFailed << book << "Cannot Open the Book"
+            << "No file manager could open the music library folder. The book is in the folder /home/reader/Books.";
         QTest::newRow("link") << OpenFailure::Kind::openLink << QUrl(QStringLiteral("https://example.org/a%20b?x=1"))
                               << "Cannot Open the Link" << "No web browser could open https://example.org/a b?x=1.";
     }
@@ -97,6 +112,19 @@ private Q_SLOTS:
         QCOMPARE(OpenFailure::message(kind, url), (OpenFailure::Message{title, text}));
     }
 
+    void chapterFiles()
+    {
+        const QUrl first = QUrl::fromLocalFile(QStringLiteral("/home/reader/Audio/01 Intro.mp3"));
+        const QUrl second = QUrl::fromLocalFile(QStringLiteral("/media/disc/02.mp3"));
+        QCOMPARE(OpenFailure::chapterFiles({first}),
+                 (OpenFailure::Message{"Cannot Show the File",
+                                       "No file manager could show the file. It is in the folder /home/reader/Audio."}));
+        QCOMPARE(OpenFailure::chapterFiles({first, second}),
+                 (OpenFailure::Message{
+                     "Cannot Show the Files",
+                     "No file manager could show the files. The first is in the folder /home/reader/Audio."}));
+    }
+
     // Each button of the result card tells the user when nothing on the desktop can do its job, and
     // only then.
     void resultCardButtons_data()
@@ -104,19 +132,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("available");
+        QTest::addColumn<bool>("launchFails");
         QTest::addColumn<QString>("message");
         const auto text = [](OpenFailure::Kind kind) { return OpenFailure::message(kind, book).text; };
-        QTest::newRow("folder shown") << "folder" << "appleBooks" << true << QString();
-        QTest::newRow("no file manager") << "folder" << "appleBooks" << false
+        QTest::newRow("folder shown") << "folder" << "appleBooks" << true << false << QString();
+        QTest::newRow("no file manager") << "folder" << "appleBooks" << false << false
                                          << text(OpenFailure::Kind::showInFolder);
-        QTest::newRow("player opens") << "library" << "appleBooks" << true << QString();
-        QTest::newRow("no player") << "library" << "appleBooks" << false
+        QTest::newRow("player opens") << "library" << "appleBooks" << true << false << QString();
+        QTest::newRow("no player") << "library" << "appleBooks" << false << false
                                    << text(OpenFailure::Kind::openInPlayer);
-        QTest::newRow("nothing chosen, no player") << "library" << "none" << false
+        QTest::newRow("player fails to start") << "library" << "appleBooks" << true << true
+                                               << text(OpenFailure::Kind::playerFailed);
+        QTest::newRow("nothing chosen, no player") << "library" << "none" << false << false
                                                    << text(OpenFailure::Kind::openInPlayer);
-        QTest::newRow("music folder opens") << "library" << "music" << true << QString();
-        QTest::newRow("no music folder") << "library" << "music" << false
+        QTest::newRow("music folder opens") << "library" << "music" << true << false << QString();
+        QTest::newRow("no music folder") << "library" << "music" << false << false
                                          << text(OpenFailure::Kind::openInMusicLibrary);
+        QTest::newRow("nothing opens the music folder") << "library" << "music" << true << true
+                                                        << text(OpenFailure::Kind::musicLibraryFailed);
     }
 
     void resultCardButtons()
@@ -124,6 +157,7 @@ private Q_SLOTS:
         QFETCH(QString, button);
         QFETCH(QString, target);
         QFETCH(bool, available);
+        QFETCH(bool, launchFails);
         QFETCH(QString, message);
 
         QTemporaryDir folder;
@@ -139,6 +173,7 @@ private Q_SLOTS:
         revealer.fails = !available;
         Platform platform;
         platform.hasPlayer = available;
+        platform.launchFails = launchFails;
         if (available)
             platform.music = folder.path();
         ResultCardController controller;
@@ -160,6 +195,55 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), message.isEmpty() ? 0 : 1);
         if (!message.isEmpty())
             QCOMPARE(failed.first().at(1).toString(), message);
+    }
+
+    // The menu bar's and the context menu's "Show in Folder" both tell the user when no file
+    // manager could show the chapters' files, and only then.
+    void chapterListShowInFolder_data()
+    {
+        QTest::addColumn<bool>("fromMenuBar");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("menu bar, shown") << true << false;
+        QTest::newRow("menu bar, no file manager") << true << true;
+        QTest::newRow("context menu, shown") << false << false;
+        QTest::newRow("context menu, no file manager") << false << true;
+    }
+
+    void chapterListShowInFolder()
+    {
+        QFETCH(bool, fromMenuBar);
+        QFETCH(bool, fails);
+        EditingFakes::Environment environment;
+        environment.revealer->fails = fails;
+        AppState state(environment.make());
+        Audiobook book;
+        for (const char *name : {"/home/reader/Audio/01.mp3", "/home/reader/Audio/02.mp3"}) {
+            Chapter chapter;
+            chapter.id = QUuid::createUuid();
+            chapter.sourceURL = QUrl::fromLocalFile(QLatin1String(name));
+            chapter.title = chapter.sourceURL.fileName();
+            book.chapters << chapter;
+        }
+        state.setBook(book);
+        ChapterListController controller;
+        controller.setState(&state);
+        AppCommands commands(state);
+        QSignalSpy failed(&controller, &ChapterListController::openFailed);
+
+        state.setSelection({book.chapters.at(0).id, book.chapters.at(1).id});
+        if (fromMenuBar) {
+            commands.trigger(AppCommands::Command::ShowInFolder);
+        } else {
+            controller.openMenu(1);
+            controller.showMenuChapters();
+        }
+        QCOMPARE(environment.revealer->requests.size(), 1);
+        QCOMPARE(failed.count(), fails ? 1 : 0);
+        if (!fails)
+            return;
+        const OpenFailure::Message message = OpenFailure::chapterFiles({book.chapters.at(0).sourceURL, book.chapters.at(1).sourceURL});
+        QCOMPARE(failed.first().at(0).toString(), message.title);
+        QCOMPARE(failed.first().at(1).toString(), message.text);
     }
 
     void linksReportWhatCannotBeOpened()

@@ -2,6 +2,7 @@
 // the tip jar's products per period over the simulated store.
 
 #include "AppLinks.h"
+#include "OpenFailure.h"
 #include "QmlWarnings.h"
 #include "ScratchPreferences.h"
 #include "StoreCatalogue.h"
@@ -75,10 +76,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("tipJar");
         QTest::addColumn<QList<QUrl>>("opened");
         QTest::addColumn<QString>("billingHelp");
+        QTest::addColumn<bool>("browser");
         QTest::newRow("web") << Channel::stripe << false << QList<QUrl>{AppLinks::sponsorPage()}
-                             << "Manage your support subscription and receipts";
+                             << "Manage your support subscription and receipts" << true;
+        QTest::newRow("web, no browser") << Channel::stripe << false << QList<QUrl>{AppLinks::sponsorPage()}
+                                         << "Manage your support subscription and receipts" << false;
         QTest::newRow("in-app") << Channel::appStore << true << QList<QUrl>{}
-                                << "Manage your support subscription in the App Store";
+                                << "Manage your support subscription in the App Store" << true;
     }
 
     void sponsorButtonByChannel()
@@ -87,16 +91,51 @@ private Q_SLOTS:
         QFETCH(bool, tipJar);
         QFETCH(QList<QUrl>, opened);
         QFETCH(QString, billingHelp);
+        QFETCH(bool, browser);
 
-        SupportStore store(channel, *m_preferences, m_backend);
-        SupportActions actions;
         QList<QUrl> seen;
-        actions.setOpener([&seen](const QUrl &url) { seen << url; });
-        actions.setSupport(&store);
+        const auto store = storeWithBrowser(channel, browser, seen);
+        SupportActions actions;
+        actions.setSupport(store.get());
+        QSignalSpy failed(&actions, &SupportActions::openFailed);
         QCOMPARE(actions.opensTipJar(), tipJar);
         QCOMPARE(actions.openSponsorPage(), !tipJar);
         QCOMPARE(seen, opened);
         QCOMPARE(actions.billingHelp(), billingHelp);
+        QCOMPARE(failed.count(), opened.isEmpty() || browser ? 0 : 1);
+        if (!failed.isEmpty())
+            QCOMPARE(failed.first().at(1).toString(), OpenFailure::message(OpenFailure::Kind::openLink, opened.first()).text);
+    }
+
+    // The Billing button opens the channel's page, and tells the user when nothing could.
+    void billingButtonByChannel_data()
+    {
+        QTest::addColumn<Channel>("channel");
+        QTest::addColumn<QUrl>("link");
+        QTest::addColumn<bool>("browser");
+        QTest::newRow("web") << Channel::stripe << AppLinks::billingPortal() << true;
+        QTest::newRow("web, no browser") << Channel::stripe << AppLinks::billingPortal() << false;
+        QTest::newRow("in-app, no browser") << Channel::appStore << AppLinks::appStoreSubscriptions() << false;
+    }
+
+    void billingButtonByChannel()
+    {
+        QFETCH(Channel, channel);
+        QFETCH(QUrl, link);
+        QFETCH(bool, browser);
+
+        QList<QUrl> seen;
+        const auto store = storeWithBrowser(channel, browser, seen);
+        SupportActions actions;
+        actions.setSupport(store.get());
+        QSignalSpy failed(&actions, &SupportActions::openFailed);
+        actions.openBilling();
+        QCOMPARE(seen, QList<QUrl>{link});
+        QCOMPARE(failed.count(), browser ? 0 : 1);
+        if (!browser) {
+            QCOMPARE(failed.first().at(0).toString(), QStringLiteral("Cannot Open the Link"));
+            QCOMPARE(failed.first().at(1).toString(), OpenFailure::message(OpenFailure::Kind::openLink, link).text);
+        }
     }
 
     void productsFollowThePeriod()
@@ -161,6 +200,17 @@ private Q_SLOTS:
     }
 
 private:
+    // A store on the channel whose browser notes each link in `seen` and opens it when `browser` is true.
+    std::unique_ptr<SupportStore> storeWithBrowser(Channel channel, bool browser, QList<QUrl> &seen)
+    {
+        auto store = std::make_unique<SupportStore>(channel, *m_preferences, m_backend);
+        store->setLinkOpener([&seen, browser](const QUrl &url) {
+            seen << url;
+            return browser;
+        });
+        return store;
+    }
+
     std::unique_ptr<ScratchPreferences> m_preferences;
     std::shared_ptr<SimulatedStore> m_backend;
 };

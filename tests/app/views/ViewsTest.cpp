@@ -213,6 +213,9 @@ public:
         return -1;
     }
 
+    // From now on no file manager can show files.
+    Q_INVOKABLE void refuseReveals() { m_environment.revealer->fails = true; }
+
     Q_INVOKABLE void startEditing(int row) { m_state->setEditingChapterID(m_state->book().chapters.at(row).id); }
 
     // Drags the URLs from another application onto the middle of `item` and drops them there;

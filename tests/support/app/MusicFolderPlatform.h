@@ -13,7 +13,7 @@ public:
     {
         return QStringLiteral("no application here");
     }
-    void openWithDefault(const QUrl &) override {}
+    std::optional<QString> openWithDefault(const QUrl &) override { return std::nullopt; }
     QString musicFolder() const override { return m_folder; }
 
 private:

@@ -247,6 +247,21 @@ Item {
             compare(fixture.editingRow(), 2)
         }
 
+        function test_showInFolderSaysWhenNothingCanShowTheFiles() {
+            fixture.setChapters(["A", "B"], [60, 60])
+            fixture.refuseReveals()
+            waitForRendering(view)
+            mouseClick(rowItem(1), 10, 10, Qt.RightButton)
+            menuItem("Show in Folder").triggered()
+            findChild(view, "chapterMenu").close()
+            const alert = findChild(view, "showFilesFailureAlert")
+            tryCompare(alert, "opened", true)
+            compare(alert.title, "Cannot Show the File")
+            verify(alert.message.startsWith("No file manager could show the file."), alert.message)
+            keyClick(Qt.Key_Return)
+            tryCompare(alert, "visible", false)
+        }
+
         function test_addButtonsOpenTheirChooser_data() {
             return [
                 { tag: "footer, files", chapters: ["One"], button: "addButton", item: "Add Audio Files…",
@@ -275,10 +290,16 @@ Item {
             compare(fixture.choosersAsked(), [data.chooser])
         }
 
-        function test_droppedFilesAreAddedInOneCall() {
+        // Some file managers name the host of a local file; the book holds the file all the same.
+        function test_droppedFilesAreAddedInOneCall_data() {
+            return [{ tag: "no host", host: "" }, { tag: "localhost", host: "localhost" }]
+        }
+
+        function test_droppedFilesAreAddedInOneCall(data) {
             const files = fixture.makeAudio(["first.mp3", "second.mp3"], [1, 2])
             const target = findChild(view, "chapterDropTarget")
-            verify(fixture.dropUrls(target, [files[0], "https://example.org/web.mp3", files[1]]))
+            const dropped = files.map(file => file.replace("file://", "file://" + data.host))
+            verify(fixture.dropUrls(target, [dropped[0], "https://example.org/web.mp3", dropped[1]]))
             tryVerify(() => fixture.titles().length === 2)
             compare(fixture.analysedBatches(), [[files[0], files[1]]])
             tryVerify(() => fixture.analyses().join() === "ready,ready", 20000)

@@ -178,8 +178,13 @@ Item {
             compare(child("removeCoverButton").enabled, true)
         }
 
-        function test_theFirstDroppedFileBecomesTheCover() {
-            const first = fixture.makeImage("first.png", 640, "blue")
+        // Some file managers name the host of a local file.
+        function test_theFirstDroppedFileBecomesTheCover_data() {
+            return [{ tag: "no host", host: "" }, { tag: "localhost", host: "localhost" }]
+        }
+
+        function test_theFirstDroppedFileBecomesTheCover(data) {
+            const first = fixture.makeImage("first.png", 640, "blue").replace("file://", "file://" + data.host)
             const second = fixture.makeImage("second.png", 800, "green")
             const target = findChild(child("coverWell"), "coverDropTarget")
             verify(fixture.dropUrls(target, [first, second]))

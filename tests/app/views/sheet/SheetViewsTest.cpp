@@ -132,6 +132,13 @@ public:
             BuildPhase::Failed{BuildFailure{QStringLiteral("Encoding failed"), QStringLiteral("The encoder stopped."), details}}});
     }
 
+    // From now on no browser opens the stores' links.
+    Q_INVOKABLE void refuseLinks()
+    {
+        for (SupportStore *store : {m_support.get(), m_webSupport.get()})
+            store->setLinkOpener([](const QUrl &) { return false; });
+    }
+
     Q_INVOKABLE int selectedCount() const { return int(m_state->selection().size()); }
 
     // The value stored in the preferences file under `key`; undefined while there is none.

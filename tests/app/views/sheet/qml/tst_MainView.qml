@@ -212,6 +212,72 @@ Item {
             compare(view.idle, true)
         }
 
+        // Clicking into the details or selecting them leaves Return with OK.
+        function test_returnPressesOkAfterTheDetailsWereUsed_data() {
+            return [{ tag: "clicked" }, { tag: "selected" }]
+        }
+
+        function test_returnPressesOkAfterTheDetailsWereUsed(data) {
+            fixture.failed("ffmpeg said no\nand more")
+            tryCompare(sheet(), "scale", 1)
+            mouseClick(child("showDetails"))
+            const text = child("detailsText")
+            tryVerify(() => text.width > 100)
+            mouseClick(text, 10, 5)
+            if (data.tag === "selected") {
+                keyClick(Qt.Key_A, Qt.ControlModifier)
+                verify(text.selectedText.startsWith("ffmpeg said no"), text.selectedText)
+            }
+            keyClick(Qt.Key_Return)
+            compare(view.idle, true)
+        }
+
+        // Each alert: Return presses OK, Esc closes; neither reaches the card underneath.
+        function test_alertsAnswerReturnAndEscape_data() {
+            const rows = []
+            for (const key of [{ name: "Return", code: Qt.Key_Return }, { name: "Enter", code: Qt.Key_Enter },
+                               { name: "Esc", code: Qt.Key_Escape }]) {
+                for (const alert of ["thanks", "link", "result card", "link over the result card"])
+                    rows.push({ tag: alert + ", " + key.name, key: key.code, alert: alert })
+            }
+            return rows
+        }
+
+        function test_alertsAnswerReturnAndEscape(data) {
+            let alert
+            if (data.alert === "thanks") {
+                const web = createTemporaryObject(webViewComponent, root)
+                alert = findChild(web, "thanksAlert")
+                fixture.webSupport.showsThanks = true
+            } else if (data.alert.startsWith("link")) {
+                if (data.alert === "link over the result card") {
+                    fixture.setBook(3)
+                    fixture.finished()
+                    tryCompare(sheet(), "scale", 1)
+                }
+                alert = findChild(view, "linkFailureAlert")
+                alert.show("Cannot Open the Link", "No web browser could open the page.")
+            } else {
+                fixture.setBook(3)
+                fixture.finished()
+                tryCompare(sheet(), "scale", 1)
+                alert = findChild(sheet(), "openFailureAlert")
+                alert.show("Cannot Show the Book", "No file manager could show the book.")
+            }
+            verify(alert)
+            tryCompare(alert, "opened", true)
+            keyClick(data.key)
+            tryCompare(alert, "visible", false)
+            if (data.alert === "thanks")
+                compare(fixture.webSupport.showsThanks, false)
+            if (data.alert.endsWith("result card")) {
+                // The card stays; its own Return comes next.
+                compare(view.idle, false)
+                keyClick(Qt.Key_Return)
+                compare(view.idle, true)
+            }
+        }
+
         function test_failureDetailsWrapClearOfTheScrollBar() {
             let details = ""
             for (let line = 0; line < 12; ++line)

@@ -18,6 +18,10 @@ Item {
         id: billingComponent
         BillingButton {}
     }
+    Component {
+        id: sponsorComponent
+        SupportButton {}
+    }
 
     TestCase {
         name: "SupportViews"
@@ -66,6 +70,26 @@ Item {
             fixture.releaseStore()
             tryVerify(() => tips().every(button => button.enabled))
             compare(findChild(tips()[0], "spinner").visible, false)
+        }
+
+        // Without a browser the buttons say so, in an alert that Return closes.
+        function test_buttonsSayWhenNoBrowserOpensTheirPage_data() {
+            return [
+                { tag: "Billing", component: billingComponent, alert: "billingFailureAlert" },
+                { tag: "Sponsor", component: sponsorComponent, alert: "sponsorFailureAlert" },
+            ]
+        }
+
+        function test_buttonsSayWhenNoBrowserOpensTheirPage(data) {
+            fixture.refuseLinks()
+            const button = createTemporaryObject(data.component, root, { support: fixture.webSupport })
+            mouseClick(button)
+            const alert = findChild(button, data.alert)
+            tryCompare(alert, "opened", true)
+            compare(alert.title, "Cannot Open the Link")
+            verify(alert.message.startsWith("No web browser could open https://"), alert.message)
+            keyClick(Qt.Key_Return)
+            tryCompare(alert, "visible", false)
         }
 
         function test_billingHelpFollowsTheChannel() {
