@@ -6,7 +6,6 @@
 #include "model/AppLogger.h"
 #include "support/SupportStore.h"
 
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QUrl>
 #include <chrono>
@@ -90,15 +89,15 @@ QFuture<void> AppDelegate::open(const QStringList &urls)
     return m_state->addFiles(files);
 }
 
-bool AppDelegate::applicationShouldTerminate()
+void AppDelegate::applicationShouldTerminate()
 {
     if (!m_state)
-        return false;
+        return;
     // The process ends without waiting for a scan, a cover or a copy to finish.
     m_state->stopBackgroundWork();
     if (!m_state->buildPhase().is(BuildPhase::Kind::building)) {
         m_state->dismissBuildSheet();
-        return false;
+        return;
     }
     AppLogger &log = AppLogger::shared();
     log.info(QStringLiteral("Quit requested during a build: cancelling"));
@@ -107,18 +106,18 @@ bool AppDelegate::applicationShouldTerminate()
                                                            + std::chrono::seconds(buildStopSeconds));
     log.info(stopped ? QStringLiteral("Build stopped, quitting")
                      : QStringLiteral("Build did not stop in time, quitting anyway"));
-    // A build still saving across file systems has a half-copied book beside the user's books.
-    PartialFiles::shared().removeAllForGood();
-    log.flush();
-    return true;
 }
 
 void AppDelegate::quit()
 {
-    if (applicationShouldTerminate()) {
-        // A normal exit would run the thread pools' destructors, which wait for the running work.
-        // Every setting is already on disk: each write is synced as it is made.
-        ::_exit(0);
-    }
-    QCoreApplication::quit();
+    Q_EMIT quitStarted();
+    applicationShouldTerminate();
+    // A build or a copy to the music folder still saving across file systems has a half-copied
+    // book beside the user's books.
+    PartialFiles::shared().removeAllForGood();
+    AppLogger::shared().flush();
+    // A normal exit would run the thread pools' destructors, which wait for the running work: a
+    // build, a scan, a copy, or one image decode that nothing can interrupt. Every setting is
+    // already on disk: each write is synced as it is made.
+    ::_exit(0);
 }

@@ -32,17 +32,21 @@ public:
     // Closing the main window quits the application.
     static bool shouldTerminateAfterLastWindowClosed() { return true; }
 
-    // Readies the process to end: a running build is cancelled and waited for at most eight seconds,
-    // the outcome logged and the log flushed; otherwise the build sheet is dismissed. Gives true when
-    // a build was running, whose threads the process must not wait for as it ends.
-    bool applicationShouldTerminate();
+    // Readies the process to end: the work in the background is stopped; a running build is
+    // cancelled and waited for at most eight seconds, and the outcome logged; otherwise the build
+    // sheet is dismissed.
+    void applicationShouldTerminate();
 
-    // The one way out: the main window's close, the Quit command and the termination signals. After
-    // a build was running the process ends at once, without running any destructor; otherwise the
-    // event loop ends.
+    // The one way out: the main window's close, the Quit command and the termination signals. Says
+    // quitStarted() first, readies the process, removes any half-saved copy, flushes the log and
+    // ends the process at once, without running any destructor.
     Q_INVOKABLE void quit();
 
     static constexpr int buildStopSeconds = 8;
+
+Q_SIGNALS:
+    // The process is about to end: from now on it takes no more files.
+    void quitStarted();
 
 private:
     QPointer<AppState> m_state;

@@ -61,8 +61,15 @@ ImportWorkflow::ImportWorkflow(AppEnvironment environment, std::optional<FFmpegT
 QFuture<void> ImportWorkflow::import(const QList<QUrl> &urls)
 {
     QList<QUrl> images, others;
-    for (const QUrl &url : urls)
+    for (const QUrl &url : urls) {
+        // The system reads a path only up to a NUL: such a path names one file and opens another.
+        if (const QString path = url.toLocalFile(); path.contains(QChar(0))) {
+            AppLogger::shared().warning(QStringLiteral("Cannot import ") + path
+                                        + QStringLiteral(": its name holds a NUL character"));
+            continue;
+        }
         (ImageFiles::isImage(url) ? images : others).append(url);
+    }
     if (!images.isEmpty())
         m_covers.setCover(images.first());
     if (others.isEmpty())

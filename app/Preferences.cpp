@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QMetaType>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <iterator>
@@ -174,11 +173,11 @@ Preferences::Preferences(QObject *parent)
 
 Preferences::Preferences(const QString &filePath, QObject *parent)
     : QObject(parent)
-    , m_filePath(filePath)
+    , m_file(filePath)
 {
     connect(&PreferencesHub::shared(), &PreferencesHub::changed, this,
             [this](const QString &changedFile, Key key) {
-                if (changedFile == m_filePath)
+                if (changedFile == m_file.path())
                     announce(key);
             });
 }
@@ -208,8 +207,7 @@ void Preferences::registerDefaults()
 
 QVariant Preferences::storedValue(Key key) const
 {
-    const QSettings settings(m_filePath, QSettings::IniFormat);
-    return settings.value(keyName(key));
+    return m_file.values().value(keyName(key));
 }
 
 QVariant Preferences::effectiveValue(Key key) const
@@ -258,24 +256,9 @@ bool Preferences::removeValue(Key key)
 bool Preferences::write(Key key, const std::optional<QVariant> &value)
 {
     const QVariant before = effectiveValue(key);
-    const QVariant previous = storedValue(key);
-    const auto apply = [this, key](const QVariant &stored) {
-        // A fresh object each time: QSettings keeps the first error it met for good.
-        QSettings settings(m_filePath, QSettings::IniFormat);
-        if (stored.isValid())
-            settings.setValue(keyName(key), stored);
-        else
-            settings.remove(keyName(key));
-        settings.sync();
-        return settings.status() == QSettings::NoError;
-    };
-    const bool written = apply(value.value_or(QVariant()));
-    // QSettings keeps an unwritten change in its process-wide cache; put the old value back there so
-    // that this process goes on reading what the file holds.
-    if (!written)
-        apply(previous);
+    const bool written = m_file.write(keyName(key), value);
     if (effectiveValue(key) != before)
-        Q_EMIT PreferencesHub::shared().changed(m_filePath, key);
+        Q_EMIT PreferencesHub::shared().changed(m_file.path(), key);
     return written;
 }
 
@@ -355,7 +338,7 @@ bool Preferences::setDestinationFolder(const std::optional<QUrl> &folder)
     if (!isExistingFolder(path))
         failure = QStringLiteral("“%1” is not an existing local folder").arg(folder->toString());
     else if (!setTextValue(Key::destinationBookmark, path))
-        failure = QStringLiteral("“%1” could not be written").arg(m_filePath);
+        failure = QStringLiteral("“%1” could not be written").arg(m_file.path());
     if (failure.isEmpty())
         return true;
     AppLogger::shared().error(QStringLiteral("Could not create bookmark for destination folder: ") + failure);

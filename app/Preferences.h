@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SettingsFile.h"
 #include "model/EncodingSettings.h"
 #include "model/LibraryTarget.h"
 
@@ -10,9 +11,10 @@
 #include <functional>
 #include <optional>
 
-// The application's stored settings: one INI file (~/.config/Marlowen/Marlowen.conf) read through
-// strict typed readers. Every Preferences object over the same file announces every change made
-// through any of them, so a settings window and the main window see each other's writes at once.
+// The application's stored settings: one INI file (~/.config/Marlowen/Marlowen.conf) that only its
+// user may read, read through strict typed readers. Every Preferences object over the same file
+// announces every change made through any of them, so a settings window and the main window see
+// each other's writes at once.
 // Registered defaults answer for keys with no usable stored value and are never written. Main
 // thread only.
 class Preferences : public QObject
@@ -69,7 +71,7 @@ public:
     // sortWhenAdding (true). Announces nothing: call it before anything reads a key.
     static void registerDefaults();
 
-    const QString &filePath() const { return m_filePath; }
+    const QString &filePath() const { return m_file.path(); }
 
     // Strict readers: a value missing from the file, of another type ("no" is not a Boolean) or out
     // of the key's range (a sample rate or bit rate below 1, a negative build count, a text that is
@@ -149,5 +151,5 @@ private:
     bool write(Key key, const std::optional<QVariant> &value);
     void announce(Key key);
 
-    QString m_filePath;
+    SettingsFile m_file;
 };

@@ -1,18 +1,22 @@
 #include "SingleInstance.h"
 
+#include "LocalListener.h"
 #include "model/AppLogger.h"
 
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
 #include <QtEndian>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,13 +24,13 @@
 
 namespace {
 
-constexpr int handOffMilliseconds = 5000;
 constexpr qsizetype lengthSize = sizeof(quint32);
 
-// The socket address holds the path and its terminating zero.
+// The socket address holds the path and its terminating zero. The listener binds at the path
+// itself; Qt's client, which a later start connects with, also wants a byte to spare after the zero.
 bool fitsSocketAddress(const QString &path)
 {
-    return size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path);
+    return size_t(QFile::encodeName(path).size()) + 1 < sizeof(sockaddr_un::sun_path);
 }
 
 QString folderIn(const QString &base)
@@ -60,13 +64,15 @@ bool peerIsThisUser(qintptr descriptor)
 }
 
 // A list of texts as QDataStream writes it, read without trusting its count: each text costs at
-// least its four-byte length, so a count beyond what the bytes can hold is refused.
+// least its four-byte length, so a count beyond what the bytes can hold is refused, as is one
+// beyond what a start may name.
 std::optional<QStringList> decodeArguments(const QByteArray &message)
 {
     QDataStream stream(message);
     quint32 count = 0;
     stream >> count;
-    if (stream.status() != QDataStream::Ok || qint64(count) > (message.size() - lengthSize) / lengthSize)
+    if (stream.status() != QDataStream::Ok || qint64(count) > (message.size() - lengthSize) / lengthSize
+        || count > quint32(SingleInstance::maxArguments))
         return std::nullopt;
     QStringList arguments;
     for (quint32 i = 0; i < count; ++i) {
@@ -77,6 +83,21 @@ std::optional<QStringList> decodeArguments(const QByteArray &message)
         arguments.append(argument);
     }
     return arguments;
+}
+
+// Each argument once, in the order first named; "/a", "/a/" and "/a/./" name one folder, which is
+// scanned once.
+QStringList distinct(const QStringList &arguments)
+{
+    QSet<QString> seen;
+    QStringList kept;
+    for (const QString &argument : arguments) {
+        const qsizetype before = seen.size();
+        seen.insert(argument.startsWith(u'/') ? QDir::cleanPath(argument) : argument);
+        if (seen.size() != before)
+            kept.append(argument);
+    }
+    return kept;
 }
 
 } // namespace
@@ -152,30 +173,45 @@ bool SingleInstance::handOffOrListen(const QStringList &arguments)
     case HandOff::refused:
         log.warning(QStringLiteral("Starting without single instance: another user listens on ") + path);
         return false;
+    case HandOff::unanswered:
+        log.warning(QStringLiteral("Starting without single instance: the running application did not answer on ") + path);
+        return false;
     case HandOff::nobodyListens:
         break;
     }
     // Nobody answered: what is left at the path belongs to a process that has ended.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        log.warning(QStringLiteral("Cannot listen for later starts: ") + m_server->errorString());
-        return false;
+    ::unlink(QFile::encodeName(path).constData());
+    m_listener = new LocalListener([this](FileDescriptor connection) { accept(connection.release()); }, this);
+    if (const std::optional<QString> failure = m_listener->listen(path)) {
+        log.warning(QStringLiteral("Cannot listen for later starts: ") + *failure);
+        delete std::exchange(m_listener, nullptr);
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection())
-            accept(socket);
-    });
     return false;
+}
+
+void SingleInstance::stopListening()
+{
+    if (m_listener)
+        m_listener->close();
+    for (QLocalSocket *socket : std::exchange(m_clients, {})) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 SingleInstance::HandOff SingleInstance::handOff(const QString &path, const QStringList &arguments)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(handOffMilliseconds))
-        return HandOff::nobodyListens;
+    if (!socket.waitForConnected(handOffMilliseconds)) {
+        // A socket that is there but takes no connection in time belongs to a process that is
+        // alive and busy: it is never replaced.
+        const QLocalSocket::LocalSocketError error = socket.error();
+        return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError
+                   ? HandOff::nobodyListens
+                   : HandOff::unanswered;
+    }
     if (!peerIsThisUser(socket.socketDescriptor()))
         return HandOff::refused;
     QByteArray message;
@@ -185,24 +221,44 @@ SingleInstance::HandOff SingleInstance::handOff(const QString &path, const QStri
     QDataStream framedStream(&framed, QIODevice::WriteOnly);
     framedStream << message;
     socket.write(framed);
-    // A process that accepted the connection is alive, even when it is too busy to answer: it is
-    // never replaced. Its answer only says the message arrived whole.
-    socket.waitForBytesWritten(handOffMilliseconds);
-    socket.waitForReadyRead(handOffMilliseconds);
-    return HandOff::delivered;
+    // Only the answer says the arguments arrived whole: without it they go to a window of this
+    // start's own.
+    const QDeadlineTimer deadline(handOffMilliseconds);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(int(deadline.remainingTime()))) {
+    }
+    while (socket.bytesAvailable() == 0 && socket.waitForReadyRead(int(deadline.remainingTime()))) {
+    }
+    return socket.read(1) == "\n" ? HandOff::delivered : HandOff::unanswered;
 }
 
-void SingleInstance::accept(QLocalSocket *socket)
+void SingleInstance::accept(qintptr descriptor)
 {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!peerIsThisUser(socket->socketDescriptor())) {
-        socket->abort();
-        socket->deleteLater();
+    // A flood of connections gets a few readers, each for a bounded time, and no more descriptors.
+    if (!peerIsThisUser(descriptor) || m_clients.size() >= maxClients) {
+        ::close(int(descriptor));
         return;
     }
+    auto *socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
+    m_clients.append(socket);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+    QTimer::singleShot(clientMilliseconds, socket, [this, socket] { drop(socket); });
     auto buffer = std::make_shared<QByteArray>();
     connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] { readFrom(socket, *buffer); });
     readFrom(socket, *buffer);
+}
+
+void SingleInstance::drop(QLocalSocket *socket)
+{
+    if (!m_clients.removeOne(socket))
+        return;
+    disconnect(socket, nullptr, this, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }
 
 // Each message is a four-byte length and that many bytes; the bytes are taken from the socket once,
@@ -215,8 +271,7 @@ void SingleInstance::readFrom(QLocalSocket *socket, QByteArray &buffer)
             const qint64 length = qFromBigEndian<quint32>(buffer.constData());
             if (length > maxMessageSize) {
                 AppLogger::shared().warning(QStringLiteral("Dropped a later start whose message is too large"));
-                socket->abort();
-                socket->deleteLater();
+                drop(socket);
                 return;
             }
             wanted = lengthSize + length - buffer.size();
@@ -230,13 +285,15 @@ void SingleInstance::readFrom(QLocalSocket *socket, QByteArray &buffer)
     }
     const std::optional<QStringList> arguments = decodeArguments(buffer.sliced(lengthSize));
     buffer.clear();
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     if (!arguments) {
-        socket->abort();
-        socket->deleteLater();
+        AppLogger::shared().warning(QStringLiteral("Dropped a later start whose message is malformed or names more than %1 files")
+                                        .arg(maxArguments));
+        drop(socket);
         return;
     }
+    // The start ends once it has the answer; until then, or the deadline, it counts among the rest.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     socket->write("\n");
     socket->flush();
-    Q_EMIT received(*arguments);
+    Q_EMIT received(distinct(*arguments));
 }

@@ -67,6 +67,8 @@ int main(int argc, char *argv[])
         return 0;
 
     AppDelegate delegate;
+    // A start while this one ends opens a window of its own instead of handing its files over.
+    QObject::connect(&delegate, &AppDelegate::quitStarted, &instance, &SingleInstance::stopListening);
     // Everything opened waits until the main window first shows.
     delegate.open(opened);
     QObject::connect(&instance, &SingleInstance::received, &delegate,

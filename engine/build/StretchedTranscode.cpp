@@ -254,7 +254,10 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
             });
             const FileDescriptor writeEnd = std::move(pipe.writeEnd);
             const auto onProgress = [&](const FFmpegProgress &report) { counting(i, report.outTime.value_or(0.0)); };
-            ToolRun::run(*tools.ffmpeg(reader(i)), StandardOutput::handle(writeEnd.get()), onProgress, token,
+            const QStringList arguments = reader(i);
+            const std::optional<SourceFile> source =
+                AudioPipeline::sourceFor(QStringLiteral("Reading"), arguments, units[i].info(), units[i].title);
+            ToolRun::run(*tools.ffmpeg(arguments, source), StandardOutput::handle(writeEnd.get()), onProgress, token,
                          [&](const QString &details) {
                              return AudioPipeline::unitFailed(QStringLiteral("Reading"), units[i].info(),
                                                               units[i].title, details);

@@ -1,6 +1,7 @@
 #include "AppLogger.h"
 
 #include "base/FileDescriptor.h"
+#include "base/PrivateFolder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -180,13 +181,15 @@ void AppLogger::write(const Entry &entry) const
 
 void AppLogger::append(const QByteArray &line) const
 {
-    QDir().mkpath(m_directory);
+    PrivateFolder::make(m_directory);
     rotateIfNeeded();
     // One open that appends and creates, never truncates: a file that cannot be opened keeps its
-    // content and only this line is lost.
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-    const FileDescriptor file(::open(m_filePath.constData(), flags, 0666));
-    if (file.isValid())
+    // content and only this line is lost. It never waits, and only a regular file is written: a FIFO
+    // there would hold this worker, and every flush, until someone read it.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    const FileDescriptor file(::open(m_filePath.constData(), flags, 0600));
+    struct stat status{};
+    if (file.isValid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode))
         file.writeAll(line);
 }
 

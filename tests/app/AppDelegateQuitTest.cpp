@@ -4,6 +4,7 @@
 #include "AppDelegate.h"
 #include "LibraryServicePort.h"
 #include "MusicFolderPlatform.h"
+#include "SingleInstance.h"
 #include "TerminationSignals.h"
 #include "build/PartialFiles.h"
 #include "model/TempWorkspace.h"
@@ -105,9 +106,50 @@ int quitDuringACopy(QCoreApplication &application, const QString &folder)
         }
     });
     poll.start(10);
-    const int code = application.exec();
-    say("quit");
-    return code;
+    application.exec();
+    say("the quit path returned");
+    return 3;
+}
+
+// A cover whose one decode no stop reaches, as a large image in the image library's hands; it asks
+// `delegate` to quit once the decode is under way.
+struct StuckNormaliser : AppEnvironment::CoverNormaliser
+{
+    AppDelegate *delegate = nullptr;
+    Gate never;
+
+    CoverProcessor::Result normalize(const QByteArray &, int, std::stop_token) override
+    {
+        say("decoding");
+        QMetaObject::invokeMethod(delegate, &AppDelegate::quit, Qt::QueuedConnection);
+        never.wait();
+        return {};
+    }
+};
+
+int quitDuringACoverDecode(QCoreApplication &application)
+{
+    Environment fakes;
+    AppEnvironment environment = fakes.make();
+    AppDelegate delegate;
+    const auto normaliser = std::make_shared<StuckNormaliser>();
+    normaliser->delegate = &delegate;
+    environment.coverNormaliser = normaliser;
+    AppState state(environment);
+    delegate.attach(&state, nullptr);
+    state.setCover(QByteArray("image"), QStringLiteral("clipboard"));
+    application.exec();
+    say("the quit path returned");
+    return 3;
+}
+
+// A second start of the application: hands its arguments to the running one (0) or opens a window
+// of its own (1).
+int runSecond(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    SingleInstance instance;
+    return instance.handOffOrListen(application.arguments().mid(2)) ? 0 : 1;
 }
 
 int run(int argc, char **argv)
@@ -117,6 +159,8 @@ int run(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[3]);
     if (scenario == QLatin1String("copy"))
         return quitDuringACopy(application, folder);
+    if (scenario == QLatin1String("cover"))
+        return quitDuringACoverDecode(application);
 
     Environment fakes;
     fakes.settings->folder = QUrl::fromLocalFile(folder);
@@ -145,15 +189,27 @@ int run(int argc, char **argv)
     };
     if (shown.contains(scenario)) {
         state.setBuildPhase(shown.value(scenario));
+        QObject::connect(&state, &AppState::buildPhaseChanged, [&state] {
+            say(QMetaEnum::fromType<BuildPhase::Kind>().valueToKey(int(state.phase())));
+        });
         QTimer::singleShot(0, &delegate, &AppDelegate::quit);
-        const int code = application.exec();
-        say(QMetaEnum::fromType<BuildPhase::Kind>().valueToKey(int(state.phase())));
-        return code;
+        application.exec();
+        say("the quit path returned");
+        return 3;
+    }
+
+    // Files opened while the quit waits for the build must not go to this process.
+    SingleInstance instance;
+    if (scenario == QLatin1String("handoff")) {
+        if (instance.handOffOrListen({}))
+            return 5;
+        QObject::connect(&delegate, &AppDelegate::quitStarted, &instance, &SingleInstance::stopListening);
+        QObject::connect(&delegate, &AppDelegate::quitStarted, [] { say("quitting"); });
     }
 
     if (scenario == QLatin1String("slow"))
         fakes.runner->scripts.append(slowToStop);
-    else if (scenario == QLatin1String("stuck"))
+    else if (scenario == QLatin1String("stuck") || scenario == QLatin1String("handoff"))
         fakes.runner->scripts.append(stuckWhileSaving(folder));
     QFutureWatcher<void> bound;
     bound.setFuture(state.bind());
@@ -204,6 +260,16 @@ class AppDelegateQuitTest : public QObject
         QCOMPARE(child.exitCode(), 0);
     }
 
+    // Whether the child ends by itself in time; one that does not is killed, so that the test ends.
+    static bool endsBy(QProcess &child, int milliseconds)
+    {
+        if (child.waitForFinished(milliseconds))
+            return true;
+        child.kill();
+        child.waitForFinished();
+        return false;
+    }
+
     static QStringList entries(const QString &folder)
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -235,17 +301,44 @@ private Q_SLOTS:
     {
         QProcess child;
         start(child, QStringLiteral("copy"));
-        const bool ended = child.waitForFinished(20000);
-        if (!ended) {
-            child.kill();
-            child.waitForFinished();
-        }
-        QVERIFY2(ended, "the copy held the process");
+        QVERIFY2(endsBy(child, 20000), "the copy held the process");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
-        QCOMPARE(child.readAllStandardOutput(), QByteArray("quit\n"));
+        QCOMPARE(child.readAllStandardOutput(), QByteArray());
         // No partial copy stays behind.
         QCOMPARE(entries(QDir(m_folder->path()).filePath(QStringLiteral("Music"))), QStringList());
+    }
+
+    // The process ends with the quit, even while a thread is held in a decode that cannot stop.
+    void quitEndsTheProcessDuringACoverDecode()
+    {
+        QProcess child;
+        start(child, QStringLiteral("cover"));
+        QVERIFY2(endsBy(child, 60000), "the decode held the process");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(child.readAllStandardOutput(), QByteArray("decoding\n"));
+    }
+
+    // From the moment quitting starts, files opened with the application go to a start of their
+    // own instead of to the process that is ending.
+    void aStartWhileQuittingOpensItsOwnWindow()
+    {
+        QProcess child;
+        start(child, QStringLiteral("handoff"));
+        QByteArray said;
+        while (!said.contains("quitting\n") && child.waitForReadyRead(60000))
+            said += child.readAllStandardOutput();
+        QCOMPARE(said, QByteArray("quitting\n"));
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--second"), m_folder->filePath(QStringLiteral("Opened.mp3"))});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 1);
+        waitForEnd(child);
     }
 
     void quitDuringABuildWaitsForItThenEnds_data()
@@ -304,6 +397,8 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && qstrcmp(argv[1], "--child") == 0)
         return Child::run(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--second") == 0)
+        return Child::runSecond(argc, argv);
     QCoreApplication application(argc, argv);
     AppDelegateQuitTest test;
     return QTest::qExec(&test, argc, argv);

@@ -138,6 +138,29 @@ private Q_SLOTS:
         QCOMPARE(state.importNote(), QStringLiteral("Left out 1 file whose name is not valid UTF-8"));
     }
 
+    // The file system reads a name only up to a NUL, so such a path would make a chapter that
+    // reads one file under the title of another.
+    void aPathWithANulIsRefused_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        const QString one = m_album + QStringLiteral("/01 - One.mp3");
+        QTest::newRow("path") << QUrl::fromLocalFile(one + QChar(0) + QStringLiteral("/etc/passwd"));
+        QTest::newRow("URL") << QUrl(QUrl::fromLocalFile(one).toString() + QStringLiteral("%00/etc/passwd"));
+    }
+
+    void aPathWithANulIsRefused()
+    {
+        QFETCH(QUrl, url);
+        QVERIFY(url.toLocalFile().contains(QChar(0)));
+        AppState state(m_fakes.make());
+        const AppFakes::LogTail log;
+        QVERIFY(waitFor(state.addFiles({url, QUrl::fromLocalFile(m_album + QStringLiteral("/02 - Two.mp3"))})));
+        QCOMPARE(titles(state), QStringList({"Two"}));
+        const QString text = AppFakes::logSince(log);
+        QVERIFY2(text.contains(QStringLiteral("Cannot import ") + m_album + QStringLiteral("/01 - One.mp3\\x00/etc/passwd")),
+                 qPrintable(text));
+    }
+
     void importsAFolderAndFillsTheEmptyBook()
     {
         AppState state(m_fakes.make());

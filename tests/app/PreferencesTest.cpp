@@ -1,3 +1,4 @@
+#include "LogTail.h"
 #include "Preferences.h"
 #include "TestSupport.h"
 
@@ -6,6 +7,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using Key = Preferences::Key;
@@ -30,6 +35,9 @@ private Q_SLOTS:
     void destinationFolderResolvesWhileItExists();
     void refusedDestinationLeavesTheStoredOne();
     void unwritableFileKeepsTheOldValue();
+    void settingsAreTheUsersAlone_data();
+    void settingsAreTheUsersAlone();
+    void aFifoInPlaceOfTheFileReadsAsTheDefaults();
     void chooseDestinationFolder_data();
     void chooseDestinationFolder();
     void displayPath_data();
@@ -291,6 +299,86 @@ void PreferencesTest::unwritableFileKeepsTheOldValue()
     QCOMPARE(preferences.destinationFolder(), std::nullopt);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(Preferences(path).sampleRate(), 48000);
+}
+
+// Another user must not read the output folder or the supporter flag. What the settings make is
+// the user's alone; a parent that was there before is left as it was, the settings' own folder is
+// not, and a file an earlier version left open to others is closed at the next write.
+void PreferencesTest::settingsAreTheUsersAlone_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<int>("configMode");
+    QTest::newRow("nothing there yet") << QString() << 0700;
+    QTest::newRow("open parent") << QStringLiteral("config") << 0755;
+    QTest::newRow("open folder of an earlier version") << QStringLiteral("config/Marlowen") << 0755;
+    QTest::newRow("open file of an earlier version") << QStringLiteral("config/Marlowen/Marlowen.conf") << 0755;
+}
+
+void PreferencesTest::settingsAreTheUsersAlone()
+{
+    QFETCH(QString, existing);
+    QFETCH(int, configMode);
+    const QString config = m_directory->filePath(QStringLiteral("config"));
+    const QString folder = config + QStringLiteral("/Marlowen");
+    const QString path = folder + QStringLiteral("/Marlowen.conf");
+    const auto setMode = [](const QString &file, mode_t mode) { return ::chmod(QFile::encodeName(file).constData(), mode) == 0; };
+    if (existing.endsWith(QLatin1String(".conf"))) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(TestSupport::writeFileContents(path, "[General]\nsampleRate=48000\n"));
+        QVERIFY(setMode(path, 0644));
+    } else if (!existing.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_directory->filePath(existing)));
+    }
+    if (!existing.isEmpty()) {
+        QVERIFY(setMode(config, 0755));
+        QVERIFY(!existing.contains(u'/') || setMode(folder, 0755));
+    }
+
+    const mode_t savedMask = ::umask(022);
+    Preferences preferences(path);
+    const bool written = preferences.setBoolValue(Key::isSupporter, true);
+    ::umask(savedMask);
+    QVERIFY(written);
+
+    const auto modeOf = [](const QString &file) {
+        struct stat status{};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    QCOMPARE(modeOf(config), configMode);
+    QCOMPARE(modeOf(folder), 0700);
+    QCOMPARE(modeOf(path), 0600);
+    QVERIFY(Preferences(path).isSupporter());
+    if (existing.endsWith(QLatin1String(".conf")))
+        QCOMPARE(Preferences(path).sampleRate(), 48000);
+}
+
+// A FIFO at the settings' path held the start before its window showed, for as long as nobody
+// wrote to it. It reads as no file; the next write puts a file of the user's in its place.
+void PreferencesTest::aFifoInPlaceOfTheFileReadsAsTheDefaults()
+{
+    const QByteArray fifo = QFile::encodeName(m_filePath);
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const LogTail log;
+    Preferences preferences(m_filePath);
+    std::atomic<bool> done = false;
+    int rate = 0;
+    std::thread reader([&] {
+        rate = preferences.sampleRate();
+        done = true;
+    });
+    const bool inTime = QTest::qWaitFor([&] { return done.load(); }, 10000);
+    if (!inTime) {
+        // A writer that goes at once lets the stuck reader go, so that the test can end.
+        ::close(::open(fifo.constData(), O_WRONLY | O_NONBLOCK));
+    }
+    reader.join();
+    QVERIFY2(inTime, "reading the settings waited for a writer to the FIFO");
+    QCOMPARE(rate, 44100);
+    QVERIFY2(log.has(QStringLiteral("not a regular file"), {m_filePath}), qPrintable(logSince(log)));
+
+    QVERIFY(preferences.setIntegerValue(Key::sampleRate, 48000));
+    QVERIFY(QFileInfo(m_filePath).isFile());
+    QCOMPARE(Preferences(m_filePath).sampleRate(), 48000);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "SingleInstance.h"
 #include "support/SupportStore.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -63,6 +66,56 @@ int holdLock(int argc, char **argv)
     ::sleep(120);
     return 0;
 }
+
+// A message as a later start sends it: its length, then the bytes.
+QByteArray framed(const QByteArray &message)
+{
+    return TestSupport::be32(quint32(message.size())) + message;
+}
+
+QByteArray message(const QStringList &arguments)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << arguments;
+    return bytes;
+}
+
+// Lowers this process's descriptor limit so that exactly one descriptor is left, and puts it back.
+class DescriptorsUsedUp
+{
+public:
+    DescriptorsUsedUp()
+    {
+        if (::getrlimit(RLIMIT_NOFILE, &m_saved) != 0)
+            return;
+        int highest = 0;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, name.toInt());
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = rlim_t(highest + 32);
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return;
+        m_lowered = true;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_fillers.append(fd);
+        if (!m_fillers.isEmpty())
+            ::close(m_fillers.takeLast());
+    }
+    ~DescriptorsUsedUp()
+    {
+        for (const int fd : std::as_const(m_fillers))
+            ::close(fd);
+        if (m_lowered)
+            ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    bool isValid() const { return m_lowered && !m_fillers.isEmpty(); }
+
+private:
+    rlimit m_saved{};
+    bool m_lowered = false;
+    QList<int> m_fillers;
+};
 
 const uid_t otherUser = 65534;
 
@@ -138,15 +191,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("deadSocket");
         QTest::addColumn<int>("runtimeLength");
-        QTest::newRow("fresh") << false << 0;
-        QTest::newRow("socket left by a dead process") << true << 0;
-        QTest::newRow("runtime folder too long for a socket name") << false << 115;
+        QTest::addColumn<bool>("inRuntime");
+        QTest::newRow("fresh") << false << 0 << true;
+        QTest::newRow("socket left by a dead process") << true << 0 << true;
+        QTest::newRow("runtime folder too long for a socket name") << false << 115 << false;
+        // The socket path in the runtime folder filling the address to its last byte, and leaving
+        // one, two and three bytes to spare.
+        const int tail = int(QStringLiteral("/marlowen-%1/socket").arg(::geteuid()).size());
+        for (const int length : {107, 106, 105, 104})
+            QTest::addRow("socket path of %d bytes", length) << false << length - tail << (length < 107);
     }
 
     void aSecondStartHandsItsFilesToTheFirst()
     {
         QFETCH(bool, deadSocket);
         QFETCH(int, runtimeLength);
+        QFETCH(bool, inRuntime);
         QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         if (runtimeLength > 0) {
             runtime = m_folder.path() + u'/';
@@ -156,8 +216,7 @@ private Q_SLOTS:
         const RuntimeFolder environment(runtime);
         const QString path = SingleInstance::socketPath();
         QVERIFY2(size_t(QFile::encodeName(path).size()) < sizeof(sockaddr_un::sun_path), qPrintable(path));
-        if (runtimeLength == 0)
-            QVERIFY(path.startsWith(runtime + QStringLiteral("/marlowen-")));
+        QCOMPARE(path.startsWith(runtime + QStringLiteral("/marlowen-")), inRuntime);
         QVERIFY(SingleInstance::privateFolder());
         QFile::remove(path);
         if (deadSocket)
@@ -292,6 +351,90 @@ private Q_SLOTS:
         QVERIFY2(log.has(QStringLiteral("Starting without single instance"), {lockPath}), qPrintable(logSince(log)));
     }
 
+    // A message that names one folder over and over scans it once.
+    void repeatedPathsAreHandedOnOnce()
+    {
+        QFile::remove(SingleInstance::socketPath());
+        SingleInstance first;
+        QVERIFY(!first.handOffOrListen({}));
+        QSignalSpy received(&first, &SingleInstance::received);
+        const QString folder = m_folder.filePath(QStringLiteral("books"));
+        QStringList arguments;
+        for (int i = 0; i < 5000; ++i)
+            arguments.append(i % 3 == 0 ? folder : i % 3 == 1 ? folder + u'/' : folder + QStringLiteral("/./"));
+        arguments.append(QStringLiteral("marlowen://supported"));
+        arguments.append(QStringLiteral("marlowen://supported"));
+        QLocalSocket client;
+        client.connectToServer(SingleInstance::socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(framed(message(arguments)));
+        QVERIFY(received.wait(20000));
+        QCOMPARE(received.first().first().toStringList(), QStringList({folder, QStringLiteral("marlowen://supported")}));
+    }
+
+    // A start whose message is not answered within its bound opens a window of its own, and leaves
+    // the socket to the process that holds it: that one is alive, only too busy to answer.
+    void aStartThatGetsNoAnswerOpensItsOwnWindow()
+    {
+        QVERIFY(SingleInstance::privateFolder());
+        const QByteArray path = QFile::encodeName(SingleInstance::socketPath());
+        ::unlink(path.constData());
+        const int busy = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::copy(path.cbegin(), path.cend(), address.sun_path);
+        QCOMPARE(::bind(busy, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(busy, 4), 0);
+        struct stat bound{};
+        QCOMPARE(::stat(path.constData(), &bound), 0);
+
+        const LogTail log;
+        SingleInstance second;
+        QVERIFY(!second.handOffOrListen({QStringLiteral("/books/a.mp3")}));
+        struct stat after{};
+        QCOMPARE(::stat(path.constData(), &after), 0);
+        QCOMPARE(after.st_ino, bound.st_ino);
+        ::close(busy);
+        QVERIFY2(log.has(QStringLiteral("Starting without single instance"), {QString::fromLocal8Bit(path)}),
+                 qPrintable(logSince(log)));
+    }
+
+    // Out of descriptors, the listener cannot take a waiting start: it drops that one connection,
+    // says so once, and goes on listening where later starts look for it.
+    void aListenerOutOfDescriptorsGoesOn()
+    {
+        QFile::remove(SingleInstance::socketPath());
+        SingleInstance first;
+        QVERIFY(!first.handOffOrListen({}));
+        QSignalSpy received(&first, &SingleInstance::received);
+        // The journal's socket is open before the descriptors run out.
+        AppLogger::shared().info(QStringLiteral("descriptors run out next"));
+        AppLogger::shared().flush();
+        const LogTail log;
+        {
+            const DescriptorsUsedUp limit;
+            QVERIFY(limit.isValid());
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                // The client takes the one descriptor left; the listener finds none for its side.
+                QLocalSocket client;
+                client.connectToServer(SingleInstance::socketPath());
+                QVERIFY(client.waitForConnected(5000));
+                QTRY_COMPARE_WITH_TIMEOUT(client.state(), QLocalSocket::UnconnectedState, 20000);
+            }
+        }
+        QVERIFY(QFileInfo::exists(SingleInstance::socketPath()));
+        QCOMPARE(log.count(QStringLiteral("Cannot take a later start")), 1);
+
+        QLocalSocket client;
+        client.connectToServer(SingleInstance::socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(framed(message({QStringLiteral("/books/after.mp3")})));
+        QVERIFY(received.wait(20000));
+        QCOMPARE(received.first().first().toStringList(), QStringList({QStringLiteral("/books/after.mp3")}));
+        QVERIFY(client.waitForReadyRead(5000));
+        QCOMPARE(client.readAll(), QByteArray("\n"));
+    }
+
     void aClientSendingTooMuchIsDropped_data()
     {
         QTest::addColumn<QByteArray>("message");
@@ -300,6 +443,9 @@ private Q_SLOTS:
         QTest::newRow("length past the bound") << length + QByteArray(1 << 20, 'x');
         QTest::newRow("two gigabytes announced") << QByteArray::fromHex("7fffffff") + QByteArray(1 << 20, 'x');
         QTest::newRow("count past the bytes") << QByteArray::fromHex("000000047fffffff");
+        // Each empty text costs its four-byte length.
+        const quint32 count = SingleInstance::maxArguments + 1;
+        QTest::newRow("more files than a start may name") << framed(TestSupport::be32(count) + QByteArray(qsizetype(count) * 4, '\0'));
     }
 
     void aClientSendingTooMuchIsDropped()

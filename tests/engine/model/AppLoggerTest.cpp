@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +42,9 @@ private Q_SLOTS:
     void sharedInstanceUsesTheStateFolder();
     void defaultDirectoryFallsBackToHome();
     void firstLineCreatesFolderAndFile();
+    void folderAndFileArePrivate_data();
+    void folderAndFileArePrivate();
+    void aFifoInPlaceOfTheFileHoldsNothingUp();
     void lineFormat_data();
     void lineFormat();
     void rotationAtTheLimit_data();
@@ -99,6 +105,71 @@ void AppLoggerTest::firstLineCreatesFolderAndFile()
     const QList<QByteArray> lines = linesOf(TestSupport::fileContents(m_folder + "/Marlowen.log"));
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].endsWith(" [INFO] first"));
+}
+
+// Another user must not read the paths and titles the log names. Folders this logger makes are the
+// user's alone; a parent that was there before is left as it was, the log's own folder is not.
+void AppLoggerTest::folderAndFileArePrivate_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<int>("existingMode");
+    QTest::addColumn<int>("stateMode");
+    QTest::newRow("nothing there yet") << QString() << 0 << 0700;
+    QTest::newRow("open parent") << QStringLiteral("state") << 0755 << 0755;
+    QTest::newRow("open log folder of an earlier version") << QStringLiteral("state/Marlowen") << 0755 << 0755;
+}
+
+void AppLoggerTest::folderAndFileArePrivate()
+{
+    QFETCH(QString, existing);
+    QFETCH(int, existingMode);
+    QFETCH(int, stateMode);
+    const QString state = m_temporary->filePath(QStringLiteral("state"));
+    if (!existing.isEmpty()) {
+        const QString path = m_temporary->filePath(existing);
+        QVERIFY(QDir().mkpath(path));
+        QCOMPARE(::chmod(QFile::encodeName(state).constData(), mode_t(existingMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existingMode)), 0);
+    }
+    const mode_t savedMask = ::umask(022);
+    AppLogger logger(QUrl::fromLocalFile(m_folder));
+    logger.info(QStringLiteral("private"));
+    logger.flush();
+    ::umask(savedMask);
+
+    const auto modeOf = [](const QString &path) {
+        struct stat status{};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    QCOMPARE(modeOf(state), stateMode);
+    QCOMPARE(modeOf(m_folder), 0700);
+    QCOMPARE(modeOf(m_folder + "/Marlowen.log"), 0600);
+}
+
+// A FIFO where the file should be would hold the writer, and with it every flush, for as long as
+// nobody reads it.
+void AppLoggerTest::aFifoInPlaceOfTheFileHoldsNothingUp()
+{
+    QVERIFY(QDir().mkpath(m_folder));
+    const QByteArray fifo = QFile::encodeName(m_folder + "/Marlowen.log");
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    AppLogger logger(QUrl::fromLocalFile(m_folder));
+    logger.info(QStringLiteral("nobody reads this"));
+    std::atomic<bool> flushed = false;
+    std::thread flusher([&] {
+        logger.flush();
+        flushed = true;
+    });
+    const bool inTime = QTest::qWaitFor([&] { return flushed.load(); }, 10000);
+    if (!inTime) {
+        // A reader lets the stuck writer go, so that the test can end.
+        const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+        flusher.join();
+        ::close(reader);
+    } else {
+        flusher.join();
+    }
+    QVERIFY2(inTime, "the log waited for a reader of the FIFO");
 }
 
 void AppLoggerTest::lineFormat_data()

@@ -7,6 +7,7 @@
 #include "../ViewGrab.h"
 #include "AppState.h"
 #include "ScratchPreferences.h"
+#include "SettingsFile.h"
 #include "StoreCatalogue.h"
 #include "support/SupportStore.h"
 
@@ -15,7 +16,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -199,10 +199,18 @@ public:
 
     Q_INVOKABLE int selectedCount() const { return int(m_state->selection().size()); }
 
-    // The value stored in the preferences file under `key`; undefined while there is none.
+    // The value stored in the preferences file under `key`, a number or a truth value where its
+    // text names one; undefined while there is none.
     Q_INVOKABLE QVariant stored(const QString &key) const
     {
-        return QSettings(m_preferences->filePath(), QSettings::IniFormat).value(key);
+        const QVariant value = SettingsFile(m_preferences->filePath()).values().value(key);
+        const QString text = value.toString();
+        bool isNumber = false;
+        if (const qlonglong number = text.toLongLong(&isNumber); isNumber)
+            return number;
+        if (text == QLatin1String("true") || text == QLatin1String("false"))
+            return text == QLatin1String("true");
+        return value;
     }
 
     Q_INVOKABLE void holdStore(bool hold) { m_backend->setHolding(hold); }
