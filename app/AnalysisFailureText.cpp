@@ -12,6 +12,8 @@ QString AnalysisFailureText::forError(const std::exception &error)
             return tr("The length of the audio could not be determined.");
         case AudioAnalysisError::Kind::notRegularFile:
             return tr("This is not a regular file, so it can’t be read as audio.");
+        case AudioAnalysisError::Kind::referencesOtherFiles:
+            return tr("This file only refers to other files, so it can’t be read as audio.");
         case AudioAnalysisError::Kind::unreadable:
             break;
         }

@@ -3,6 +3,7 @@
 #include "ImageFiles.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
@@ -147,8 +148,8 @@ void DialogPrompts::chooseFolder(const QString &message, const std::optional<QUr
     QFileDialog *dialog = fileDialog(message.isEmpty() ? tr("Choose Folder") : message, tr("Choose"));
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    if (startFolder)
-        dialog->setDirectoryUrl(*startFolder);
+    // Never the process's working folder, which means nothing to the user.
+    dialog->setDirectoryUrl(startFolder.value_or(QUrl::fromLocalFile(QDir::homePath())));
     connect(dialog, &QFileDialog::finished, this, [dialog, answer = std::move(answer)](int result) {
         const QList<QUrl> chosen = dialog->selectedUrls();
         answer(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.first()) : std::nullopt);

@@ -7,6 +7,7 @@ import Marlowen
 // up to the list as signals.
 Rectangle {
     id: delegate
+    objectName: "chapterRow"
     required property ChapterListController listController
     required property int index
     required property string title

@@ -78,10 +78,16 @@ RowLayout {
         Layout.fillWidth: true
         Layout.minimumWidth: 12
     }
+    // All the room the buttons leave, up to the text's own width: cut only when it does not fit.
+    // Its width comes from the row alone; a bound that read the row's width would lay the row out
+    // again from its own result. The row places its items on whole pixels, so the text's width is
+    // rounded up, or a fraction of a pixel would cut it.
     Label {
         id: summary
         objectName: "summary"
-        Layout.maximumWidth: footer.width - 144
+        Layout.fillWidth: true
+        Layout.preferredWidth: Math.ceil(implicitWidth)
+        Layout.maximumWidth: Math.ceil(implicitWidth)
         text: footer.summary
         textFormat: Text.PlainText
         elide: Text.ElideLeft

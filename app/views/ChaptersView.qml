@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Marlowen
 
 // The chapter list card: the chapters in book order (or the empty state), the footer with its
@@ -14,15 +13,19 @@ Card {
     implicitWidth: 440
     implicitHeight: 400
 
-    ColumnLayout {
-        anchors.fill: parent
-        spacing: 0
+    // Placed by anchors: the list and the empty state take turns in one place, and no layout has to
+    // remember the width of the one that was hidden.
+    Item {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: separator.top
 
         ListView {
             id: list
             objectName: "chapterList"
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            anchors.fill: parent
             visible: count > 0
             clip: true
             focus: true
@@ -93,34 +96,41 @@ Card {
         }
 
         ChapterListEmptyState {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
+            anchors.fill: parent
             visible: list.count === 0
             onAddFilesRequested: card.commands.trigger(AppCommands.AddAudioFiles)
             onAddFolderRequested: card.commands.trigger(AppCommands.AddFolder)
         }
+    }
 
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: Theme.separator
-        }
+    Rectangle {
+        id: separator
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: footer.top
+        anchors.bottomMargin: 8
+        height: 1
+        color: Theme.separator
+    }
 
-        ChapterListFooter {
-            Layout.fillWidth: true
-            Layout.margins: 8
-            canAddFiles: card.commands.enabled[AppCommands.AddAudioFiles] === true
-            canAddFolder: card.commands.enabled[AppCommands.AddFolder] === true
-            canRemove: card.commands.enabled[AppCommands.Remove] === true
-            canMoveUp: card.commands.enabled[AppCommands.MoveUp] === true
-            canMoveDown: card.commands.enabled[AppCommands.MoveDown] === true
-            summary: card.controller.summary
-            onAddFilesRequested: card.commands.trigger(AppCommands.AddAudioFiles)
-            onAddFolderRequested: card.commands.trigger(AppCommands.AddFolder)
-            onRemoveRequested: card.commands.trigger(AppCommands.Remove)
-            onMoveUpRequested: card.commands.trigger(AppCommands.MoveUp)
-            onMoveDownRequested: card.commands.trigger(AppCommands.MoveDown)
-        }
+    ChapterListFooter {
+        id: footer
+        objectName: "chapterFooter"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        canAddFiles: card.commands.enabled[AppCommands.AddAudioFiles] === true
+        canAddFolder: card.commands.enabled[AppCommands.AddFolder] === true
+        canRemove: card.commands.enabled[AppCommands.Remove] === true
+        canMoveUp: card.commands.enabled[AppCommands.MoveUp] === true
+        canMoveDown: card.commands.enabled[AppCommands.MoveDown] === true
+        summary: card.controller.summary
+        onAddFilesRequested: card.commands.trigger(AppCommands.AddAudioFiles)
+        onAddFolderRequested: card.commands.trigger(AppCommands.AddFolder)
+        onRemoveRequested: card.commands.trigger(AppCommands.Remove)
+        onMoveUpRequested: card.commands.trigger(AppCommands.MoveUp)
+        onMoveDownRequested: card.commands.trigger(AppCommands.MoveDown)
     }
 
     Menu {

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 import Marlowen
 
 // The output folder control: "Choose…" while no folder resolves, else a menu named after the
@@ -9,9 +8,10 @@ import Marlowen
 Item {
     id: control
     required property SettingsController controller
-    readonly property alias folderDialog: dialog
+    // The room the form leaves; a longer folder name is cut to fit.
+    property real maximumWidth: 320
 
-    implicitWidth: control.controller.hasDestination ? menuButton.implicitWidth : chooseButton.implicitWidth
+    implicitWidth: control.controller.hasDestination ? menuButton.width : chooseButton.implicitWidth
     implicitHeight: control.controller.hasDestination ? menuButton.implicitHeight : chooseButton.implicitHeight
 
     Button {
@@ -19,32 +19,41 @@ Item {
         objectName: "chooseButton"
         visible: !control.controller.hasDestination
         text: qsTr("Choose…")
-        onClicked: dialog.open()
+        onClicked: control.controller.chooseDestination()
     }
 
     Button {
         id: menuButton
         objectName: "destinationButton"
         visible: control.controller.hasDestination
+        width: Math.min(implicitWidth, control.maximumWidth)
         text: control.controller.destinationName
         icon.name: control.controller.destinationIcon
         icon.source: Theme.symbol("folder")
         display: AbstractButton.TextBesideIcon
+        // Room for the drop-down sign, as the pickers beside it have.
+        rightPadding: leftPadding + indicator.width + spacing
         onClicked: menu.popup(menuButton, 0, menuButton.height)
+
+        SymbolIcon {
+            id: indicator
+            objectName: "dropDownIndicator"
+            anchors.right: parent.right
+            anchors.rightMargin: menuButton.leftPadding
+            anchors.verticalCenter: parent.verticalCenter
+            width: 10
+            height: 10
+            name: "arrowtriangle.down.fill"
+            color: Theme.secondary
+        }
 
         Menu {
             id: menu
             MenuItem {
                 objectName: "otherItem"
                 text: qsTr("Other…")
-                onTriggered: dialog.open()
+                onTriggered: control.controller.chooseDestination()
             }
         }
-    }
-
-    FolderDialog {
-        id: dialog
-        currentFolder: control.controller.destination
-        onAccepted: control.controller.setDestination(selectedFolder)
     }
 }

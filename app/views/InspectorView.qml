@@ -20,13 +20,46 @@ ColumnLayout {
     spacing: 16
 
     ScrollView {
+        id: scroller
+        objectName: "inspectorScroller"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        ScrollBar.vertical.policy: ScrollBar.AlwaysOff
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         contentWidth: availableWidth
+        // Shown whenever the cards are taller than the column, in the window's margin beside them, so
+        // the cards keep their width.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "inspectorScrollBar"
+            parent: scroller
+            x: scroller.width + 7
+            width: 10
+            y: 0
+            height: scroller.height
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        // A control the keyboard moves to scrolls into sight.
+        Connections {
+            target: inspector.Window.window
+            function onActiveFocusItemChanged() {
+                const item = inspector.Window.activeFocusItem
+                let inCards = false
+                for (let each = item; each && !inCards; each = each.parent)
+                    inCards = each === cards
+                if (!inCards)
+                    return
+                const flickable = scroller.contentItem
+                const top = cards.mapFromItem(item, 0, 0).y
+                const bottom = top + item.height
+                if (top < flickable.contentY)
+                    flickable.contentY = Math.max(0, top - 8)
+                else if (bottom > flickable.contentY + flickable.height)
+                    flickable.contentY = Math.min(cards.height - flickable.height, bottom - flickable.height + 8)
+            }
+        }
 
         ColumnLayout {
+            id: cards
             width: inspector.width
             spacing: 16
 

@@ -67,7 +67,9 @@ Item {
 
             ChaptersView {
                 objectName: "chaptersView"
-                Layout.minimumWidth: 440
+                // What the smallest window leaves beside the inspector: 860 less the padding, the gap
+                // and the inspector's 360, so nothing is pushed past the window's edge.
+                Layout.minimumWidth: 860 - 48 - 16 - 360
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 controller: controllers.chapterList
@@ -208,6 +210,7 @@ Item {
                 objectName: "shareButton"
                 symbol: "square.and.arrow.up"
                 help: qsTr("Share Marlowen")
+                helpCovered: shareMenu.visible
                 // Opens below the button, its right edge on the button's, so it stays inside the window.
                 onClicked: shareMenu.popup(shareButton, shareButton.width - shareMenu.width, shareButton.height + 4)
 

@@ -17,11 +17,14 @@ ApplicationWindow {
 
     title: qsTr("Marlowen")
     flags: Qt.Window | Qt.FramelessWindowHint
-    width: 1100
-    height: 720
     // The content's minimum of 860 × 600 below the 30 of the title strip.
-    minimumWidth: 860
-    minimumHeight: 600 + mainView.titleStripHeight
+    readonly property size smallest: Qt.size(860, 600 + mainView.titleStripHeight)
+    // 1100 × 720 where the screen's free area has room for it.
+    readonly property size firstSize: WindowPlacement.firstSize(window, Qt.size(1100, 720), smallest)
+    width: firstSize.width
+    height: firstSize.height
+    minimumWidth: smallest.width
+    minimumHeight: smallest.height
     visible: true
 
     MainView {

@@ -36,6 +36,7 @@ Card {
         }
         Button {
             id: link
+            objectName: "changeInSettings"
             text: qsTr("Change in Settings…")
             flat: true
             padding: 0

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Dialogs
 import Marlowen
 
 // The settings window's form, in three groups: where books go and which library receives them;
@@ -9,6 +8,8 @@ import Marlowen
 ColumnLayout {
     id: form
     required property Preferences preferences
+    // What asks for the output folder; the desktop's dialogs while none is given.
+    property QtObject folderChooser: null
 
     width: 520
     spacing: 12
@@ -18,6 +19,7 @@ ColumnLayout {
     SettingsController {
         id: controller
         preferences: form.preferences
+        folderChooser: form.folderChooser
     }
 
     component Section: Frame {
@@ -56,6 +58,8 @@ ColumnLayout {
             RowLabel { text: qsTr("Destination Folder:") }
             DestinationMenu {
                 controller: controller
+                // The form's width less the group's padding, the label column and the gap.
+                maximumWidth: form.width - 28 - Math.ceil(form.labelWidth) - 10
             }
 
             RowLabel { text: qsTr("Add to Library:") }

@@ -183,3 +183,19 @@ bool SettingsController::setDestination(const QUrl &folder)
 {
     return m_preferences && m_preferences->setDestinationFolder(folder);
 }
+
+void SettingsController::setFolderChooser(QObject *chooser)
+{
+    if (m_folderChooser == chooser)
+        return;
+    m_folderChooser = chooser;
+    Q_EMIT folderChooserChanged();
+}
+
+void SettingsController::chooseDestination()
+{
+    if (!m_preferences)
+        return;
+    auto *given = dynamic_cast<Preferences::FolderChooser *>(m_folderChooser.data());
+    m_preferences->chooseDestinationFolder(given ? *given : m_dialogs, QString(), [](bool) {});
+}

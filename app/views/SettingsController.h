@@ -1,9 +1,11 @@
 #pragma once
 
+#include "DialogPrompts.h"
 #include "FollowedObject.h"
 #include "Preferences.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
@@ -12,13 +14,16 @@
 // The settings window's form over the stored preferences: the choices each picker offers, the
 // choice that matches the stored value (-1 when the stored value is none of them, which is then
 // left as it is), and the output folder's name and icon. Every write goes straight to the
-// preferences.
+// preferences. The output folder is asked for as the bind asks for it, through the preferences.
 class SettingsController : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
 
     Q_PROPERTY(Preferences *preferences READ preferences WRITE setPreferences NOTIFY preferencesChanged REQUIRED)
+    // What asks for the output folder: an object that is a Preferences::FolderChooser; the desktop's
+    // dialogs while none is given.
+    Q_PROPERTY(QObject *folderChooser READ folderChooser WRITE setFolderChooser NOTIFY folderChooserChanged)
     Q_PROPERTY(bool hasDestination READ hasDestination NOTIFY destinationChanged)
     Q_PROPERTY(QUrl destination READ destination NOTIFY destinationChanged)
     Q_PROPERTY(QString destinationName READ destinationName NOTIFY destinationChanged)
@@ -64,14 +69,22 @@ public:
     int channelsIndex() const;
     void setChannelsIndex(int index);
 
+    QObject *folderChooser() const { return m_folderChooser; }
+    void setFolderChooser(QObject *chooser);
+
     // Stores the folder the user chose; a folder that does not exist changes nothing.
     Q_INVOKABLE bool setDestination(const QUrl &folder);
+    // Asks for the output folder, starting at the current one, and stores the choice.
+    Q_INVOKABLE void chooseDestination();
 
 Q_SIGNALS:
     void preferencesChanged();
+    void folderChooserChanged();
     void destinationChanged();
     void valuesChanged();
 
 private:
     FollowedObject<Preferences> m_preferences{this};
+    QPointer<QObject> m_folderChooser;
+    DialogPrompts m_dialogs;
 };

@@ -15,9 +15,12 @@ constexpr double bodySize = 13;
 constexpr double calloutSize = 12;
 constexpr double captionSize = 10;
 constexpr double title3Size = 15;
-// Below this no style is read comfortably; a small desktop font lifts the smaller styles to it
-// rather than shrinking them with the body.
+// Below this no style is read comfortably; a small desktop font lifts the caption to it rather than
+// shrinking it with the body.
 constexpr double readablePointSize = 9;
+// Lifted to the floor, the styles above the caption keep half a point for each point they stand above
+// it at the desktop size, so body text stays larger than caption text however small the font.
+constexpr double floorStep = 0.5;
 
 QPalette palette()
 {
@@ -47,7 +50,7 @@ QFont Theme::scaled(double size, QFont::Weight weight) const
 {
     QFont font = QGuiApplication::font();
     const double base = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 0.75;
-    font.setPointSizeF(std::max(base * size / bodySize, readablePointSize));
+    font.setPointSizeF(std::max(base * size / bodySize, readablePointSize + (size - captionSize) * floorStep));
     font.setWeight(weight);
     return font;
 }

@@ -7,8 +7,11 @@ ToolButton {
     id: button
     required property string symbol
     required property string help
+    // Set while a menu the button opened lies over its help.
+    property bool helpCovered: false
 
     flat: true
+    hoverEnabled: true
     padding: 2
     Accessible.name: help
 
@@ -20,7 +23,8 @@ ToolButton {
     }
 
     PlainToolTip {
-        visible: button.hovered
+        objectName: "helpToolTip"
+        visible: button.hovered && !button.helpCovered
         text: button.help
     }
 }

@@ -33,7 +33,15 @@ void closeFrom(unsigned first, unsigned keep)
     ::syscall(SYS_close_range, keep + 1, ~0u, 0u);
 }
 
-[[noreturn]] void becomeChild(const char *path, char *const argv[], std::array<int, 3> streams, pid_t parent, int report)
+// The descriptors the child gets: its three streams, then those it inherits, from 3 on.
+struct ChildDescriptors
+{
+    std::array<int, 3> streams;
+    int *inherited;
+    size_t inheritedCount;
+};
+
+[[noreturn]] void becomeChild(const char *path, char *const argv[], ChildDescriptors fds, pid_t parent, int report)
 {
     // The kernel kills a tool whose parent thread has gone, so no tool outlives the application; a
     // parent that died before this call is caught by the check after it.
@@ -41,18 +49,34 @@ void closeFrom(unsigned first, unsigned keep)
         ::_exit(127);
     if (::setpgid(0, 0) != 0)
         failChild(report);
-    // The three streams may sit on low descriptors themselves; lift them above 2 before placing them.
-    for (int &stream : streams) {
-        const int lifted = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+    // Every descriptor may sit where another one goes; lift them all, the report pipe too, above the
+    // places before placing them.
+    const int firstFree = 3 + int(fds.inheritedCount);
+    const auto lift = [&](int &fd) {
+        const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, firstFree);
         if (lifted < 0)
             failChild(report);
-        stream = lifted;
+        fd = lifted;
+    };
+    if (report < firstFree) {
+        const int lifted = ::fcntl(report, F_DUPFD_CLOEXEC, firstFree);
+        if (lifted < 0)
+            failChild(report);
+        report = lifted;
     }
+    for (int &stream : fds.streams)
+        lift(stream);
+    for (size_t k = 0; k < fds.inheritedCount; ++k)
+        lift(fds.inherited[k]);
     for (int target = 0; target < 3; ++target) {
-        if (::dup2(streams[size_t(target)], target) < 0)
+        if (::dup2(fds.streams[size_t(target)], target) < 0)
             failChild(report);
     }
-    closeFrom(3, unsigned(report));
+    for (size_t k = 0; k < fds.inheritedCount; ++k) {
+        if (::dup2(fds.inherited[k], 3 + int(k)) < 0)
+            failChild(report);
+    }
+    closeFrom(unsigned(firstFree), unsigned(report));
     struct sigaction defaults{};
     defaults.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal)
@@ -78,8 +102,11 @@ int childReport(int report)
 
 } // namespace
 
-pid_t spawn(const QByteArray &path, const std::vector<QByteArray> &arguments, int input, int output, int error)
+pid_t spawn(const QByteArray &path, const std::vector<QByteArray> &arguments, int input, int output, int error,
+            const std::vector<int> &inherited)
 {
+    // The child may not allocate, so it lifts the descriptors in a copy made here.
+    std::vector<int> passed = inherited;
     std::vector<QByteArray> encoded = arguments;
     std::vector<char *> argv;
     for (QByteArray &argument : encoded)
@@ -97,7 +124,8 @@ pid_t spawn(const QByteArray &path, const std::vector<QByteArray> &arguments, in
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
-        becomeChild(path.constData(), argv.data(), {input, output, error}, parent, report[1]);
+        becomeChild(path.constData(), argv.data(), {{input, output, error}, passed.data(), passed.size()}, parent,
+                    report[1]);
     }
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -42,15 +42,4 @@ FileDescriptor open(const QByteArray &path)
     return file;
 }
 
-std::optional<QString> refusal(const QByteArray &path)
-{
-    try {
-        open(path);
-    } catch (const OpenError &error) {
-        if (error.kind() == OpenError::Kind::notRegular)
-            return error.description();
-    }
-    return std::nullopt;
-}
-
 } // namespace RegularFile

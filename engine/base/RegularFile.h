@@ -45,8 +45,4 @@ private:
 // waits: it is made without blocking and checked before the descriptor is handed out. Throws OpenError.
 FileDescriptor open(const QByteArray &path);
 
-// Why a tool must not open `path` by name: it is no regular file once links are resolved. Nothing
-// when it is one, or when it cannot be opened at all (the tool then says why).
-std::optional<QString> refusal(const QByteArray &path);
-
 } // namespace RegularFile

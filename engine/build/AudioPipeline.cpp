@@ -6,9 +6,8 @@
 #include "tools/FFmpegError.h"
 #include "base/FileDescriptor.h"
 #include "base/Pipe.h"
-#include "base/RegularFile.h"
-
-#include <QFile>
+#include "tools/FFArgument.h"
+#include "tools/SourceInput.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -303,20 +302,32 @@ private:
         reader->gate = std::make_unique<ProgressGate>(index, m_progress);
         ProgressGate *gate = reader->gate.get();
         const double done = m_done[index];
-        const double duration = m_infos[index].duration;
+        const AudioFileInfo &info = m_infos[index];
+        const double duration = info.duration;
         const double total = m_total;
+        QStringList arguments = m_reader(index);
+        const bool readsSource = AudioPipeline::readsSource(arguments, info);
+        if (readsSource)
+            arguments = SourceInput::bind(arguments, info.url);
         reader->run = std::make_unique<BackgroundRun>(
-            m_tools.ffmpeg(m_reader(index)),
-            [output = std::move(pipe.writeEnd), gate, index, source = m_infos[index].url, done, duration, total,
-             stop = m_stop](FFmpegProcess &process) mutable {
+            m_tools.ffmpeg(arguments),
+            [output = std::move(pipe.writeEnd), gate, index, readsSource, source = info.url, stamp = info.stamp, done,
+             duration, total, stop = m_stop](FFmpegProcess &process) mutable {
                 // Closed when the run has ended, however it ended: that ends the reader's pipe.
                 const FileDescriptor writeEnd = std::move(output);
-                if (const std::optional<QString> refused = RegularFile::refusal(QFile::encodeName(source.toLocalFile())))
-                    throw DecodeFailure{index, *refused};
                 const auto onProgress = [&](const FFmpegProgress &report) {
                     gate->report((done + std::min(duration, std::max(0.0, report.outTime.value_or(0.0)))) / total);
                 };
-                process.run({}, StandardOutput::handle(writeEnd.get()), onProgress, stop);
+                try {
+                    std::optional<SourceFile> opened;
+                    if (readsSource) {
+                        opened.emplace(SourceFile::open(source, stamp));
+                        process.readFrom(*opened);
+                    }
+                    process.run({}, StandardOutput::handle(writeEnd.get()), onProgress, stop);
+                } catch (const SourceFile::Refused &refused) {
+                    throw DecodeFailure{index, refused.description()};
+                }
             });
         return reader;
     }
@@ -375,16 +386,21 @@ QList<AudioPipeline::Delivery> AudioPipeline::stream(const QList<UnitRecord> &un
         pipeline.killWriter();
         throw CancellationError();
     }
-    // The writer is never killed for a reader's failure: it gets the end of its input, and its own
-    // verdict, known first, takes precedence.
-    if (const std::optional<QString> details = failedDetails(pipeline.finishWriter()))
-        throw BuildError::encodingFailed(*details);
+    // The writer is never killed for a reader's failure: it gets the end of its input. A reader's
+    // own failure comes first, as the writer may then fail on a stream it cut short (no input at
+    // all when the first source is gone); a reader fails for the writer's sake only when the
+    // writer has gone, which the relay meets first, and the writer's verdict then comes first.
+    const std::exception_ptr writerFailure = pipeline.finishWriter();
     try {
         std::rethrow_exception(error);
     } catch (const DecodeFailure &failure) {
         const UnitRecord &unit = units[failure.index];
         throw unitFailed(QStringLiteral("Reading"), unit.info(), unit.title, failure.details);
+    } catch (...) {
     }
+    if (const std::optional<QString> details = failedDetails(writerFailure))
+        throw BuildError::encodingFailed(*details);
+    std::rethrow_exception(error);
 }
 
 std::optional<QString> AudioPipeline::failedDetails(const std::exception_ptr &error)
@@ -408,15 +424,26 @@ BuildError AudioPipeline::unitFailed(const QString &what, const AudioFileInfo &i
     return BuildError::decodingFailed(title, info.filename, details);
 }
 
-void AudioPipeline::requireRegularFile(const QString &what, const AudioFileInfo &info, const QString &title)
+bool AudioPipeline::readsSource(const QStringList &arguments, const AudioFileInfo &info)
 {
-    if (const std::optional<QString> refused = RegularFile::refusal(QFile::encodeName(info.url.toLocalFile())))
-        throw unitFailed(what, info, title, *refused);
+    return arguments.contains(FFArgument::path(info.url));
+}
+
+std::optional<SourceFile> AudioPipeline::sourceFor(const QString &what, const QStringList &arguments,
+                                                   const AudioFileInfo &info, const QString &title)
+{
+    if (!readsSource(arguments, info))
+        return std::nullopt;
+    try {
+        return SourceFile::open(info.url, info.stamp);
+    } catch (const SourceFile::Refused &refused) {
+        throw unitFailed(what, info, title, refused.description());
+    }
 }
 
 QString AudioPipeline::fileChanged()
 {
-    return QStringLiteral("The file changed while it was read.");
+    return SourceFile::Refused::changed().description();
 }
 
 QString AudioPipeline::framesUnreadable()

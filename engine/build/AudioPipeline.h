@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SourceFile.h"
 #include "build/BuildError.h"
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
@@ -64,7 +65,11 @@ public:
     // BuildError (decodingFailed with the unit's title and file name, also for ADTS whose frames
     // cannot be counted; encodingFailed), CancellationError, or the runner's other errors unchanged.
     // With `windows` (PCM only, one per unit) each reader passes on only its window, and one that
-    // delivers other than its whole fails as a changed file.
+    // delivers other than its whole fails as a changed file. A reader that reads its unit's source
+    // reads it as sourceFor() opens it, and one whose source changed while it ran fails with
+    // fileChanged(). A reader's own failure is reported ahead of the writer's, which a stream cut
+    // short by that reader may cause; the writer's failure is reported ahead of the error of a
+    // reader that it stopped.
     QList<Delivery> stream(const QList<UnitRecord> &units, const QStringList &writer, const ReaderArguments &reader, RawFormat format = RawFormat::pcm,
                            const Progress &progress = {}, std::stop_token stop = {},
                            const QList<Window> &windows = {}) const;
@@ -75,13 +80,19 @@ public:
 
     // The log tail of a run that ended with a status other than 0; nothing for any other outcome.
     static std::optional<QString> failedDetails(const std::exception_ptr &error);
-    // Throws the unit's decodingFailed, logged as `what` failing, when the unit's source is no
-    // regular file once links are resolved: a tool reading a FIFO could wait forever.
-    static void requireRegularFile(const QString &what, const AudioFileInfo &info, const QString &title);
-
+    // Whether tool `arguments` read the unit's source, which they name as FFArgument::path does; a
+    // hybrid unit encoded on its own is read from its segment, a file of the build's own.
+    static bool readsSource(const QStringList &arguments, const AudioFileInfo &info);
+    // The unit's source opened for one reading when `arguments` read it (readsSource()), as every
+    // tool run on a source reads it: only a regular file, and only the file that was analysed when
+    // its stamp is known. Throws the unit's decodingFailed, logged as `what` failing, when the
+    // source is missing, no regular file or not that file: a tool reading a FIFO could wait forever.
+    static std::optional<SourceFile> sourceFor(const QString &what, const QStringList &arguments,
+                                               const AudioFileInfo &info, const QString &title);
     // The details of a copied input whose AAC frames cannot be counted.
     static QString framesUnreadable();
-    // The details of a source that is cut short or rewritten while it is read.
+    // The details of a source that is cut short or rewritten while it is read, or that is not the
+    // file that was analysed.
     static QString fileChanged();
 
     const FFmpegTools tools;

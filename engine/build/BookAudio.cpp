@@ -13,6 +13,7 @@
 #include "tools/CancellationError.h"
 #include "tools/FFmpegError.h"
 #include "base/FileDescriptor.h"
+#include "base/SourceFile.h"
 #include "model/AppLogger.h"
 
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <sys/resource.h>
 #include <system_error>
 #include <vector>
 
@@ -37,18 +39,21 @@ constexpr int readSize = 1 << 20;
 constexpr int aacEncoderDelay = 1024;
 
 
-// The AAC frames of a file that is ADTS from its first byte to its last.
-std::optional<qint64> adtsFrameCount(const QUrl &file)
+// The AAC frames of a file that is ADTS from its first byte to its last, read only when it is the
+// file of `stamp` (when there is one).
+std::optional<qint64> adtsFrameCount(const QUrl &file, const std::optional<FileStamp> &stamp)
 {
-    const FileDescriptor fd(::open(QFile::encodeName(file.toLocalFile()).constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isValid())
-        return std::nullopt;
     AdtsFrameCounter counter;
     try {
-        fd.readRest(size_t(readSize), [&](QByteArrayView bytes) {
+        const SourceFile source = SourceFile::open(file, stamp);
+        source.descriptor().readRest(size_t(readSize), [&](QByteArrayView bytes) {
             counter.consume(bytes);
             return counter.isValid();
         });
+        if (source.changed())
+            return std::nullopt;
+    } catch (const SourceFile::Refused &) {
+        return std::nullopt;
     } catch (const std::system_error &) {
         return std::nullopt;
     }
@@ -81,6 +86,18 @@ UnitRecord withFrames(UnitRecord unit, qint64 frames, int sampleRate)
     unit.deliveredFrames = frames;
     unit.length = BookAudio::lengthOfFrames(frames, sampleRate > 0 ? sampleRate : unit.info().sampleRate);
     return unit;
+}
+
+// Descriptors left for everything else the application holds open while a joined copy holds every
+// file it copies.
+constexpr rlim_t descriptorsKept = 256;
+
+// Whether `count` files may be held open at once beside what the application keeps open.
+bool fitsOpen(qsizetype count)
+{
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0
+        && (limit.rlim_cur == RLIM_INFINITY || rlim_t(count) + descriptorsKept <= limit.rlim_cur);
 }
 
 // Passes progress on with a fraction that never goes back, for a path that may start over another way.
@@ -166,8 +183,8 @@ int encoderWidth()
 QByteArray BookAudio::probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,
                                  const QString &what, std::stop_token stop) const
 {
-    AudioPipeline::requireRegularFile(what, info, title);
-    return ToolRun::run(*tools.ffprobe(arguments), StandardOutput::capture(), {}, stop, [&](const QString &details) {
+    const std::optional<SourceFile> source = AudioPipeline::sourceFor(what, arguments, info, title);
+    return ToolRun::run(*tools.ffprobe(arguments, source), StandardOutput::capture(), {}, stop, [&](const QString &details) {
                return AudioPipeline::unitFailed(what, info, title, details);
            }).standardOutput;
 }
@@ -231,7 +248,7 @@ BookAudio::Sources BookAudio::counted(const QList<UnitRecord> &units, const QLis
         std::optional<qint64> stored = soundTrackFrames(files[i]);
         joinable = joinable && stored && units[i].cut.isEmpty() && units[i].info().sampleRate > 0;
         if (!stored)
-            stored = adtsFrameCount(files[i]);
+            stored = adtsFrameCount(files[i], files[i] == units[i].info().url ? units[i].info().stamp : std::nullopt);
         counts.append(stored.value_or(0));
         if (!stored)
             uncounted.append(i);
@@ -321,11 +338,24 @@ bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
         placed = next;
         frames += unit.deliveredFrames;
     }
-    const std::optional<QByteArray> text = BuildArguments::concatList(sources.files, microseconds);
-    if (!text)
+    // The run reads every file through a descriptor of its own, each checked as every source is.
+    if (!fitsOpen(sources.files.size())) {
+        AppLogger::shared().info(QStringLiteral("Too many files to hold open at once; copying the files one by one"));
         return false;
+    }
+    std::vector<SourceFile> opened;
+    opened.reserve(size_t(sources.files.size()));
+    try {
+        for (qsizetype i = 0; i < sources.files.size(); ++i)
+            opened.push_back(SourceFile::open(sources.files[i], units[i].info().stamp));
+    } catch (const SourceFile::Refused &refused) {
+        AppLogger::shared().info(QStringLiteral("A file could not be opened for the joined copy (") + refused.description()
+                                 + QStringLiteral("); copying the files one by one"));
+        return false;
+    }
+    const QByteArray text = BuildArguments::concatList(microseconds);
     QFile listFile(list.toLocalFile());
-    if (!listFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || listFile.write(*text) != text->size()
+    if (!listFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || listFile.write(text) != text.size()
         || !listFile.flush())
         return false;
     listFile.close();
@@ -347,9 +377,12 @@ bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
     {
         QString details;
     };
+    const std::shared_ptr<FFmpegProcess> joining = tools.ffmpeg(mux.arguments(BuildArguments::concatInput(list)));
+    for (const SourceFile &source : opened)
+        joining->readFrom(source);
     try {
-        ToolRun::run(*tools.ffmpeg(mux.arguments(BuildArguments::concatInput(list))), StandardOutput::discard(),
-                     onProgress, stop, [](const QString &details) { return JoinFailed{details}; });
+        ToolRun::run(*joining, StandardOutput::discard(), onProgress, stop,
+                     [](const QString &details) { return JoinFailed{details}; });
     } catch (const JoinFailed &failure) {
         return fallBack(QStringLiteral("The joined copy failed: ") + failure.details);
     }
@@ -458,11 +491,12 @@ BookAudio::Sources BookAudio::hybridSources(const QList<UnitRecord> &units, cons
         const QUrl segment = workspace.file(QStringLiteral("chapter-%1.aac").arg(t));
         const QStringList arguments = BuildArguments::segmentEncoder(units[t].cut, info.url, plan.target->sampleRate,
                                                                      plan.target->channels, target, segment);
-        AudioPipeline::requireRegularFile(QStringLiteral("Re-encoding"), info, units[t].title);
+        const std::optional<SourceFile> source =
+            AudioPipeline::sourceFor(QStringLiteral("Re-encoding"), arguments, info, units[t].title);
         const auto onProgress = [&](const FFmpegProgress &report) {
             encoding.report(k, std::min(info.duration, std::max(0.0, report.outTime.value_or(0.0))));
         };
-        ToolRun::run(*tools.ffmpeg(arguments), StandardOutput::discard(), onProgress, token, [&](const QString &details) {
+        ToolRun::run(*tools.ffmpeg(arguments, source), StandardOutput::discard(), onProgress, token, [&](const QString &details) {
             return AudioPipeline::unitFailed(QStringLiteral("Re-encoding"), info, units[t].title, details);
         });
         encoding.finished(k, info.duration);

@@ -66,10 +66,11 @@ public:
     Sources hybridSources(const QList<UnitRecord> &units, const BuildPlanner::Plan &plan,
                           const EncodingSettings &settings, const TempWorkspace &workspace,
                           const Progress &progress = {}, std::stop_token stop = {}) const;
-    // Streams the sources into the book through `mux`. Joinable sources whose names fit a concat
-    // list go first through one run that reads them from `list`; the book it writes is kept only
-    // when its sound track holds every stored frame, each 1024 samples long. Any other book, or a
-    // run that fails, streams its files through the pipeline instead.
+    // Streams the sources into the book through `mux`. Joinable sources go first through one run
+    // that reads them all, held open at once, from `list`; the book it writes is kept only when its
+    // sound track holds every stored frame, each 1024 samples long. Any other book, sources too many
+    // to hold open or that cannot be opened, or a run that fails, stream their files through the
+    // pipeline instead.
     Written copy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list, const Progress &progress = {},
                  std::stop_token stop = {}) const;
     Written transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,

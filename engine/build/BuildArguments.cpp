@@ -2,6 +2,7 @@
 
 #include "tools/AACBitrate.h"
 #include "tools/FFArgument.h"
+#include "tools/SourceInput.h"
 
 #include <QFile>
 #include <algorithm>
@@ -140,22 +141,23 @@ QStringList adtsInput()
 QStringList concatInput(const QUrl &list)
 {
     // The list names its files with a "file:" prefix, which the concat reader opens only when it is
-    // told not to be safe; the list is the build's own. A deep queue keeps the one reader ahead of the
-    // mux, as with a pipe.
+    // told not to be safe; the list is the build's own, and whatever it names is read with no
+    // protocol but a local file's and with no reader but the list's own, unless the list lets one.
+    // A deep queue keeps the one reader ahead of the mux, as with a pipe.
     return {QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
-            QStringLiteral("-thread_queue_size"), QStringLiteral("8192"), QStringLiteral("-i"), FFArgument::path(list)};
+            QStringLiteral("-protocol_whitelist"), QStringLiteral("file"), QStringLiteral("-format_whitelist"),
+            QStringLiteral("concat"), QStringLiteral("-thread_queue_size"), QStringLiteral("8192"),
+            QStringLiteral("-i"), FFArgument::path(list)};
 }
 
-std::optional<QByteArray> concatList(const QList<QUrl> &files, const QList<qint64> &microseconds)
+QByteArray concatList(const QList<qint64> &microseconds)
 {
     QByteArray list = "ffconcat version 1.0\n";
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        const QString name = FFArgument::path(files[i]);
-        if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }))
-            return std::nullopt;
-        // Inside single quotes every byte stands for itself; a quote closes, is escaped and reopens.
-        list += "file '" + QFile::encodeName(QString(name).replace(u'\'', QStringLiteral("'\\''"))) + "'\n";
-        list += "duration " + QByteArray::number(microseconds.value(i)) + "us\n";
+    for (qsizetype k = 0; k < microseconds.size(); ++k) {
+        // Each file is read as the MPEG-4 file it was checked to be, by the MPEG-4 reader alone.
+        list += "file '" + SourceInput::name(int(k)).toLatin1() + "'\n";
+        list += "option format_whitelist mov\n";
+        list += "duration " + QByteArray::number(microseconds[k]) + "us\n";
     }
     return list;
 }

@@ -52,9 +52,9 @@ QStringList segmentEncoder(const QStringList &cut, const QUrl &file, int sampleR
 QStringList adtsInput();
 // The mux's audio input when it reads the files that the concat list `list` names, one after another.
 QStringList concatInput(const QUrl &list);
-// The concat list of `files`, each followed by the microseconds it lasts in the joined stream; nothing
-// when a file's name cannot stand in the list (a line break or another control character in it).
-std::optional<QByteArray> concatList(const QList<QUrl> &files, const QList<qint64> &microseconds);
+// The concat list of the sources the run reads from (SourceInput::name()), one MPEG-4 file each, in
+// that order, each lasting the microseconds given for it in the joined stream.
+QByteArray concatList(const QList<qint64> &microseconds);
 // The mux: the audio of `audioInput` ("-i" and the audio file, or the ADTS of standard input), the
 // ffmetadata document and the cover, every stream copied into `output`. `tagArguments` set the
 // values the document cannot carry. A `movieTimeScale` (the audio's sample rate) lets the edit list

@@ -126,11 +126,13 @@ qint64 fileSize(const QUrl &file)
     return info.exists() ? info.size() : 0;
 }
 
+// The stamp each source had when it was analysed; for an info that was not read from a file, the
+// stamp its file has as the build starts.
 QList<std::optional<FileStamp>> stampsOf(const QList<AudioFileInfo> &infos)
 {
     QList<std::optional<FileStamp>> stamps;
     for (const AudioFileInfo &info : infos)
-        stamps.append(FileStamp::of(info.url));
+        stamps.append(info.stamp ? info.stamp : FileStamp::of(info.url));
     return stamps;
 }
 
@@ -187,11 +189,14 @@ Units measured(const FFmpegTools &tools, Units units, const BuildPlanner::Plan &
     return units;
 }
 
-// A source that is cut short or rewritten while it is read would give a book that is silently
-// shorter or mixed, so every source must be the same file after its reading as before.
+// A source that is cut short, replaced or rewritten after its review would give a book that is
+// silently shorter or mixed: each tool run checks its source as it opens it and after it has read
+// it, and every source must still be the file that was analysed once its audio is in.
 void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &before)
 {
-    const QList<std::optional<FileStamp>> after = stampsOf(units.infos());
+    QList<std::optional<FileStamp>> after;
+    for (const AudioFileInfo &info : units.infos())
+        after.append(FileStamp::of(info.url));
     for (qsizetype i = 0; i < before.size(); ++i) {
         if (after[i] != before[i])
             throw AudioPipeline::unitFailed(QStringLiteral("Reading"), units.records[i].unit.info,

@@ -321,7 +321,10 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units, c
             });
             const FileDescriptor writeEnd = std::move(pipe.writeEnd);
             const auto onProgress = [&](const FFmpegProgress &report) { progress.counting(i, report.outTime.value_or(0.0)); };
-            ToolRun::run(*tools.ffmpeg(reader(i, 0)), StandardOutput::handle(writeEnd.get()), onProgress, token,
+            const QStringList arguments = reader(i, 0);
+            const std::optional<SourceFile> source =
+                AudioPipeline::sourceFor(QStringLiteral("Reading"), arguments, units[i].info(), units[i].title);
+            ToolRun::run(*tools.ffmpeg(arguments, source), StandardOutput::handle(writeEnd.get()), onProgress, token,
                          [&](const QString &details) {
                              return AudioPipeline::unitFailed(QStringLiteral("Reading"), units[i].info(),
                                                               units[i].title, details);

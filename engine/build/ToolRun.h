@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SourceFile.h"
 #include "tools/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
 
@@ -10,7 +11,8 @@
 namespace ToolRun {
 
 // Runs `process` without standard input and gives its result. A run that ends with a status other
-// than 0 throws what `failed` makes of the tool's log tail; cancellation, a launch failure and the
+// than 0 throws what `failed` makes of the tool's log tail, and one whose source changed while it
+// ran what `failed` makes of that refusal's description; cancellation, a launch failure and the
 // runner's other errors pass through unchanged.
 template <typename Failed>
 FFmpegProcess::Result run(FFmpegProcess &process, FFmpegProcess::StandardOutput output,
@@ -18,6 +20,8 @@ FFmpegProcess::Result run(FFmpegProcess &process, FFmpegProcess::StandardOutput 
 {
     try {
         return process.run({}, output, onProgress, std::move(stop));
+    } catch (const SourceFile::Refused &refused) {
+        throw failed(refused.description());
     } catch (const FFmpegError &error) {
         if (error.kind() != FFmpegError::Kind::failed)
             throw;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileStamp.h"
 #include "model/AudioFormat.h"
 #include "model/EmbeddedChapter.h"
 
@@ -35,6 +36,9 @@ struct AudioFileInfo
     // The kind of each of the file's streams in the order its reader numbers them ("audio", "video",
     // "subtitle", "data", "attachment"); empty when not known.
     QStringList streams;
+    // The file as it was when it was analysed; nothing when the info was not read from a file. A
+    // build reads only the file that still has this stamp.
+    std::optional<FileStamp> stamp;
 
     AudioFileInfo() = default;
     AudioFileInfo(const QUrl &fileURL, double seconds, const AudioFormat &audioFormat,

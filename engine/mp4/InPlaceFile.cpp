@@ -21,8 +21,9 @@ InPlaceFile::InPlaceFile(const QUrl &file, Mode mode)
     if (!file.isLocalFile())
         throwSystemError("open", EINVAL);
     const QByteArray path = file.toLocalFile().toLocal8Bit();
-    // No O_CREAT: a missing file is an error, never an empty new one.
-    const int flags = (mode == Mode::update ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // No O_CREAT: a missing file is an error, never an empty new one. The open never waits (a FIFO
+    // would wait for a writer), and only a regular file is kept.
+    const int flags = (mode == Mode::update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd;
     do
         fd = ::open(path.constData(), flags);
@@ -33,6 +34,11 @@ InPlaceFile::InPlaceFile(const QUrl &file, Mode mode)
     struct stat status;
     if (::fstat(fd, &status) != 0)
         throwSystemError("fstat");
+    if (!S_ISREG(status.st_mode))
+        throwSystemError("open: not a regular file", EINVAL);
+    const int openFlags = ::fcntl(fd, F_GETFL);
+    if (openFlags < 0 || ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) != 0)
+        throwSystemError("fcntl");
     m_length = status.st_size;
 }
 

@@ -5,7 +5,8 @@
 #include <QByteArray>
 #include <QUrl>
 
-// An existing file opened unbuffered, for reading or for patching in place; it is never created.
+// An existing regular file opened unbuffered, for reading or for patching in place; it is never
+// created, and its open never waits on a FIFO or a device, which are refused.
 // Reads and writes are positioned (pread/pwrite) and checked. A write that fails puts the replaced
 // bytes and the old length back before the error is thrown, so the file is left as it was, and
 // commit() makes the change durable and reports a failed sync or close. Errors of the system are

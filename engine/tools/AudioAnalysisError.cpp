@@ -17,6 +17,9 @@ AudioAnalysisError::AudioAnalysisError(Kind kind, const QString &details)
     case Kind::notRegularFile:
         m_what = "notRegularFile";
         break;
+    case Kind::referencesOtherFiles:
+        m_what = "referencesOtherFiles";
+        break;
     }
 }
 
@@ -38,4 +41,9 @@ AudioAnalysisError AudioAnalysisError::unknownDuration()
 AudioAnalysisError AudioAnalysisError::notRegularFile()
 {
     return AudioAnalysisError(Kind::notRegularFile, {});
+}
+
+AudioAnalysisError AudioAnalysisError::referencesOtherFiles()
+{
+    return AudioAnalysisError(Kind::referencesOtherFiles, {});
 }

@@ -18,6 +18,9 @@ public:
         // What the path names, once links are resolved, is no regular file (a FIFO, a device):
         // no tool is let open it, as its reads could wait forever.
         notRegularFile,
+        // The file is a playlist, a manifest or a list of other files (HLS, DASH, a concat script):
+        // its demuxer would read the files it names, which the user never chose.
+        referencesOtherFiles,
     };
 
     // `details` is ffprobe's log tail or the reason its output could not be read.
@@ -25,6 +28,7 @@ public:
     static AudioAnalysisError noAudioStream();
     static AudioAnalysisError unknownDuration();
     static AudioAnalysisError notRegularFile();
+    static AudioAnalysisError referencesOtherFiles();
 
     Kind kind() const noexcept { return m_kind; }
     // Empty except for `unreadable`.

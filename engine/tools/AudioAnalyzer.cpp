@@ -1,10 +1,11 @@
 #include "AudioAnalyzer.h"
 
-#include "base/RegularFile.h"
+#include "base/SourceFile.h"
 #include "model/TextRules.h"
 #include "tools/AudioProbe.h"
 #include "tools/ConcurrentLoop.h"
 #include "tools/FFArgument.h"
+#include "tools/SourceInput.h"
 
 #include <QFile>
 #include <algorithm>
@@ -210,21 +211,35 @@ QStringList AudioAnalyzer::probeArguments(const QUrl &url)
 
 AudioFileInfo AudioAnalyzer::analyze(const QUrl &url, std::stop_token stop) const
 {
-    if (RegularFile::refusal(QFile::encodeName(url.toLocalFile())))
-        throw AudioAnalysisError::notRegularFile();
-    FFmpegProcess::Result result;
+    throwIfCancelled(stop);
     try {
-        result = m_tools.ffprobe(probeArguments(url))
-                     ->run({}, FFmpegProcess::StandardOutput::capture(), {}, std::move(stop));
+        const SourceFile source = SourceFile::open(url);
+        AudioFileInfo info = parse(probe(source, std::move(stop)), url);
+        info.stamp = source.stamp();
+        return info;
+    } catch (const SourceFile::Refused &refused) {
+        if (refused.kind() == SourceFile::Refused::Kind::notRegular)
+            throw AudioAnalysisError::notRegularFile();
+        throw AudioAnalysisError::unreadable(refused.description());
+    }
+}
+
+QByteArray AudioAnalyzer::probe(const SourceFile &source, std::stop_token stop) const
+{
+    try {
+        return m_tools.ffprobe(probeArguments(source.url()), source)
+            ->run({}, FFmpegProcess::StandardOutput::capture(), {}, std::move(stop))
+            .standardOutput;
     } catch (const FFmpegError &error) {
-        if (error.kind() == FFmpegError::Kind::failed)
-            throw AudioAnalysisError::unreadable(error.details());
-        throw;
+        if (error.kind() != FFmpegError::Kind::failed)
+            throw;
+        if (SourceInput::refusedFormat(error.details()))
+            throw AudioAnalysisError::referencesOtherFiles();
+        throw AudioAnalysisError::unreadable(error.details());
     } catch (const std::system_error &error) {
         // The run could not set up its pipes, typically for want of file descriptors.
         throw FFmpegError::launchFailed(QString::fromLocal8Bit(error.what()));
     }
-    return parse(result.standardOutput, url);
 }
 
 AudioFileInfo AudioAnalyzer::parse(const QByteArray &json, const QUrl &url)

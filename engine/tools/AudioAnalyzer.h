@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SourceFile.h"
 #include "model/AudioFileInfo.h"
 #include "model/AudioFormat.h"
 #include "tools/AudioAnalysisError.h"
@@ -32,7 +33,10 @@ public:
 
     const FFmpegTools &tools() const noexcept { return m_tools; }
 
-    // The info of one local file. Throws AudioAnalysisError (notRegularFile before any tool runs), FFmpegError::launchFailed when
+    // The info of one local file, with the file's stamp. ffprobe reads the file that was opened and
+    // checked here, and that file alone. Throws AudioAnalysisError (notRegularFile before any tool
+    // runs; referencesOtherFiles for a playlist, manifest or list of other files; unreadable also
+    // when the file cannot be opened or changes while it is read), FFmpegError::launchFailed when
     // ffprobe cannot start, and CancellationError when stopped (the run is killed).
     AudioFileInfo analyze(const QUrl &url, std::stop_token stop = {}) const;
 
@@ -56,5 +60,8 @@ public:
     static AudioFormat format(const QString &codec, const QString &container);
 
 private:
+    // ffprobe's JSON for the source.
+    QByteArray probe(const SourceFile &source, std::stop_token stop) const;
+
     FFmpegTools m_tools;
 };

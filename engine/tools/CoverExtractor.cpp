@@ -32,11 +32,11 @@ QStringList CoverExtractor::sizeArguments(const QUrl &file)
             FFArgument::path(file)};
 }
 
-std::optional<qint64> CoverExtractor::pictureSize(const QUrl &file, std::stop_token stop) const
+std::optional<qint64> CoverExtractor::pictureSize(const SourceFile &file, std::stop_token stop) const
 {
     // A few lines at most; more is no answer to this question.
     constexpr qint64 largestAnswer = 4096;
-    const QByteArray output = m_tools.ffprobe(sizeArguments(file))
+    const QByteArray output = m_tools.ffprobe(sizeArguments(file.url()), file)
         ->run({}, FFmpegProcess::StandardOutput::capture(largestAnswer), {}, std::move(stop)).standardOutput;
     bool ok = false;
     const qint64 size = output.split('\n').constFirst().trimmed().toLongLong(&ok);
@@ -45,10 +45,11 @@ std::optional<qint64> CoverExtractor::pictureSize(const QUrl &file, std::stop_to
 
 std::optional<Cover> CoverExtractor::extractCover(const QUrl &file, std::stop_token stop) const
 {
-    if (const std::optional<qint64> size = pictureSize(file, stop); size && *size > m_largestPicture)
+    const SourceFile source = SourceFile::open(file);
+    if (const std::optional<qint64> size = pictureSize(source, stop); size && *size > m_largestPicture)
         refuse();
     try {
-        const FFmpegProcess::Result result = m_tools.ffmpeg(arguments(file))
+        const FFmpegProcess::Result result = m_tools.ffmpeg(arguments(file), source)
             ->run({}, FFmpegProcess::StandardOutput::capture(m_largestPicture), {}, std::move(stop));
         return Cover::fromImageData(result.standardOutput);
     } catch (const FFmpegError &error) {

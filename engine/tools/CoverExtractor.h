@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ImageSource.h"
+#include "base/SourceFile.h"
 #include "model/Cover.h"
 #include "tools/FFmpegTools.h"
 
@@ -24,7 +25,9 @@ public:
     // The first video stream's first frame, copied unchanged; no value when ffmpeg succeeds but
     // what it gives is not a readable image. Throws CoverProcessor::ProcessingError
     // (unreadableImage) when the picture is larger than the largest picture, FFmpegError (failed
-    // when the file has no video stream or cannot be read) and CancellationError unchanged.
+    // when the file has no video stream or cannot be read), SourceFile::Refused when the file is
+    // missing, no regular file or changes while it is read, and CancellationError unchanged. The
+    // tools read the file as every source is read (SourceInput).
     std::optional<Cover> extractCover(const QUrl &file, std::stop_token stop = {}) const;
 
     static QStringList arguments(const QUrl &file);
@@ -32,7 +35,7 @@ public:
     static QStringList sizeArguments(const QUrl &file);
 
 private:
-    std::optional<qint64> pictureSize(const QUrl &file, std::stop_token stop) const;
+    std::optional<qint64> pictureSize(const SourceFile &file, std::stop_token stop) const;
 
     FFmpegTools m_tools;
     qint64 m_largestPicture;

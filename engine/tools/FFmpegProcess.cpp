@@ -324,6 +324,7 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
 
     if (stop.stop_requested() || terminationRequested())
         throw CancellationError();
+    requireSourcesUnchanged();
     if (timedOut)
         throw FFmpegError::timedOut(std::chrono::ceil<std::chrono::seconds>(m_timeLimit).count(), log.tail());
     if (pump.limitPassed())
@@ -343,11 +344,20 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
     encoded.push_back(path);
     for (const QString &argument : m_arguments)
         encoded.push_back(argument.toUtf8());
+    std::vector<int> inherited;
+    for (const SourceFile *source : m_sources)
+        inherited.push_back(source->descriptor().get());
     try {
-        return ProcessSpawn::spawn(path, encoded, input, output, error);
+        return ProcessSpawn::spawn(path, encoded, input, output, error, inherited);
     } catch (const std::system_error &failure) {
         throw FFmpegError::launchFailed(systemMessage(failure.code().value()));
     }
+}
+
+void FFmpegProcess::requireSourcesUnchanged() const
+{
+    for (const SourceFile *source : m_sources)
+        source->requireUnchanged();
 }
 
 FFmpegProcess::Exit FFmpegProcess::waitForExit(pid_t pid)

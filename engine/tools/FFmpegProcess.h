@@ -2,6 +2,7 @@
 
 #include "FFmpegProgress.h"
 #include "base/FileDescriptor.h"
+#include "base/SourceFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <stop_token>
 #include <sys/types.h>
+#include <vector>
 
 // One run of one tool as a child process. Created by FFmpegTools, started exactly once with run(),
 // which blocks the calling thread until the child has ended and both of its output streams have
@@ -70,12 +72,19 @@ public:
     // `standardInput`, when valid, is the read end of a pipe whose write end the caller feeds and
     // closes; the run takes it over and closes it. Throws CancellationError when stopped or
     // terminated, FFmpegError::launchFailed when the child cannot start, FFmpegError::failed when
-    // it ends with a status other than 0 or by a signal (FFmpegError::killedBySignal), and
-    // FFmpegError::outputTooLarge when it wrote more than the capture's limit.
+    // it ends with a status other than 0 or by a signal (FFmpegError::killedBySignal),
+    // FFmpegError::outputTooLarge when it wrote more than the capture's limit, and
+    // SourceFile::Refused when a source it read changed (see readFrom()).
     Result run(FileDescriptor standardInput = {},
                StandardOutput standardOutput = StandardOutput::capture(),
                const ProgressHandler &onProgress = {},
                std::stop_token stop = {});
+
+    // Lets the child read `source` through a descriptor of its own, 3 for the first source lent and
+    // up from there (SourceInput::name names it); the source must stay open until run() returns.
+    // A run during which a source changed throws SourceFile::Refused (changed) once the child has
+    // ended, ahead of the tool's own failure, which a file cut short under it may cause.
+    void readFrom(const SourceFile &source) { m_sources.push_back(&source); }
 
     // A run still going after `limit` is killed and fails (FFmpegError::timedOut). None by default.
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
@@ -87,6 +96,7 @@ public:
 
 private:
     pid_t spawn(int input, int output, int error);
+    void requireSourcesUnchanged() const;
     void killChildLocked();
     void killForTimeLimit();
     bool terminationRequested();
@@ -100,6 +110,7 @@ private:
     const QUrl m_executable;
     const QStringList m_arguments;
     std::chrono::milliseconds m_timeLimit{0};
+    std::vector<const SourceFile *> m_sources;
 
     std::mutex m_lock;
     bool m_terminationRequested = false; // guarded by m_lock; set once, never cleared

@@ -1,5 +1,7 @@
 #include "FFmpegTools.h"
 
+#include "tools/SourceInput.h"
+
 #include <QDir>
 #include <QFile>
 #include <sys/stat.h>
@@ -72,6 +74,32 @@ std::shared_ptr<FFmpegProcess> FFmpegTools::ffprobe(const QStringList &arguments
     auto process = std::make_shared<FFmpegProcess>(m_ffprobeURL, ffprobeFrontArguments() + arguments);
     process->setTimeLimit(m_probeTimeLimit);
     return process;
+}
+
+std::shared_ptr<FFmpegProcess> FFmpegTools::ffmpeg(const QStringList &arguments, const SourceFile &source) const
+{
+    std::shared_ptr<FFmpegProcess> process = ffmpeg(SourceInput::bind(arguments, source.url()));
+    process->readFrom(source);
+    return process;
+}
+
+std::shared_ptr<FFmpegProcess> FFmpegTools::ffprobe(const QStringList &arguments, const SourceFile &source) const
+{
+    std::shared_ptr<FFmpegProcess> process = ffprobe(SourceInput::bind(arguments, source.url()));
+    process->readFrom(source);
+    return process;
+}
+
+std::shared_ptr<FFmpegProcess> FFmpegTools::ffmpeg(const QStringList &arguments,
+                                                   const std::optional<SourceFile> &source) const
+{
+    return source ? ffmpeg(arguments, *source) : ffmpeg(arguments);
+}
+
+std::shared_ptr<FFmpegProcess> FFmpegTools::ffprobe(const QStringList &arguments,
+                                                    const std::optional<SourceFile> &source) const
+{
+    return source ? ffprobe(arguments, *source) : ffprobe(arguments);
 }
 
 FFmpegTools FFmpegTools::withProbeTimeLimit(std::chrono::milliseconds limit) const

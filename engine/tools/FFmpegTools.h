@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 // Where ffmpeg and ffprobe are, and the only way the engine creates a run of either. The same
@@ -48,6 +49,14 @@ public:
     // run only reads, so one that takes longer than the probe time limit is stuck, not busy.
     std::shared_ptr<FFmpegProcess> ffmpeg(const QStringList &arguments) const;
     std::shared_ptr<FFmpegProcess> ffprobe(const QStringList &arguments) const;
+    // A run that reads the source file `source`, which `arguments` name as FFArgument::path names
+    // it: the run reads it through its descriptor as SourceInput says (`source` must stay open
+    // until the run ends).
+    std::shared_ptr<FFmpegProcess> ffmpeg(const QStringList &arguments, const SourceFile &source) const;
+    std::shared_ptr<FFmpegProcess> ffprobe(const QStringList &arguments, const SourceFile &source) const;
+    // The same with a source when there is one, a plain run otherwise.
+    std::shared_ptr<FFmpegProcess> ffmpeg(const QStringList &arguments, const std::optional<SourceFile> &source) const;
+    std::shared_ptr<FFmpegProcess> ffprobe(const QStringList &arguments, const std::optional<SourceFile> &source) const;
 
     static constexpr std::chrono::milliseconds defaultProbeTimeLimit = std::chrono::minutes(5);
     std::chrono::milliseconds probeTimeLimit() const noexcept { return m_probeTimeLimit; }

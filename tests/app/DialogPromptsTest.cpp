@@ -8,8 +8,10 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -37,6 +39,18 @@ Dialog *shown()
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
             return dialog;
+    }
+    return nullptr;
+}
+
+QAbstractButton *acceptButton(QFileDialog *dialog)
+{
+    const auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    if (!buttons)
+        return nullptr;
+    for (QAbstractButton *button : buttons->buttons()) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            return button;
     }
     return nullptr;
 }
@@ -120,21 +134,76 @@ private Q_SLOTS:
         QCOMPARE(window.presses, 1);
     }
 
+    // The stored folder, else the home folder: never the process's working folder.
+    void theFolderChooserStartsInTheStoredFolder_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("a folder stored") << true;
+        QTest::newRow("none stored") << false;
+    }
+
     void theFolderChooserStartsInTheStoredFolder()
     {
+        QFETCH(bool, stored);
         QTemporaryDir folder;
+        const QString working = QDir::currentPath();
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(working); });
+        QVERIFY(QDir::setCurrent(folder.path()));
+        QTemporaryDir storedFolder;
         DialogPrompts prompts;
         std::optional<std::optional<QUrl>> answer;
-        prompts.chooseFolder(QStringLiteral("Choose a folder"), QUrl::fromLocalFile(folder.path()),
+        prompts.chooseFolder(QStringLiteral("Choose a folder"),
+                             stored ? std::optional(QUrl::fromLocalFile(storedFolder.path())) : std::nullopt,
                              [&](std::optional<QUrl> given) { answer = given; });
         QFileDialog *dialog = shown<QFileDialog>();
         QVERIFY(dialog);
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
-        QCOMPARE(dialog->directory().absolutePath(), QDir(folder.path()).absolutePath());
+        QCOMPARE(dialog->directory().absolutePath(), QDir(stored ? storedFolder.path() : QDir::homePath()).absolutePath());
         QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Choose"));
         dialog->reject();
         QVERIFY(answer.has_value());
         QVERIFY2(!answer->has_value(), qPrintable(answer->value_or(QUrl()).toString()));
+    }
+
+    // The folder the chooser shows can be chosen as it is, empty or not, whether the user went there
+    // or typed its path.
+    void theFolderChooserAcceptsTheFolderItShows_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("opened") << false;
+        QTest::newRow("typed") << true;
+    }
+
+    void theFolderChooserAcceptsTheFolderItShows()
+    {
+        QFETCH(bool, typed);
+        QTemporaryDir folder;
+        const QString empty = QDir(folder.path()).filePath(QStringLiteral("Empty Books"));
+        QVERIFY(QDir().mkpath(empty));
+        DialogPrompts prompts;
+        std::optional<std::optional<QUrl>> answer;
+        prompts.chooseFolder({}, std::nullopt, [&](std::optional<QUrl> given) { answer = given; });
+        QFileDialog *dialog = shown<QFileDialog>();
+        QVERIFY(dialog);
+        if (typed) {
+            // Typed as the user types it, into the field that has the keyboard.
+            dialog->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(field);
+            field->setFocus();
+            QTRY_VERIFY(field->hasFocus());
+            QTest::keyClicks(field, empty);
+            QCOMPARE(field->text(), empty);
+        } else {
+            dialog->setDirectory(empty);
+        }
+        QAbstractButton *choose = acceptButton(dialog);
+        QVERIFY(choose);
+        QTRY_VERIFY(choose->isEnabled());
+        choose->click();
+        QVERIFY(answer.has_value());
+        QCOMPARE(answer->value_or(QUrl()), QUrl::fromLocalFile(empty));
     }
 
     void theCoverChooserShowsEveryReadableImageAtFirst()
@@ -223,13 +292,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view->visualRect(one).isValid() && view->visualRect(two).isValid());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(one).center());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->visualRect(two).center());
-        const auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        QVERIFY(buttons);
-        QAbstractButton *add = nullptr;
-        for (QAbstractButton *button : buttons->buttons()) {
-            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                add = button;
-        }
+        QAbstractButton *add = acceptButton(dialog);
         QVERIFY(add);
         QCOMPARE(add->text(), QStringLiteral("Add"));
         QVERIFY(add->isEnabled());

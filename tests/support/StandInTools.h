@@ -29,7 +29,8 @@ AudioFileInfo info(const QString &path, double duration, int sampleRate = 44100)
 
 // Leaves the script "<name>.sh" in `folder` for the stand-in ffmpeg to run in that role.
 bool writeRole(const QString &folder, const QString &name, const QByteArray &body);
-// One input of each duration, named "in<index>.mp3" in `folder`.
+// One input of each duration, named "in<index>.mp3" in `folder`, whose file is made empty when it
+// is missing: the stand-in tools say what it holds.
 QList<AudioFileInfo> inputs(const QString &folder, const QList<double> &durations);
 
 } // namespace StandInTools

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <QDir>
+#include <QUuid>
 #include <csignal>
 #include <unistd.h>
 #include <algorithm>
@@ -145,6 +146,16 @@ AudioFileInfo timedInfo(double duration, std::optional<qint64> bitrate)
 {
     return AudioFileInfo(QUrl::fromLocalFile(QStringLiteral("/a.m4a")), duration, AudioFormat(), QStringLiteral("aac"),
                          std::nullopt, 44100, 2, bitrate, {}, false, {});
+}
+
+Chapter readyChapter(const AudioFileInfo &info, const QString &title)
+{
+    Chapter chapter;
+    chapter.id = QUuid::createUuid();
+    chapter.sourceURL = info.url;
+    chapter.title = title;
+    chapter.analysis.value = Chapter::Analysis::Ready{info};
+    return chapter;
 }
 
 QList<UnitRecord> unitRecords(const QList<AudioFileInfo> &infos, const QStringList &titles, const QList<bool> &copied)

@@ -2,6 +2,7 @@
 
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
+#include "model/Chapter.h"
 #include "model/EncodingSettings.h"
 #include "tools/FFmpegTools.h"
 
@@ -54,6 +55,9 @@ QString fixtureFile(const QString &directory, const QString &name, const QByteAr
 EncodingSettings encoding(int sampleRate, EncodingSettings::Channels channels, int bitrate);
 // An AAC file info of `duration` seconds with this bit rate and nothing else known.
 AudioFileInfo timedInfo(double duration, std::optional<qint64> bitrate);
+
+// A chapter with a new id, titled `title`, whose analysis gave `info`.
+Chapter readyChapter(const AudioFileInfo &info, const QString &title);
 
 // One whole-file unit per info, with the title of the same index and no span cut; copied where
 // `copied` says so (missing flags count as true).

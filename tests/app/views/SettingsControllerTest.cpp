@@ -5,7 +5,11 @@
 #include "ScratchPreferences.h"
 #include "SettingsController.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QSignalSpy>
@@ -109,6 +113,45 @@ private Q_SLOTS:
         QVERIFY(QDir(books).removeRecursively());
         QVERIFY(!m_form.hasDestination());
         QCOMPARE(m_form.destinationName(), "");
+    }
+
+    // The settings ask for the output folder through the desktop's chooser, which starts at the
+    // current folder (else the home folder) and takes the folder it shows, even an empty one.
+    void theChooserStoresTheFolderItShows_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("none stored") << false;
+        QTest::newRow("a folder stored") << true;
+    }
+
+    void theChooserStoresTheFolderItShows()
+    {
+        QFETCH(bool, stored);
+        const QString current = m_folder->filePath(QStringLiteral("Current"));
+        const QString empty = m_folder->filePath(QStringLiteral("Empty Books"));
+        QVERIFY(QDir().mkpath(current) && QDir().mkpath(empty));
+        if (stored)
+            QVERIFY(m_form.setDestination(QUrl::fromLocalFile(current)));
+        QSignalSpy changed(&m_form, &SettingsController::destinationChanged);
+
+        m_form.chooseDestination();
+        QFileDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<QFileDialog *>(widget); shown && shown->isVisible())
+                dialog = shown;
+        }
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(), stored ? current : QDir::homePath());
+        dialog->setDirectory(empty);
+        const auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QPushButton *choose = buttons->button(QDialogButtonBox::Open);
+        QVERIFY(choose);
+        QTRY_VERIFY(choose->isEnabled());
+        choose->click();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(m_form.destination(), QUrl::fromLocalFile(empty));
+        QCOMPARE(m_form.destinationName(), "Empty Books");
     }
 
 private:

@@ -66,18 +66,19 @@ private Q_SLOTS:
         QGuiApplication::setFont(original);
     }
 
-    // A desktop font of 9 points would make a caption of 7: the smaller styles stop at a readable
-    // size while the larger ones keep their proportions.
+    // A desktop font of 9 points would make a caption of 7: the caption stops at a readable size, and
+    // the larger styles stay above it, each by its own step.
     void smallStylesNeverGoBelowAReadableSize_data()
     {
         QTest::addColumn<double>("system");
         QTest::addColumn<double>("caption");
         QTest::addColumn<double>("callout");
+        QTest::addColumn<double>("body");
         QTest::addColumn<double>("title3");
-        QTest::newRow("9 points") << 9.0 << 9.0 << 9.0 << 9.0 * 15 / 13;
-        QTest::newRow("11 points") << 11.0 << 9.0 << 11.0 * 12 / 13 << 11.0 * 15 / 13;
-        QTest::newRow("13 points") << 13.0 << 10.0 << 12.0 << 15.0;
-        QTest::newRow("6 points") << 6.0 << 9.0 << 9.0 << 9.0;
+        QTest::newRow("9 points") << 9.0 << 9.0 << 10.0 << 10.5 << 11.5;
+        QTest::newRow("11 points") << 11.0 << 9.0 << 11.0 * 12 / 13 << 11.0 << 11.0 * 15 / 13;
+        QTest::newRow("13 points") << 13.0 << 10.0 << 12.0 << 13.0 << 15.0;
+        QTest::newRow("6 points") << 6.0 << 9.0 << 10.0 << 10.5 << 11.5;
     }
 
     void smallStylesNeverGoBelowAReadableSize()
@@ -85,6 +86,7 @@ private Q_SLOTS:
         QFETCH(double, system);
         QFETCH(double, caption);
         QFETCH(double, callout);
+        QFETCH(double, body);
         QFETCH(double, title3);
         const QFont original = QGuiApplication::font();
         QFont font = original;
@@ -93,8 +95,12 @@ private Q_SLOTS:
         Theme theme;
         QCOMPARE(theme.caption().pointSizeF(), caption);
         QCOMPARE(theme.callout().pointSizeF(), callout);
+        QCOMPARE(theme.body().pointSizeF(), body);
+        QCOMPARE(theme.headline().pointSizeF(), body);
         QCOMPARE(theme.title3().pointSizeF(), title3);
-        QVERIFY(theme.caption().pointSizeF() <= theme.callout().pointSizeF());
+        QVERIFY(theme.caption().pointSizeF() < theme.callout().pointSizeF());
+        QVERIFY(theme.callout().pointSizeF() < theme.body().pointSizeF());
+        QVERIFY(theme.body().pointSizeF() < theme.title3().pointSizeF());
         QGuiApplication::setFont(original);
     }
 

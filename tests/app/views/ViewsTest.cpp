@@ -129,6 +129,13 @@ public:
     }
 
     Q_INVOKABLE int newBookQuestions() const { return m_environment.prompts->newBookQuestions; }
+    // New Book, confirmed when the state asks.
+    Q_INVOKABLE void newBook()
+    {
+        m_state->newAudiobook();
+        if (m_environment.prompts->newBookAnswer)
+            std::exchange(m_environment.prompts->newBookAnswer, {})(true);
+    }
     Q_INVOKABLE QString coverNote() const { return m_state->coverNote(); }
     Q_INVOKABLE void addFiles(const QStringList &uris)
     {

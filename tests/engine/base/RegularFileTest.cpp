@@ -62,15 +62,6 @@ private Q_SLOTS:
                 QCOMPARE(error.description(), QStringLiteral("Not a regular file"));
         }
     }
-
-    // A tool is only kept from what is no regular file; a missing file is its own to report.
-    void refusal()
-    {
-        QCOMPARE(RegularFile::refusal("/dev/null"), std::optional<QString>(QStringLiteral("Not a regular file")));
-        QCOMPARE(RegularFile::refusal(path("pipe-link.mp3")), std::optional<QString>(QStringLiteral("Not a regular file")));
-        QVERIFY(!RegularFile::refusal(path("link.mp3")));
-        QVERIFY(!RegularFile::refusal(path("missing.mp3")));
-    }
 };
 
 QTEST_GUILESS_MAIN(RegularFileTest)

@@ -2,9 +2,11 @@
 #include "TestSupport.h"
 
 #include "build/AudioPipeline.h"
+#include "base/FileStamp.h"
 #include "build/BuildError.h"
 #include "LogTail.h"
 #include "tools/CancellationError.h"
+#include "tools/FFArgument.h"
 #include "tools/FFmpegError.h"
 
 #include <QDir>
@@ -71,6 +73,14 @@ private:
     {
         return [](int i) { return QStringList{QStringLiteral("role=reader%1").arg(i)}; };
     }
+    // Readers that read their inputs' files, as the build's readers read its sources.
+    static AudioPipeline::ReaderArguments sourceReaders(const QList<AudioFileInfo> &infos)
+    {
+        return [infos](int i) {
+            return QStringList{QStringLiteral("role=reader%1").arg(i), QStringLiteral("-i"), FFArgument::path(infos[i].url),
+                               QStringLiteral("pipe:1")};
+        };
+    }
 
     pid_t pidOf(const QString &name, int waitMilliseconds = 5000)
     {
@@ -82,6 +92,24 @@ private:
             QTest::qWait(10);
         }
         return -1;
+    }
+
+    // Streams the inputs, titled "One" and "Two", through readers of their files.
+    void streamSources(const QList<AudioFileInfo> &infos)
+    {
+        m_pipeline->stream(TestSupport::unitRecords(infos, {"One", "Two"}), writer(), sourceReaders(infos));
+    }
+
+    // The BuildError that `body` threw; nothing when it threw none.
+    template <typename Body>
+    std::optional<BuildError> buildErrorOf(Body body)
+    {
+        try {
+            body();
+        } catch (const BuildError &error) {
+            return error;
+        }
+        return std::nullopt;
     }
 
     template <typename Body>
@@ -143,16 +171,12 @@ private Q_SLOTS:
     {
         QFETCH(AudioPipeline::Window, window);
         role(QStringLiteral("reader0"), "printf 01234567\n");
-        const std::exception_ptr failure = failureOf([&] {
+        const auto stream = [&] {
             m_pipeline->stream(TestSupport::unitRecords(inputs({1}), {"One"}), writer(), readers(), RawFormat::pcm, {},
                                {}, {window});
-        });
-        try {
-            std::rethrow_exception(failure);
-        } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("One"), QStringLiteral("in0.mp3"),
-                                                       AudioPipeline::fileChanged()));
-        }
+        };
+        QCOMPARE(buildErrorOf(stream), std::optional(BuildError::decodingFailed(QStringLiteral("One"), QStringLiteral("in0.mp3"),
+                                                       AudioPipeline::fileChanged())));
     }
 
     void reportsProgressInInputOrder()
@@ -181,14 +205,9 @@ private Q_SLOTS:
         role(QStringLiteral("reader1"), "echo 'Invalid data found' >&2; exit 1\n");
         role(QStringLiteral("reader2"), "printf never\n");
         QList<AudioFileInfo> infos = inputs({1, 1, 1});
-        const std::exception_ptr failure = failureOf(
-            [&] { m_pipeline->stream(TestSupport::unitRecords(infos, {"One", "Two", "Three"}), writer(), readers()); });
-        try {
-            std::rethrow_exception(failure);
-        } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
-                                                       QStringLiteral("Invalid data found")));
-        }
+        const auto stream = [&] { m_pipeline->stream(TestSupport::unitRecords(infos, {"One", "Two", "Three"}), writer(), readers()); };
+        QCOMPARE(buildErrorOf(stream), std::optional(BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
+                                                       QStringLiteral("Invalid data found"))));
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), QByteArray("first"));
         QVERIFY(loggedText().contains("Reading failed for " + path("in1.mp3") + ": Invalid data found"));
     }
@@ -198,17 +217,66 @@ private Q_SLOTS:
     {
         QVERIFY(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe"))).constData(), 0600) == 0);
         QVERIFY(QFile::link(path(QStringLiteral("pipe")), path(QStringLiteral("in1.mp3"))));
-        role(QStringLiteral("reader0"), "printf first\n");
+        TestSupport::fixtureFile(m_dir->path(), QStringLiteral("in0.mp3"), "first");
+        role(QStringLiteral("reader0"), "cat /proc/self/fd/3\n");
         role(QStringLiteral("reader1"), "exec timeout 20 cat \"$(dirname \"$0\")/in1.mp3\"\n");
-        const std::exception_ptr failure = failureOf([&] {
-            m_pipeline->stream(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), writer(), readers());
-        });
-        try {
-            std::rethrow_exception(failure);
-        } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
-                                                       QStringLiteral("Not a regular file")));
+        const QList<AudioFileInfo> infos = inputs({1, 1});
+        QCOMPARE(buildErrorOf([&] { streamSources(infos); }),
+                 std::optional(BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
+                                                       QStringLiteral("Not a regular file"))));
+        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), QByteArray("first"));
+    }
+
+    // A reader that fails on its own comes first: the writer that then fails on the stream it cut
+    // short (here on no input at all) names no file.
+    void aReadersOwnFailureComesBeforeTheWritersThatFollows_data()
+    {
+        QTest::addColumn<bool>("sourceGone");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("its source is gone") << true << "No such file or directory";
+        QTest::newRow("its tool fails") << false << "Invalid data found";
+    }
+
+    void aReadersOwnFailureComesBeforeTheWritersThatFollows()
+    {
+        QFETCH(bool, sourceGone);
+        QFETCH(QString, details);
+        role(QStringLiteral("writer"), "[ \"$(head -c 1 | wc -c)\" -gt 0 ] && exit 0\necho 'pipe:0: End of file' >&2\nexit 1\n");
+        role(QStringLiteral("reader0"), "echo 'Invalid data found' >&2\nexit 1\n");
+        const QList<AudioFileInfo> infos = inputs({1, 1});
+        if (sourceGone)
+            QVERIFY(QFile::remove(path(QStringLiteral("in0.mp3"))));
+        QCOMPARE(buildErrorOf([&] { streamSources(infos); }),
+                 std::optional(BuildError::decodingFailed(QStringLiteral("One"), QStringLiteral("in0.mp3"), details)));
+        QVERIFY(loggedText().contains("Reading failed for " + path("in0.mp3") + ": " + details));
+    }
+
+    void aSourceThatIsNotTheFileThatWasAnalysedFailsItsUnit_data()
+    {
+        QTest::addColumn<bool>("whileRead");
+        QTest::newRow("changed before it is read") << false;
+        QTest::newRow("changed while it is read") << true;
+    }
+
+    void aSourceThatIsNotTheFileThatWasAnalysedFailsItsUnit()
+    {
+        QFETCH(bool, whileRead);
+        QList<AudioFileInfo> infos = inputs({1, 1});
+        TestSupport::fixtureFile(m_dir->path(), QStringLiteral("in0.mp3"), "first");
+        TestSupport::fixtureFile(m_dir->path(), QStringLiteral("in1.mp3"), "second");
+        for (AudioFileInfo &info : infos)
+            info.stamp = FileStamp::of(info.url);
+        role(QStringLiteral("reader0"), "cat /proc/self/fd/3\n");
+        if (whileRead) {
+            role(QStringLiteral("reader1"), "cat /proc/self/fd/3\nprintf more >> \"$(readlink /proc/$$/fd/3)\"\n");
+        } else {
+            role(QStringLiteral("reader1"), "cat /proc/self/fd/3\n");
+            TestSupport::fixtureFile(m_dir->path(), QStringLiteral("in1.mp3"), "second, longer");
         }
+        QCOMPARE(buildErrorOf([&] { streamSources(infos); }),
+                 std::optional(BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
+                                                       QStringLiteral("The file changed while it was read."))));
+        QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), whileRead ? QByteArray("firstsecond") : QByteArray("first"));
     }
 
     void theWritersFailureTakesPrecedence()
@@ -217,13 +285,10 @@ private Q_SLOTS:
         role(QStringLiteral("reader0"), "printf 0123456789\n");
         // Writes into a pipe that nobody reads any more, and fails on it.
         role(QStringLiteral("reader1"), "sleep 0.2; head -c 3000000 /dev/zero\n");
-        const std::exception_ptr failure = failureOf(
-            [&] { m_pipeline->stream(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), writer(), readers()); });
-        try {
-            std::rethrow_exception(failure);
-        } catch (const BuildError &error) {
-            QCOMPARE(error, BuildError::encodingFailed(QStringLiteral("Invalid frame size")));
-        }
+        const auto stream = [&] {
+            m_pipeline->stream(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}), writer(), readers());
+        };
+        QCOMPARE(buildErrorOf(stream), std::optional(BuildError::encodingFailed(QStringLiteral("Invalid frame size"))));
     }
 
     void noInputs()

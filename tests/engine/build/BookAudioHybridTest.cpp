@@ -18,7 +18,8 @@ namespace {
 // A stand-in ffmpeg: an encoder (output "*.aac") logs its start and end, reports 25 s and then
 // 99 s of output (with a file "paced": 2.5 s steps to 10 s, slowly for the segment that file names)
 // and writes its segment, failing when "fail-<segment>" exists; a reader (output
-// "pipe:1") logs its arguments, reports 1000 s and writes 10 ADTS frames of 8 bytes; the writer
+// "pipe:1") logs its arguments, reports 1000 s and writes 10 ADTS frames of 8 bytes; an encoder and
+// a reader note after "<" the file on their descriptor 3, the source they read; the writer
 // swallows its input. The stand-in ffprobe counts 10 frames in every file.
 const QByteArray ffmpegStub = R"(
 dir=$(dirname "$0")
@@ -27,13 +28,16 @@ for a in "$@"; do last=$a; done
 report() { printf 'out_time_us=%s\nprogress=%s\n' "$1" "$2" >&2; }
 case "$last" in
 pipe:1)
-    echo "$*" >> "$dir/readers.log"
+    source=
+    [ -e /proc/$$/fd/3 ] && source=$(readlink /proc/$$/fd/3)
+    echo "$* < $source" >> "$dir/readers.log"
     report 1000000000 end
     for i in 1 2 3 4 5 6 7 8 9 10; do printf '\377\361\120\200\001\037\374\000'; done ;;
 *.aac)
     out=${last#file:}
     name=$(basename "$out")
-    echo "$*" > "$dir/$name.args"
+    source=$(readlink /proc/$$/fd/3)
+    echo "$* < $source" > "$dir/$name.args"
     echo start >> "$dir/encoders.log"
     if [ ! -f "$dir/paced" ]; then
         report 25000000 continue
@@ -86,8 +90,9 @@ private:
     QList<AudioFileInfo> inputs(const QList<double> &durations) const
     {
         QList<AudioFileInfo> infos;
+        // The files are there, empty: the stand-in tools say what they hold.
         for (qsizetype i = 0; i < durations.size(); ++i)
-            infos.append(info(path(QStringLiteral("in%1.m4a").arg(i)), durations[i]));
+            infos.append(info(TestSupport::fixtureFile(m_dir->path(), QStringLiteral("in%1.m4a").arg(i), {}), durations[i]));
         return infos;
     }
 
@@ -152,9 +157,10 @@ private Q_SLOTS:
         hybrid({10, 10, 10, 10}, plan({true, false, true, false}));
         const QString segment = m_workspace->file(QStringLiteral("chapter-3.aac")).toLocalFile();
         const QString arguments = QString::fromUtf8(TestSupport::fileContents(path(QStringLiteral("chapter-3.aac.args"))));
-        QVERIFY2(arguments.contains(QStringLiteral("-i file:%1 -map 0:a:0 -vn -sn -dn -ar 22050 -ac 1 -c:a aac -b:a 128000 "
-                                                   "-f adts file:%2")
-                                        .arg(path(QStringLiteral("in3.m4a")), segment)),
+        // Each source is read through the descriptor the run inherits, noted after "<".
+        QVERIFY2(arguments.contains(QStringLiteral("-i file:/proc/self/fd/3 -map 0:a:0 -vn -sn -dn -ar 22050 -ac 1 -c:a aac "
+                                                   "-b:a 128000 -f adts file:%1 < %2")
+                                        .arg(segment, path(QStringLiteral("in3.m4a")))),
                  qPrintable(arguments));
         const QStringList readers = QString::fromUtf8(TestSupport::fileContents(path(QStringLiteral("readers.log"))))
                                         .split(u'\n', Qt::SkipEmptyParts);
@@ -163,9 +169,9 @@ private Q_SLOTS:
         const auto logged = [&](const QString &tail) {
             return std::any_of(readers.begin(), readers.end(), [&](const QString &line) { return line.endsWith(tail); });
         };
-        QVERIFY(logged(QStringLiteral(" -i file:%1 -map 0:a:0 -c:a copy -f adts pipe:1").arg(path("in0.m4a"))));
-        QVERIFY(logged(QStringLiteral(" -f aac -i file:%1 -c:a copy -f adts pipe:1").arg(segment)));
-        QVERIFY(!logged(QStringLiteral(" -i file:%1 -map 0:a:0 -c:a copy -f adts pipe:1").arg(path("in3.m4a"))));
+        QVERIFY(logged(QStringLiteral(" -i file:/proc/self/fd/3 -map 0:a:0 -c:a copy -f adts pipe:1 < %1").arg(path("in0.m4a"))));
+        QVERIFY(logged(QStringLiteral(" -f aac -i file:%1 -c:a copy -f adts pipe:1 < ").arg(segment)));
+        QVERIFY(!logged(path("in3.m4a")));
     }
 
     void encodesSeveralUnitsAtOnce()

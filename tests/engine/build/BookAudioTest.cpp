@@ -198,11 +198,12 @@ private Q_SLOTS:
             QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
                                                        QStringLiteral("The number of AAC frames could not be read.")));
         }
-        // The packets the demuxer delivers are counted, never the container's own figure.
+        // The packets the demuxer delivers are counted, never the container's own figure; the file is
+        // read through the descriptor the run inherits, which the stand-in found to be in1.mp3.
         const QByteArray arguments = TestSupport::fileContents(path(QStringLiteral("in1.mp3.probed"))).trimmed();
-        QVERIFY2(arguments.endsWith(" -count_packets -select_streams a:0 -show_entries stream=nb_read_packets -of csv=p=0 file:"
-                                    + QFile::encodeName(path(QStringLiteral("in1.mp3")))),
+        QVERIFY2(arguments.contains(" -count_packets -select_streams a:0 -show_entries stream=nb_read_packets -of csv=p=0 "),
                  arguments.constData());
+        QVERIFY2(arguments.endsWith(" file:/proc/self/fd/3"), arguments.constData());
     }
 
     void aFileThatCannotBeCountedFailsItsChapter()

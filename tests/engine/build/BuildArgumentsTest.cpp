@@ -68,35 +68,17 @@ private Q_SLOTS:
                               "-brand", "M4B ", "file:/w/book.m4b"}));
     }
 
-    void concatList_data()
-    {
-        QTest::addColumn<QStringList>("paths");
-        QTest::addColumn<QByteArray>("list");
-        const QByteArray head = "ffconcat version 1.0\n";
-        QTest::newRow("plain names") << QStringList{"/s/a.m4a", "/s/b c.m4a"}
-                                     << head + "file 'file:/s/a.m4a'\nduration 1500000us\nfile 'file:/s/b c.m4a'\nduration 23220us\n";
-        // Quotes, backslashes, a hash, option-like and protocol-like names all stay one file name.
-        QTest::newRow("quotes and other signs") << QStringList{"/s/it's \\ #1.m4a", "/s/-i pipe:0.m4a"}
-                                                << head + "file 'file:/s/it'\\''s \\ #1.m4a'\nduration 1500000us\n"
-                                                          "file 'file:/s/-i pipe:0.m4a'\nduration 23220us\n";
-        QTest::newRow("a line break") << QStringList{"/s/a.m4a", "/s/two\nlines.m4a"} << QByteArray();
-        QTest::newRow("a carriage return") << QStringList{"/s/a\r.m4a"} << QByteArray();
-        QTest::newRow("a tab") << QStringList{"/s/a\t.m4a"} << QByteArray();
-    }
-
+    // The list names no file: each source is the run's own descriptor, read by the MPEG-4 reader
+    // alone, so no name of the user's can break the list or make it read another file.
     void concatList()
     {
-        QFETCH(QStringList, paths);
-        QFETCH(QByteArray, list);
-        QList<QUrl> files;
-        for (const QString &path : paths)
-            files.append(QUrl::fromLocalFile(path));
-        const std::optional<QByteArray> written = BuildArguments::concatList(files, {1500000, 23220});
-        QCOMPARE(written.has_value(), !list.isEmpty());
-        if (written)
-            QCOMPARE(*written, list);
+        QCOMPARE(BuildArguments::concatList({1500000, 23220}),
+                 QByteArray("ffconcat version 1.0\n"
+                            "file 'file:/proc/self/fd/3'\noption format_whitelist mov\nduration 1500000us\n"
+                            "file 'file:/proc/self/fd/4'\noption format_whitelist mov\nduration 23220us\n"));
         QCOMPARE(BuildArguments::concatInput(QUrl::fromLocalFile(QStringLiteral("/w/sources.ffconcat"))),
-                 (QStringList{"-f", "concat", "-safe", "0", "-thread_queue_size", "8192", "-i", "file:/w/sources.ffconcat"}));
+                 (QStringList{"-f", "concat", "-safe", "0", "-protocol_whitelist", "file", "-format_whitelist", "concat",
+                              "-thread_queue_size", "8192", "-i", "file:/w/sources.ffconcat"}));
     }
 
     void cutArguments_data()

@@ -47,15 +47,7 @@ AudioFileInfo analyse(const QString &path)
     return AudioAnalyzer(TestSupport::tools()).analyze(QUrl::fromLocalFile(path));
 }
 
-Chapter readyChapter(const AudioFileInfo &info, const QString &title)
-{
-    Chapter chapter;
-    chapter.id = QUuid::createUuid();
-    chapter.sourceURL = info.url;
-    chapter.title = title;
-    chapter.analysis.value = Chapter::Analysis::Ready{info};
-    return chapter;
-}
+using TestSupport::readyChapter;
 
 // The number of samples per channel of a file's audio as ffmpeg decodes it at 44100 Hz.
 qint64 decodedSamples(const QString &path)
@@ -175,6 +167,8 @@ private:
             TestSupport::writeScript(dir, name, QStringLiteral(R"(
 dir=$(dirname "$0")
 for a in "$@"; do
+    # A source is named as the descriptor the run inherits; the pattern goes by the file it is.
+    case "$a" in file:/proc/self/fd/*) a=file:$(readlink "/proc/$$/fd/${a##*/}") ;; esac
     case "$a" in *"%1"*) [ -n "%1" ] && { echo $$ > "$dir/held.pid"; sleep 30; } ;; esac
 done
 exec "%2" "$@"
@@ -285,7 +279,7 @@ private Q_SLOTS:
             << trimmed << EncodingSettings::Policy::automatic << true << ProcessingMode::passthrough;
         QTest::newRow("passthrough, frames trimmed by an edit list, no chapters")
             << trimmed << EncodingSettings::Policy::automatic << false << ProcessingMode::passthrough;
-        // Names the list of one joined copy carries, and a name it cannot carry.
+        // Names that once stood in the list of the joined copy; it names none now.
         QTest::newRow("passthrough, quotes and signs in a name")
             << QStringList{"a.m4a", "it's \\ #1 -i.m4a", "c.m4a"} << EncodingSettings::Policy::automatic << true
             << ProcessingMode::passthrough;
@@ -602,6 +596,7 @@ private Q_SLOTS:
         AudioFileInfo info = m_measured[file].info;
         info.url = QUrl::fromLocalFile(changing);
         info.filename = QFileInfo(changing).fileName();
+        info.stamp = FileStamp::of(info.url);
         Audiobook audiobook = book({"a.m4a", file, "c.m4a"});
         audiobook.chapters[1] = readyChapter(info, QStringLiteral("Chapter 2"));
         EncodingSettings settings;
@@ -674,9 +669,10 @@ private Q_SLOTS:
                                                    << QStringList{"a.m4a", "d.mp3", "b.m4a"};
         QTest::newRow("copying in one run") << QStringLiteral("ffmpeg") << QStringLiteral("sources.ffconcat")
                                             << EncodingSettings::Policy::automatic << copyable;
+        // The joined copy of frames an edit list trims is not kept: the files are copied one by one.
         QTest::newRow("copying one file at a time") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0")
                                                     << EncodingSettings::Policy::automatic
-                                                    << QStringList{"a.m4a", "two\nlines.m4a", "c.m4a"};
+                                                    << QStringList{"a.m4a", "trimmed.m4a", "c.m4a"};
         QTest::newRow("muxing again with exact marks") << QStringLiteral("ffmpeg") << QStringLiteral("audio.m4a")
                                                        << EncodingSettings::Policy::automatic
                                                        << QStringList{"a.m4a", "trimmed.m4a", "c.m4a"};

@@ -21,8 +21,10 @@ namespace {
 QByteArray stubProbe(const QString &stateDirectory, const QByteArray &delay)
 {
     const QByteArray state = QFile::encodeName(stateDirectory);
+    // ffprobe reads its file through the descriptor the run inherits; the record names the file.
     return "state='" + state + "'\n"
            "for last; do :; done\n"
+           "last=\"file:$(readlink /proc/$$/fd/3)\"\n"
            "echo $$ >> \"$state/pids\"\n"
            ": > \"$state/running.$$\"\n"
            "ls \"$state\" | grep -c '^running\\.' >> \"$state/counts\"\n"
@@ -38,13 +40,6 @@ QStringList lines(const QString &path)
     return QString::fromUtf8(TestSupport::fileContents(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QList<QUrl> urls(int count, const QString &prefix = QStringLiteral("/books/file"))
-{
-    QList<QUrl> list;
-    for (int i = 0; i < count; ++i)
-        list.append(QUrl::fromLocalFile(prefix + QString::number(i) + QStringLiteral(".mp3")));
-    return list;
-}
 
 // Collects what a batch delivers and notes any overlapping callback.
 class Collector
@@ -99,6 +94,20 @@ private:
 
     QString state(const QString &name = {}) const { return QDir(m_dir->filePath("state")).filePath(name); }
 
+    // The file `name` in the books folder, made empty: the stub tools say what it holds.
+    QUrl book(const QString &name) const
+    {
+        return QUrl::fromLocalFile(TestSupport::fixtureFile(m_dir->filePath("books"), name, {}));
+    }
+
+    QList<QUrl> urls(int count) const
+    {
+        QList<QUrl> list;
+        for (int i = 0; i < count; ++i)
+            list.append(book(QStringLiteral("file%1.mp3").arg(i)));
+        return list;
+    }
+
     // An analyzer whose ffprobe is `ffprobeBody`; the ffmpeg beside it is never run.
     AudioAnalyzer stubAnalyzer(const QByteArray &ffprobeBody) const
     {
@@ -124,6 +133,7 @@ private Q_SLOTS:
         QVERIFY(m_dir->isValid());
         QVERIFY(QDir(m_dir->path()).mkpath("tools"));
         QVERIFY(QDir(m_dir->path()).mkpath("state"));
+        QVERIFY(QDir(m_dir->path()).mkpath("books"));
     }
 
     void tenWithALimitOfThree()
@@ -167,8 +177,7 @@ private Q_SLOTS:
     void resultsArriveInCompletionOrder()
     {
         const AudioAnalyzer analyzer = stubAnalyzer(stubProbe(state(), "0"));
-        const QList<QUrl> files{QUrl::fromLocalFile("/books/slow.mp3"), QUrl::fromLocalFile("/books/a.mp3"),
-                                QUrl::fromLocalFile("/books/b.mp3"), QUrl::fromLocalFile("/books/c.mp3")};
+        const QList<QUrl> files{book("slow.mp3"), book("a.mp3"), book("b.mp3"), book("c.mp3")};
         Collector collector;
         analyzer.analyze(files, 2, handler(collector));
         QCOMPARE(collector.deliveredURLs(), (QList<QUrl>{files[1], files[2], files[3], files[0]}));
@@ -210,7 +219,7 @@ private Q_SLOTS:
         const AudioAnalyzer analyzer = stubAnalyzer(stubProbe(state(), "0"));
         std::stop_source stop;
         stop.request_stop();
-        QVERIFY_THROWS_EXCEPTION(CancellationError, analyzer.analyze(QUrl::fromLocalFile("/a.mp3"), stop.get_token()));
+        QVERIFY_THROWS_EXCEPTION(CancellationError, analyzer.analyze(book("a.mp3"), stop.get_token()));
         QVERIFY(!QFile::exists(state("starts")));
     }
 
@@ -223,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(QDir(tools).filePath("ffprobe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         const AudioAnalyzer unlaunchable{FFmpegTools(QUrl::fromLocalFile(tools))};
         try {
-            unlaunchable.analyze(QUrl::fromLocalFile("/a.mp3"));
+            unlaunchable.analyze(book("a.mp3"));
             QFAIL("analysed");
         } catch (const FFmpegError &error) {
             QCOMPARE(error.kind(), FFmpegError::Kind::launchFailed);

@@ -8,7 +8,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using Kind = AudioAnalysisError::Kind;
 using Tags = QMap<QString, QString>;
@@ -117,6 +121,10 @@ private Q_SLOTS:
     void sourcesThatAreNoRegularFilesAreRefused_data();
     void sourcesThatAreNoRegularFilesAreRefused();
     void aProbeThatHangsEndsAtItsTimeLimit();
+    void theInfoKeepsTheStampOfTheFileRead();
+    void filesThatReferToOtherFilesAreRefused_data();
+    void filesThatReferToOtherFilesAreRefused();
+    void aNameFlippingToAFifoNeverHoldsAnAnalysis();
 };
 
 void AudioAnalyzerTest::initTestCase()
@@ -537,7 +545,8 @@ void AudioAnalyzerTest::unreadableFiles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("detail");
-    QTest::newRow("text named .mp3") << "text.mp3" << "text.mp3";
+    // ffprobe names the file by the descriptor it reads it through.
+    QTest::newRow("text named .mp3") << "text.mp3" << "file:/proc/self/fd/3: Invalid data found when processing input";
     QTest::newRow("empty .m4a") << "empty.m4a" << "Invalid data found when processing input";
     QTest::newRow("missing") << "missing.flac" << "No such file or directory";
 }
@@ -597,6 +606,89 @@ void AudioAnalyzerTest::aProbeThatHangsEndsAtItsTimeLimit()
         QVERIFY2(error.details().endsWith(QStringLiteral("Stopped after 1 s without finishing")), error.what());
     }
     QVERIFY2(timer.elapsed() < 30'000, "the probe ran on past its limit");
+}
+
+void AudioAnalyzerTest::theInfoKeepsTheStampOfTheFileRead()
+{
+    const AudioFileInfo info = analyzeFixture("tone.flac");
+    QVERIFY(info.stamp);
+    QCOMPARE(info.stamp, FileStamp::of(QUrl::fromLocalFile(fixture("tone.flac"))));
+    // Parsing reads no file.
+    QVERIFY(!parseOrFail(documentWithChapters("[]")).stamp);
+}
+
+void AudioAnalyzerTest::filesThatReferToOtherFilesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    // Each names a tone that the user never chose; its demuxer would read that instead.
+    const QByteArray tone = QFile::encodeName(fixture("secret-tone.ts"));
+    QString error;
+    QVERIFY2(TestSupport::makeSine(fixture("secret-tone.ts"), 2, {"-c:a", "aac"}, &error), qPrintable(error));
+    QVERIFY2(TestSupport::makeSine(fixture("secret-tone.webm"), 2, {"-c:a", "libopus"}, &error), qPrintable(error));
+    QTest::newRow("DASH manifest")
+        << "<?xml version=\"1.0\"?>\n"
+           "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" mediaPresentationDuration=\"PT2S\" "
+           "minBufferTime=\"PT1S\" profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>"
+           "<AdaptationSet mimeType=\"audio/webm\"><Representation id=\"a\" bandwidth=\"64000\"><BaseURL>file:"
+               + QFile::encodeName(fixture("secret-tone.webm"))
+               + "</BaseURL></Representation></AdaptationSet></Period></MPD>\n";
+    QTest::newRow("HLS playlist") << "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" + tone + "\n#EXT-X-ENDLIST\n";
+    QTest::newRow("concat script") << "ffconcat version 1.0\nfile '" + tone + "'\n";
+}
+
+void AudioAnalyzerTest::filesThatReferToOtherFilesAreRefused()
+{
+    QFETCH(QByteArray, contents);
+    const QString name = QStringLiteral("chapter-02.mp3");
+    QVERIFY(TestSupport::writeFileContents(fixture(name), contents));
+    try {
+        const AudioFileInfo info = analyzeFixture(name);
+        QFAIL(qPrintable(QStringLiteral("analysed as %1 s of %2").arg(info.duration).arg(info.codec)));
+    } catch (const AudioAnalysisError &error) {
+        QCOMPARE(error, AudioAnalysisError::referencesOtherFiles());
+    }
+}
+
+// ffprobe reads the file that was checked, through the descriptor it was checked on: a name that
+// turns into a FIFO between the check and the tool's own open would hold the tool forever.
+void AudioAnalyzerTest::aNameFlippingToAFifoNeverHoldsAnAnalysis()
+{
+    const QByteArray fifo = QFile::encodeName(fixture("flip.fifo"));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray link = QFile::encodeName(fixture("flip.wav"));
+    const QByteArray next = QFile::encodeName(fixture("flip.next"));
+    const QByteArray targets[2] = {QFile::encodeName(fixture("tone.wav")), fifo};
+    QCOMPARE(::symlink(targets[0].constData(), link.constData()), 0);
+    std::atomic<bool> done = false;
+    std::jthread flipping([&] {
+        for (int turn = 0; !done; ++turn) {
+            ::unlink(next.constData());
+            if (::symlink(targets[turn % 2].constData(), next.constData()) == 0)
+                ::rename(next.constData(), link.constData());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // Declared after the thread, so the flipping stops before the thread is joined, however this ends.
+    struct StopFlipping
+    {
+        std::atomic<bool> &done;
+        ~StopFlipping() { done = true; }
+    } stopFlipping{done};
+    // A probe held by the FIFO ends at this limit, as a failure of its own.
+    const AudioAnalyzer analyzer(TestSupport::tools().withProbeTimeLimit(std::chrono::seconds(5)));
+    int analysed = 0;
+    int refused = 0;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        try {
+            const AudioFileInfo info = analyzer.analyze(QUrl::fromLocalFile(fixture("flip.wav")));
+            QCOMPARE(info.sampleRate, 22050);
+            ++analysed;
+        } catch (const AudioAnalysisError &error) {
+            QCOMPARE(error, AudioAnalysisError::notRegularFile());
+            ++refused;
+        }
+    }
+    QCOMPARE(analysed + refused, 30);
 }
 
 QTEST_GUILESS_MAIN(AudioAnalyzerTest)

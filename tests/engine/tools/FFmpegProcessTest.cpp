@@ -3,6 +3,7 @@
 #include "tools/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
 #include "base/Pipe.h"
+#include "base/SourceFile.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -374,6 +375,48 @@ private Q_SLOTS:
         stop = true;
         launcher.join();
         QCOMPARE(succeeded.load(), 8 * 6);
+    }
+
+    // The child reads each lent source on its own descriptor from 3 on, and no other descriptor of
+    // ours, whatever the sources' names come to name meanwhile.
+    void aRunReadsTheSourcesLentToIt()
+    {
+        const QString first = TestSupport::fixtureFile(m_dir.path(), QStringLiteral("first.mp3"), "one");
+        const QString second = TestSupport::fixtureFile(m_dir.path(), QStringLiteral("second.mp3"), "two");
+        const SourceFile one = SourceFile::open(QUrl::fromLocalFile(first));
+        const SourceFile two = SourceFile::open(QUrl::fromLocalFile(second));
+        QVERIFY(QFile::remove(first));
+        const QString other = TestSupport::fixtureFile(m_dir.path(), QStringLiteral("other.mp3"), "new");
+        QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(second).constData()), 0);
+        const auto process = stub(script("lent", "cat /proc/self/fd/3 /proc/self/fd/4\nls /proc/self/fd\n"));
+        process->readFrom(one);
+        process->readFrom(two);
+        const QList<QByteArray> output = process->run().standardOutput.split('\n');
+        QCOMPARE(output.value(0), QByteArray("onetwo0"));
+        // 0 to 4, and the descriptor ls reads the folder through.
+        QCOMPARE(output.mid(1, output.size() - 2), (QList<QByteArray>{"1", "2", "3", "4", "5"}));
+    }
+
+    void aSourceThatChangesWhileItIsReadFailsTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("the tool succeeds") << QByteArray("printf more >> \"$1\"\n");
+        QTest::newRow("the tool fails") << QByteArray("printf more >> \"$1\"\necho 'Invalid data' >&2\nexit 1\n");
+    }
+
+    void aSourceThatChangesWhileItIsReadFailsTheRun()
+    {
+        QFETCH(QByteArray, body);
+        const QString path = TestSupport::fixtureFile(m_dir.path(), QStringLiteral("growing.mp3"), "audio");
+        const SourceFile source = SourceFile::open(QUrl::fromLocalFile(path));
+        const auto process = stub(script("appends", body), {path});
+        process->readFrom(source);
+        try {
+            process->run();
+            QFAIL("The run went on over a changed file.");
+        } catch (const SourceFile::Refused &refused) {
+            QCOMPARE(refused, SourceFile::Refused::changed());
+        }
     }
 
     void realFFmpegVersion()

@@ -5,12 +5,16 @@ import Marlowen
 
 Item {
     id: root
-    width: 400
+    width: 700
     height: 300
 
     Component {
         id: coverComponent
         SmallCover {}
+    }
+    Component {
+        id: toolTipComponent
+        PlainToolTip {}
     }
     Component {
         id: buttonComponent
@@ -59,6 +63,33 @@ Item {
             mouseClick(button)
             compare(fixture.newBookQuestions(), 1)
             compare(fixture.state.title, "Unsaved")
+        }
+
+        // A tooltip is as wide as its longest line, and wraps past its bound.
+        function test_toolTipFitsItsLines_data() {
+            return [
+                { tag: "one short line", text: "Remove selected chapters", lines: 1, bounded: false },
+                { tag: "short lines", text: "✓ File: 12 bytes\n✓ Container: mov,mp4,m4a\n✓ Chapters: 3 markers", lines: 3,
+                  bounded: false },
+                { tag: "a long line", text: "The file could not be read: " + "very long folder name ".repeat(12), lines: 0,
+                  bounded: true },
+            ]
+        }
+
+        function test_toolTipFitsItsLines(data) {
+            const tip = createTemporaryObject(toolTipComponent, root, { text: data.text })
+            tip.open()
+            tryCompare(tip, "opened", true)
+            const text = tip.contentItem
+            if (data.bounded) {
+                compare(text.width, tip.maximumTextWidth)
+                verify(text.lineCount > 1, text.lineCount + " lines")
+            } else {
+                compare(text.lineCount, data.lines)
+                fuzzyCompare(text.width, text.contentWidth, 1)
+            }
+            verify(text.contentWidth <= text.width + 0.5, text.contentWidth + " in " + text.width)
+            tip.close()
         }
     }
 }

@@ -23,6 +23,42 @@
 
 Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
 
+// The output folder chooser of the settings, answered by the test.
+class FolderChooser : public QObject, public Preferences::FolderChooser
+{
+    Q_OBJECT
+    Q_PROPERTY(int asked READ asked NOTIFY askedChanged)
+    Q_PROPERTY(QUrl startFolder READ startFolder NOTIFY askedChanged)
+
+public:
+    int asked() const { return m_asked; }
+    QUrl startFolder() const { return m_startFolder.value_or(QUrl()); }
+
+    void chooseFolder(const QString &, const std::optional<QUrl> &startFolder,
+                      std::function<void(std::optional<QUrl>)> answer) override
+    {
+        ++m_asked;
+        m_startFolder = startFolder;
+        m_answer = std::move(answer);
+        Q_EMIT askedChanged();
+    }
+
+    // The user's answer: a folder, or an empty URL to cancel.
+    Q_INVOKABLE void answer(const QUrl &folder)
+    {
+        if (m_answer)
+            std::exchange(m_answer, {})(folder.isEmpty() ? std::nullopt : std::optional(folder));
+    }
+
+Q_SIGNALS:
+    void askedChanged();
+
+private:
+    int m_asked = 0;
+    std::optional<QUrl> m_startFolder;
+    std::function<void(std::optional<QUrl>)> m_answer;
+};
+
 class Fixture : public QObject
 {
     Q_OBJECT
@@ -31,6 +67,7 @@ class Fixture : public QObject
     Q_PROPERTY(SupportStore *support READ support NOTIFY changed)
     Q_PROPERTY(SupportStore *webSupport READ webSupport NOTIFY changed)
     Q_PROPERTY(int builds READ builds)
+    Q_PROPERTY(FolderChooser *folderChooser READ folderChooser NOTIFY changed)
 
 public:
     explicit Fixture(QObject *parent = nullptr) : QObject(parent)
@@ -44,6 +81,7 @@ public:
     Preferences *preferences() const { return m_preferences.get(); }
     SupportStore *support() const { return m_support.get(); }
     SupportStore *webSupport() const { return m_webSupport.get(); }
+    FolderChooser *folderChooser() const { return m_folderChooser.get(); }
     int builds() const
     {
         const std::lock_guard lock(m_environment.runner->mutex);
@@ -57,6 +95,7 @@ public:
         clear();
         m_folder.emplace();
         m_preferences = std::make_unique<ScratchPreferences>();
+        m_folderChooser = std::make_unique<FolderChooser>();
         m_environment = AppFakes::Environment();
         m_environment.settings->folder = QUrl::fromLocalFile(m_folder->path());
         m_state = std::make_unique<AppState>(m_environment.make());
@@ -122,7 +161,18 @@ public:
         result.fileSize = 2'900'000;
         result.bitrate = 128000;
         result.processingMode = ProcessingMode::transcode;
-        result.verification.checks = {{VerificationCheck::Kind::container, true, QStringLiteral("mov,mp4")}};
+        // The checks of a real build, one line each in the Verified row's tooltip.
+        using Kind = VerificationCheck::Kind;
+        result.verification.checks = {
+            {Kind::file, true, QStringLiteral("2900000 bytes")},
+            {Kind::container, true, QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2")},
+            {Kind::audioStream, true, QStringLiteral("aac (LC), 44100 Hz, 2 channels")},
+            {Kind::duration, true, QStringLiteral("180.00 s (expected 180.00 s)")},
+            {Kind::chapters, true, QStringLiteral("3 markers (expected 3)")},
+            {Kind::metadata, true, QStringLiteral("title \"The Long Road\", artist \"Ada Writer\", media kind 2")},
+            {Kind::playable, true, QStringLiteral("yes")},
+            {Kind::frameworkChapters, true, QStringLiteral("3 in language eng")},
+            {Kind::frameworkCover, true, QStringLiteral("not visible")}};
         m_state->setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
     }
 
@@ -130,6 +180,14 @@ public:
     {
         m_state->setBuildPhase(BuildPhase{
             BuildPhase::Failed{BuildFailure{QStringLiteral("Encoding failed"), QStringLiteral("The encoder stopped."), details}}});
+    }
+
+    // A new folder of that name in the fixture's folder; its URL.
+    Q_INVOKABLE QUrl makeFolder(const QString &name)
+    {
+        const QString path = m_folder->filePath(name);
+        QDir().mkpath(path);
+        return QUrl::fromLocalFile(path);
     }
 
     // From now on no browser opens the stores' links.
@@ -193,6 +251,7 @@ private:
 
     std::optional<QTemporaryDir> m_folder;
     std::unique_ptr<ScratchPreferences> m_preferences;
+    std::unique_ptr<FolderChooser> m_folderChooser;
     AppFakes::Environment m_environment;
     std::unique_ptr<AppState> m_state;
     std::shared_ptr<SimulatedStore> m_backend;

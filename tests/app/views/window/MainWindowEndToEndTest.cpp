@@ -1,5 +1,7 @@
 // The main window end to end over the real engine: a folder of generated MP3 files is added, bound
-// and built through the window's own cards, and the finished book plays. Run under a real display
+// and built through the window's own cards, and the finished book plays; then New Book, the folder
+// added again through the desktop's chooser, and the window resized, with the list in shape after
+// each step. Run under a real display
 // (xvfb-run with QT_QPA_PLATFORM=xcb) with MARLOWEN_SCREENSHOT_DIR set, it also saves pictures of
 // the window, the review card, the progress card and the result card there.
 
@@ -13,7 +15,13 @@
 #include "TestSupport.h"
 #include "support/SupportStore.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -144,9 +152,100 @@ private Q_SLOTS:
                                                          {QStringLiteral("Part 2"), QStringLiteral("0:08:00")}};
         QTRY_COMPARE(shownRows(window), expected);
         screenshot(window, QStringLiteral("reordered-list.png"));
+
+        // New Book asks, as the moved chapters were not bound; the list is empty and keeps its shape.
+        QVERIFY(newBook->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(newBook));
+        QMessageBox *question = shown<QMessageBox>();
+        QVERIFY(question);
+        QAbstractButton *confirm = nullptr;
+        for (QAbstractButton *button : question->buttons()) {
+            if (question->buttonRole(button) == QMessageBox::AcceptRole)
+                confirm = button;
+        }
+        QVERIFY(confirm);
+        confirm->click();
+        QTRY_VERIFY(state.book().chapters.isEmpty());
+        QTRY_COMPARE(shapeFault(window), QString());
+
+        // Add Folder in the empty list, answered in the desktop's folder chooser.
+        auto *addFolder = window->findChild<QQuickItem *>(QStringLiteral("emptyAddFolderButton"));
+        QVERIFY(addFolder);
+        QTRY_VERIFY(addFolder->isVisible());
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre(addFolder));
+        QFileDialog *chooser = shown<QFileDialog>();
+        QVERIFY(chooser);
+        chooser->setDirectory(m_sources.path());
+        chooser->selectFile(QStringLiteral("The Long Road"));
+        auto *chooserButtons = chooser->findChild<QDialogButtonBox *>();
+        QVERIFY(chooserButtons);
+        QVERIFY(chooserButtons->button(QDialogButtonBox::Open));
+        QTRY_VERIFY(chooserButtons->button(QDialogButtonBox::Open)->isEnabled());
+        chooserButtons->button(QDialogButtonBox::Open)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(state.book().chapters.size(), 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.canBind(), 60000);
+        QTRY_COMPARE(shapeFault(window), QString());
+
+        // Wider, then the smallest window, then back: the list keeps its shape, and at the smallest
+        // the inspector shows that it scrolls.
+        auto *scrollBar = window->findChild<QQuickItem *>(QStringLiteral("inspectorScrollBar"));
+        QVERIFY(scrollBar);
+        for (const QSize size : {QSize(1260, 760), QSize(860, 630), QSize(1100, 720)}) {
+            window->resize(size);
+            QTRY_COMPARE(window->size(), size);
+            QTRY_COMPARE(shapeFault(window), QString());
+            QTRY_COMPARE(scrollBar->isVisible(), size == QSize(860, 630));
+            if (size == QSize(860, 630))
+                screenshot(window, QStringLiteral("smallest-window.png"));
+        }
     }
 
 private:
+    // The desktop's dialog of that kind once it shows, or nothing.
+    template <typename Dialog>
+    static Dialog *shown()
+    {
+        Dialog *found = nullptr;
+        const bool seen = QTest::qWaitFor([&found] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<Dialog *>(widget); dialog && dialog->isVisible())
+                    found = dialog;
+            }
+            return found != nullptr;
+        });
+        return seen ? found : nullptr;
+    }
+
+    static QPoint centre(const QQuickItem *item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    // What is out of shape in the chapter list card, or nothing: every row fills the list, the
+    // summary lies inside the card, the empty state is centred in it.
+    static QString shapeFault(QQuickWindow *window)
+    {
+        auto *card = window->findChild<QQuickItem *>(QStringLiteral("chaptersView"));
+        auto *list = card ? card->findChild<QQuickItem *>(QStringLiteral("chapterList")) : nullptr;
+        auto *summary = card ? card->findChild<QQuickItem *>(QStringLiteral("summary")) : nullptr;
+        if (!list || !summary)
+            return QStringLiteral("no chapter list");
+        const auto edge = [card](const QQuickItem *item, qreal x) { return item->mapToItem(card, QPointF(x, 0)).x(); };
+        for (QQuickItem *row : itemsNamed(list, QStringLiteral("chapterRow"))) {
+            if (!qFuzzyCompare(row->width(), list->width() - 12) || !qFuzzyCompare(list->width(), card->width()))
+                return QStringLiteral("a row %1 wide in a list %2 wide in a card %3 wide")
+                    .arg(row->width()).arg(list->width()).arg(card->width());
+        }
+        if (edge(summary, 0) < 0 || edge(summary, summary->width()) > card->width() - 8)
+            return QStringLiteral("the summary from %1 to %2 in a card %3 wide")
+                .arg(edge(summary, 0)).arg(edge(summary, summary->width())).arg(card->width());
+        const QList<QQuickItem *> empty = itemsNamed(card, QStringLiteral("emptyStateColumn"));
+        if (!empty.isEmpty() && qAbs(edge(empty.first(), empty.first()->width() / 2) - card->width() / 2) > 1)
+            return QStringLiteral("the empty state centred at %1 in a card %2 wide")
+                .arg(edge(empty.first(), empty.first()->width() / 2)).arg(card->width());
+        return {};
+    }
+
     // The visible items named `name` below `item` in the scene, in no particular order. List delegates
     // are reached through the item tree, as they need not be the list's QObject children.
     static QList<QQuickItem *> itemsNamed(QQuickItem *item, const QString &name)

@@ -17,6 +17,15 @@ Item {
             support: fixture.support
         }
     }
+    // A main view of a size of its own, such as the window's smallest.
+    Component {
+        id: sizedViewComponent
+        MainView {
+            state: fixture.state
+            preferences: fixture.preferences
+            support: fixture.support
+        }
+    }
     Component {
         id: webViewComponent
         MainView {
@@ -58,6 +67,57 @@ Item {
             compare(child("chaptersView").width, 1100 - 48 - 16 - 360)
         }
 
+        // At the window's smallest size every control can be reached: the inspector's column shows
+        // that it scrolls, scrolls to its last control, and scrolls a control the keyboard reaches
+        // into sight.
+        function test_everyControlIsReachableAtTheSmallestSize() {
+            view.visible = false
+            view = createTemporaryObject(sizedViewComponent, root, { width: 860, height: 630 })
+            fixture.setBook(3)
+            waitForRendering(view)
+            // The two columns and their padding fit the smallest window.
+            const inspectorView = child("inspectorView")
+            compare(inspectorView.width, 360)
+            compare(inspectorView.mapToItem(view, 360, 0).x, view.width - 24)
+            compare(child("chaptersView").mapToItem(view, 0, 0).x, 24)
+            const scroller = child("inspectorScroller")
+            const bar = child("inspectorScrollBar")
+            const flickable = scroller.contentItem
+            verify(flickable.contentHeight > scroller.height, flickable.contentHeight + " in " + scroller.height)
+            compare(bar.visible, true)
+            compare(bar.policy, ScrollBar.AlwaysOn)
+            // The bar lies in the window's margin, beside the cards, inside the window.
+            const barLeft = bar.mapToItem(view, 0, 0).x
+            verify(barLeft >= child("inspectorView").mapToItem(view, 360, 0).x, "bar at " + barLeft)
+            verify(barLeft + bar.width <= view.width - 5, "bar ends at " + (barLeft + bar.width))
+
+            const link = child("changeInSettings")
+            const inSight = (item) => {
+                const top = item.mapToItem(scroller, 0, 0).y
+                return top >= 0 && top + item.height <= scroller.height
+            }
+            verify(!inSight(link))
+            bar.position = 1 - bar.size
+            tryVerify(() => inSight(link), 1000, "the link after scrolling to the end")
+            compare(child("bindButton").mapToItem(view, 0, child("bindButton").height).y <= view.height - 20, true)
+
+            // Scrolled to the end, the card's header is out of sight; the keyboard reaching its button
+            // brings it back, and the link below likewise.
+            const header = child("smallNewBookButton")
+            verify(!inSight(header))
+            header.forceActiveFocus()
+            tryVerify(() => inSight(header), 1000, "the header's button")
+            verify(!inSight(link))
+            link.forceActiveFocus()
+            tryVerify(() => inSight(link), 1000, "the link")
+
+            // With room for every card the bar goes away.
+            view.width = 1100
+            view.height = 900
+            waitForRendering(view)
+            tryCompare(bar, "visible", false)
+        }
+
         function test_sheetDimsAndDisablesTheContentButNotTheLinks() {
             fixture.setBook(2)
             fixture.review([])
@@ -84,9 +144,14 @@ Item {
 
         function test_shareMenuStaysInsideTheWindow() {
             const share = child("shareButton")
+            const help = findChild(share, "helpToolTip")
+            mouseMove(share)
+            tryCompare(help, "opened", true, 3000)
             mouseClick(share)
             const menu = child("shareMenu")
             tryCompare(menu, "opened", true)
+            // The open menu is not covered by the button's help.
+            compare(help.visible, false)
             const left = menu.background.mapToItem(view, 0, 0).x
             const right = left + menu.background.width
             const buttonRight = share.mapToItem(view, share.width, 0).x
@@ -186,6 +251,11 @@ Item {
             const tipLeft = tip.background.mapToItem(view, 0, 0).x
             const valueLeft = value.mapToItem(view, 0, 0).x
             verify(Math.abs(tipLeft - valueLeft) <= 1, "tooltip at " + tipLeft + ", value at " + valueLeft)
+            // As wide as its longest line, each check on a line of its own.
+            const text = tip.contentItem
+            compare(text.lineCount, 9)
+            fuzzyCompare(text.width, text.contentWidth, 1)
+            verify(tip.width < 500, "tooltip " + tip.width + " wide")
             mouseMove(view, 5, 5)
         }
 

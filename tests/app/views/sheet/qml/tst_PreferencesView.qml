@@ -17,6 +17,7 @@ Item {
             PreferencesView {
                 id: form
                 preferences: fixture.preferences
+                folderChooser: fixture.folderChooser
             }
             OutputCard {
                 id: output
@@ -69,24 +70,52 @@ Item {
             compare(child("sortToggle").checked, true)
         }
 
-        // The folder chooser opens from both forms of the control, on a machine as a new user has it.
+        // The folder chooser opens from both forms of the control, at the current folder, and what it
+        // gives becomes the destination; a cancelled chooser changes nothing.
         function test_theFolderChooserOpens() {
-            const control = child("chooseButton").parent
-            const dialog = control.folderDialog
+            const chooser = fixture.folderChooser
             mouseClick(child("chooseButton"))
-            tryCompare(dialog, "visible", true)
-            dialog.reject()
-            tryCompare(dialog, "visible", false)
-
-            verify(control.controller.setDestination(Qt.resolvedUrl(".")))
+            compare(chooser.asked, 1)
+            compare(chooser.startFolder, "")
+            chooser.answer(Qt.resolvedUrl("."))
             tryCompare(child("destinationButton"), "visible", true)
+            compare(child("chooseButton").visible, false)
+
             mouseClick(child("destinationButton"))
             const other = child("otherItem")
             tryCompare(other, "visible", true)
             mouseClick(other)
-            tryCompare(dialog, "visible", true)
-            dialog.reject()
-            tryCompare(dialog, "visible", false)
+            compare(chooser.asked, 2)
+            compare(String(chooser.startFolder) + "/", String(Qt.resolvedUrl(".")))
+            chooser.answer("")
+            compare(child("destinationButton").visible, true)
+        }
+
+        // The destination menu shows that it drops down, and a long folder name is cut inside the
+        // button's padding, clear of the indicator.
+        function test_destinationMenuLooksLikeAMenu_data() {
+            return [
+                { tag: "short name", name: "Books", cut: false },
+                { tag: "long name", name: "Audiobooks bound for the long drive to the coast and back again in summer", cut: true },
+            ]
+        }
+
+        function test_destinationMenuLooksLikeAMenu(data) {
+            mouseClick(child("chooseButton"))
+            fixture.folderChooser.answer(fixture.makeFolder(data.name))
+            const button = child("destinationButton")
+            tryCompare(button, "visible", true)
+            waitForRendering(scene)
+            const indicator = findChild(button, "dropDownIndicator")
+            verify(indicator.visible)
+            compare(indicator.x + indicator.width, button.width - button.leftPadding)
+            const labelEnd = button.contentItem.x + button.contentItem.width
+            verify(labelEnd <= indicator.x - button.spacing + 0.5, "name ends at " + labelEnd + ", sign at " + indicator.x)
+            // The button ends inside its group, cut when the name needs more.
+            const end = button.mapToItem(scene.form, button.width, 0).x
+            verify(end <= scene.form.width - 14, "button ends at " + end)
+            compare(button.width < button.implicitWidth, data.cut)
+            fixture.grab(scene, "destination-" + data.tag.replace(" ", "-") + ".png")
         }
 
         TextMetrics {
