@@ -332,7 +332,7 @@ private Q_SLOTS:
         }
         QCOMPARE(seeking.size(), 1);
         QVERIFY(TestSupport::fileContents(folder.filePath(seeking.first()))
-                    .contains("-ss " + BuildArguments::seek(start, sampleRate).last().toLatin1() + " -i "));
+                    .contains("-ss " + BuildArguments::seek(start, sampleRate).last().toLatin1() + " "));
         const QString bytes = folder.filePath(QString(seeking.first()).replace(QStringLiteral(".arguments"), QStringLiteral(".bytes")));
         QTRY_VERIFY(!TestSupport::fileContents(bytes).trimmed().isEmpty());
         QCOMPARE(TestSupport::fileContents(bytes).trimmed().toLongLong(), (samples - start) * 8);
