@@ -3,11 +3,14 @@
 // chapter-mark error of each output.
 //
 //   marlowen-build-bench [--files N] [--seconds S] [--work DIR] [--modes transcode,passthrough,hybrid]
-//                        [--sources sine|noise|speech]
+//                        [--sources sine|noise|speech|mixed]
 //
-// With noise sources (pink noise, or pink noise that swells and fades like speech) the transcoded
-// books are also decoded and compared with their sources window by window (see SeamMeasure): a seam
-// where separately encoded stretches meet would show as a dip under the median.
+// With noise sources (pink noise, or pink noise that swells and fades like speech) or mixed ones
+// (spoken sentences, digital silence and chords over a beat, with music starting just after each
+// place where two stretches meet) the transcoded books are also decoded and compared with their
+// sources window by window (see SeamMeasure): a seam where separately encoded stretches meet would
+// show as a dip under the median, or as windows after a join worse than one encoder's. One long
+// file is --files 1 --seconds 7200.
 //
 // The generated sources are kept in the work folder and reused by later runs.
 
@@ -31,10 +34,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QThread>
 #include <QUuid>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sys/resource.h>
 
@@ -99,6 +104,8 @@ Options parse(const QStringList &arguments)
     }
     return options;
 }
+
+QStringList sourcesFor(const Options &options, const QString &mode);
 
 QString sourcePath(const Options &options, int index, const QString &extension)
 {
@@ -184,26 +191,147 @@ QList<qint64> joinsOf(const QList<Source> &sources)
     return joins;
 }
 
-// Makes the sources not yet made: a sine tone per file, as AAC-LC in MP4 and as MP3.
+// Mixed sources: what sounds at each moment of the book.
+enum class Sound { music, speech, silence };
+
+// Each source's samples as generated (the MP3 files keep them exactly), and the places where the
+// stretched path joins the stretches of a book of such sources, in seconds.
+QList<qint64> plannedSamples(const Options &options)
+{
+    QList<qint64> samples;
+    for (int i = 0; i < options.files; ++i)
+        samples.append(std::llround(lengthOf(options, i) * sampleRate));
+    return samples;
+}
+
+QList<double> plannedJoins(const Options &options)
+{
+    qint64 total = 0;
+    for (const qint64 samples : plannedSamples(options))
+        total += samples;
+    const int cores = std::clamp(QThread::idealThreadCount(), 1, 16);
+    const QList<StretchedTranscode::Stretch> stretches =
+        StretchedTranscode::layout(total, StretchedTranscode::stretchCount(double(total) / sampleRate, cores));
+    QList<double> joins;
+    for (qsizetype j = 1; j < stretches.size(); ++j)
+        joins.append(double(stretches[j].begin) / sampleRate);
+    return joins;
+}
+
+// A book that cycles through chords over a beat, speech and a breath of digital silence, and where
+// each join falls after half a minute of speech and three seconds of silence, half a second before
+// music starts: where an encoder that has just started meets the hardest change.
+Sound soundAt(double t, const QList<double> &joins)
+{
+    for (const double join : joins) {
+        if (t >= join - 30 && t < join - 3)
+            return Sound::speech;
+        if (t >= join - 3 && t < join + 0.5)
+            return Sound::silence;
+        if (t >= join + 0.5 && t < join + 45)
+            return Sound::music;
+    }
+    const double m = std::fmod(t, 100);
+    return m < 45 ? Sound::music : (m >= 85 && m < 88) ? Sound::silence : Sound::speech;
+}
+
+// Interleaved stereo float samples of `seconds` of a generated sound, made once in the work folder.
+QByteArray material(const QString &work, const QString &name, const QStringList &input)
+{
+    const QString path = QDir(work).filePath(name + QStringLiteral(".f32"));
+    if (!QFileInfo::exists(path))
+        tools().ffmpeg(input + QStringList{"-ar", QString::number(sampleRate), "-ac", "2", "-f", "f32le",
+                                           FFArgument::path(QUrl::fromLocalFile(path))})
+            ->run({}, FFmpegProcess::StandardOutput::discard());
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The samples [from, from + samples) of a mixed book, in samples of the book, taken from two minutes
+// of chords over a beat and the spoken sentences, each repeated.
+QByteArray mixedPart(const QByteArray &music, const QByteArray &speech, qint64 from, qint64 samples,
+                     const QList<double> &joins)
+{
+    constexpr qint64 frame = 8;
+    QByteArray part(samples * frame, '\0');
+    for (qint64 k = 0; k < samples; ++k) {
+        const qint64 at = from + k;
+        const QByteArray *source = nullptr;
+        switch (soundAt(double(at) / sampleRate, joins)) {
+        case Sound::music: source = &music; break;
+        case Sound::speech: source = &speech; break;
+        case Sound::silence: break;
+        }
+        if (source && !source->isEmpty())
+            std::memcpy(part.data() + k * frame, source->constData() + (at % (source->size() / frame)) * frame, frame);
+    }
+    return part;
+}
+
+// Makes the sources not yet made: a sine tone, noise or a mixed book per file, as AAC-LC in MP4 for
+// the modes that copy and as MP3.
 void generate(const Options &options)
 {
     QDir().mkpath(QFileInfo(sourcePath(options, 0, QStringLiteral("m4a"))).path());
     const FFmpegTools ffmpeg = tools();
-    const int count = options.files * 2;
-    ConcurrentLoop::run(count, QThread::idealThreadCount(), {}, [&](int job, std::stop_token) {
-        const int index = job / 2;
-        const bool mp3 = job % 2 == 1;
-        const QString path = sourcePath(options, index, mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a"));
+    const bool mixed = options.sources == QStringLiteral("mixed");
+    const QString speech = QDir(options.work).filePath(QStringLiteral("speech.wav"));
+    if (mixed && !QFileInfo::exists(speech))
+        QProcess::execute(QStringLiteral("espeak-ng"),
+                          {QStringLiteral("-w"), speech,
+                           QStringLiteral("The history of the river begins in the mountains, where the snow melts slowly "
+                                          "in spring. Small streams gather into brooks, and the brooks into a current "
+                                          "that carries stones, leaves and the memory of winter down to the valley. "
+                                          "Farmers have always watched it with a mixture of hope and fear, for the same "
+                                          "water that feeds the fields can take them away in a single night.")});
+    QStringList paths;
+    for (const QString &mode : options.modes)
+        paths += sourcesFor(options, mode);
+    paths.removeDuplicates();
+    const QList<qint64> samples = plannedSamples(options);
+    QList<double> starts;
+    double start = 0;
+    for (const qint64 count : samples) {
+        starts.append(start);
+        start += double(count) / sampleRate;
+    }
+    const QList<double> joins = plannedJoins(options);
+    const QString chords = QStringLiteral(
+        "0.18*(sin(2*PI*(220+55*floor(mod(t,8)/2))*t)+0.8*sin(2*PI*(277+40*floor(mod(t,8)/2))*t)"
+        "+0.7*sin(2*PI*(330+33*floor(mod(t,8)/2))*t))*(0.55+0.45*exp(-6*mod(t,0.5)))"
+        "+0.5*sin(2*PI*55*t)*exp(-18*mod(t,0.5))+0.25*(random(0)*2-1)*exp(-50*mod(t+0.25,0.5))");
+    const QByteArray music = mixed ? material(options.work, QStringLiteral("chords"),
+                                              {"-f", "lavfi", "-i", QStringLiteral("aevalsrc='%1':s=%2:d=120").arg(chords).arg(sampleRate)})
+                                   : QByteArray();
+    const QByteArray speaking = mixed ? material(options.work, QStringLiteral("speech"),
+                                                 {"-i", FFArgument::path(QUrl::fromLocalFile(speech))})
+                                      : QByteArray();
+    ConcurrentLoop::run(int(paths.size()), QThread::idealThreadCount(), {}, [&](int job, std::stop_token) {
+        const QString &path = paths[job];
         if (QFileInfo::exists(path))
             return;
+        const int index = QFileInfo(path).baseName().toInt();
+        const bool mp3 = path.endsWith(QStringLiteral(".mp3"));
         const QString partial = path + QStringLiteral(".part.") + (mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a"));
         QFile::remove(partial);
-        const QString tone = signal(options, index);
+            QString pcm;
+        if (mixed) {
+            pcm = path + QStringLiteral(".part.f32");
+            QFile part(pcm);
+            if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                || part.write(mixedPart(music, speaking, qint64(std::llround(starts[index] * sampleRate)), samples[index], joins)) < 0)
+                return;
+        }
+        const QStringList input = mixed ? QStringList{"-f", "f32le", "-ar", QString::number(sampleRate), "-ac", "2", "-i",
+                                                      FFArgument::path(QUrl::fromLocalFile(pcm))}
+                                        : QStringList{"-f", "lavfi", "-i", signal(options, index)};
         const QStringList codec = mp3 ? QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}
                                       : QStringList{"-c:a", "aac", "-b:a", "96k"};
-        ffmpeg.ffmpeg(QStringList{"-f", "lavfi", "-i", tone, "-ac", "2"} + codec + QStringList{FFArgument::path(QUrl::fromLocalFile(partial))})
+        ffmpeg.ffmpeg(input + QStringList{"-ac", "2"} + codec + QStringList{FFArgument::path(QUrl::fromLocalFile(partial))})
             ->run({}, FFmpegProcess::StandardOutput::discard());
         QFile::rename(partial, path);
+        if (mixed)
+            QFile::remove(pcm);
     });
 }
 
@@ -468,8 +596,8 @@ int main(int argc, char *argv[])
     coverFile.open(QIODevice::ReadOnly);
     const QByteArray coverBytes = coverFile.readAll();
 
-    print("%-12s %9s %9s %9s %10s %16s %16s\n", "mode", "ours s", "bare s", "ours/bare", "peak MB", "mark error ms",
-          "bare error ms");
+    print("%-12s %9s %9s %9s %11s %11s %9s %10s %16s %16s\n", "mode", "ours s", "bare s", "ours/bare", "ours cpu s",
+          "bare cpu s", "cpu o/b", "peak MB", "mark error ms", "bare error ms");
     QStringList notes;
     for (const QString &mode : options.modes) {
         const QList<Source> sources = measureAll(sourcesFor(options, mode));
@@ -483,12 +611,11 @@ int main(int argc, char *argv[])
         const double loadBetween = loadAverage();
         const double processorBetween = processorSeconds();
         const Outcome theirs = bare(options.work, book, sources, mode, exactStarts(sources, plan, mode != QStringLiteral("passthrough")));
-        notes.append(QStringLiteral("%1 processor time (all processes): ours %2 s, bare %3 s")
-                         .arg(mode)
-                         .arg(processorBetween - processorBefore, 0, 'f', 1)
-                         .arg(processorSeconds() - processorBetween, 0, 'f', 1));
-        print("%-12s %9.2f %9.2f %9.2f %10.1f %16.3f %16.3f\n", qPrintable(mode), mine.seconds, theirs.seconds,
-              mine.seconds / theirs.seconds, mine.peakMegabytes, mine.markError * 1000, theirs.markError * 1000);
+        const double ourProcessor = processorBetween - processorBefore;
+        const double bareProcessor = processorSeconds() - processorBetween;
+        print("%-12s %9.2f %9.2f %9.2f %11.1f %11.1f %9.2f %10.1f %16.3f %16.3f\n", qPrintable(mode), mine.seconds,
+              theirs.seconds, mine.seconds / theirs.seconds, ourProcessor, bareProcessor, ourProcessor / bareProcessor,
+              mine.peakMegabytes, mine.markError * 1000, theirs.markError * 1000);
         notes.append(QStringLiteral("%1 load average before ours %2, before bare %3, after %4")
                          .arg(mode)
                          .arg(loadBefore, 0, 'f', 1)
@@ -503,6 +630,22 @@ int main(int argc, char *argv[])
             notes.append(QStringLiteral("%1 after the joins, ours is at most %2 dB under one encoder (mean of 200 windows)")
                              .arg(mode)
                              .arg(SeamMeasure::shortfallAfterJoins(ourSeams, bareSeams, joins), 0, 'f', 2));
+            // The same 5 s after each join, and in the middle of each stretch where no join is: how far
+            // two encoders over the same audio stray from each other anyway.
+            const qint64 fiveSeconds = 5 * sampleRate / SeamMeasure::windowSamples;
+            QString atJoins;
+            QString between;
+            qint64 previous = 0;
+            for (const qint64 join : joins + QList<qint64>{qint64(ourSeams.windows) * SeamMeasure::windowSamples}) {
+                const qint64 middle = (previous + join) / 2;
+                between += QStringLiteral(" %1").arg(SeamMeasure::difference(ourSeams, bareSeams, middle, fiveSeconds), 0, 'f', 2);
+                if (join < qint64(ourSeams.windows) * SeamMeasure::windowSamples)
+                    atJoins += QStringLiteral(" %1").arg(SeamMeasure::difference(ourSeams, bareSeams, join, fiveSeconds), 0, 'f', 2);
+                previous = join;
+            }
+            notes.append(QStringLiteral("%1 ours against one encoder over the 5 s after each join (dB, under when negative):%2")
+                             .arg(mode, atJoins));
+            notes.append(QStringLiteral("%1 the same in the middle of each stretch, where no join is:%2").arg(mode, between));
         }
         notes.append(QStringLiteral("%1 stages (s from the start):%2; resident at the start %3 MB")
                          .arg(mode, mine.note)
@@ -517,6 +660,6 @@ int main(int argc, char *argv[])
     }
     for (const QString &note : notes)
         print("%s\n", qPrintable(note));
-    print("Chapter marks are whole milliseconds in the file, so an error below 0.5 ms is exact.\n");
+    print("Chapter marks lie at whole milliseconds, so an error below 0.5 ms is exact.\n");
     return 0;
 }

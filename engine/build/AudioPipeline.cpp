@@ -285,8 +285,11 @@ private:
                 throw DecodeFailure{index, *details};
             std::rethrow_exception(failure);
         }
-        if (position < window.end || (toTheEnd && position != window.whole))
+        if (position < window.end || (toTheEnd && position != window.whole)) {
+            if (window.wholeStored)
+                throw AudioPipeline::StoredCountWrong();
             throw DecodeFailure{index, AudioPipeline::fileChanged()};
+        }
         return std::min(position, window.end) - std::min(position, window.begin);
     }
 

@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 
 // Streams the build's inputs into one writer: one ffmpeg writer run reads the joined raw stream
@@ -42,6 +43,16 @@ public:
         qint64 begin = 0;
         qint64 end = 0;
         qint64 whole = 0;
+        // The whole was read from the file's container, not counted by decoding it: a reader that
+        // delivers other than it throws StoredCountWrong rather than failing as a changed file.
+        bool wholeStored = false;
+    };
+
+    // A reader delivered other than the whole that its file's container stores.
+    class StoredCountWrong : public std::runtime_error
+    {
+    public:
+        StoredCountWrong() : std::runtime_error("A stored sample count is not what the file decodes to.") {}
     };
 
     // (input index, fraction of the whole stream); called from tool reading threads, in input order.

@@ -129,74 +129,49 @@ private:
 constexpr int mostEncodersAtOnce = 16;
 
 // Sums the progress of the re-encodings that run at once into one fraction that never goes down,
-// reported for a unit being encoded: the one the seconds done so far would reach were the units
-// encoded one after another, or the first one running past it, or else the last one running before
-// it. The unit reported never goes back, so a late short unit that ends early is named until a
-// later one takes over.
+// reported for the first unit whose re-encoding has not finished, so the unit named only moves on.
 class EncodingProgress
 {
 public:
-    EncodingProgress(const QList<int> &units, std::vector<double> durations, double denominator,
-                     const std::function<void(int, double)> &progress)
+    EncodingProgress(const QList<int> &units, double denominator, const std::function<void(int, double)> &progress)
         : m_units(units)
-        , m_durations(std::move(durations))
         , m_denominator(denominator)
         , m_progress(progress)
         , m_seconds(size_t(units.size()), 0.0)
-        , m_state(size_t(units.size()), State::waiting)
+        , m_finished(size_t(units.size()), false)
     {
-    }
-
-    void started(int k)
-    {
-        const std::lock_guard guard(m_lock);
-        m_state[size_t(k)] = State::running;
     }
 
     void report(int k, double seconds)
     {
         const std::lock_guard guard(m_lock);
         m_seconds[size_t(k)] = std::max(m_seconds[size_t(k)], seconds);
-        const double done = std::accumulate(m_seconds.begin(), m_seconds.end(), 0.0);
-        m_reported = std::max(m_reported, workedOn(done));
-        if (m_progress)
-            m_progress(m_units[int(m_reported)], done / m_denominator);
+        send();
     }
 
     void finished(int k, double duration)
     {
         const std::lock_guard guard(m_lock);
-        m_state[size_t(k)] = State::finished;
+        m_finished[size_t(k)] = true;
         m_seconds[size_t(k)] = duration;
     }
 
 private:
-    enum class State { waiting, running, finished };
-
-    size_t workedOn(double done) const
+    void send()
     {
-        size_t at = 0;
-        for (double before = m_durations.front(); at + 1 < m_durations.size() && before <= done; before += m_durations[at])
-            ++at;
-        for (size_t k = at; k < m_state.size(); ++k) {
-            if (m_state[k] == State::running)
-                return k;
-        }
-        for (size_t k = at; k-- > 0;) {
-            if (m_state[k] == State::running)
-                return k;
-        }
-        return at;
+        const double done = std::accumulate(m_seconds.begin(), m_seconds.end(), 0.0);
+        const auto first = std::find(m_finished.begin(), m_finished.end(), false);
+        const qsizetype at = std::min(qsizetype(first - m_finished.begin()), m_units.size() - 1);
+        if (m_progress)
+            m_progress(m_units[at], done / m_denominator);
     }
 
     const QList<int> &m_units;
-    const std::vector<double> m_durations;
     const double m_denominator;
     const std::function<void(int, double)> &m_progress;
     std::mutex m_lock;
     std::vector<double> m_seconds;
-    std::vector<State> m_state;
-    size_t m_reported = 0;
+    std::vector<bool> m_finished;
 };
 
 int encoderWidth()
@@ -437,9 +412,11 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
                                          const Progress &progress, std::stop_token stop) const
 {
     const int channels = channelCount(settings.channels);
-    const AudioPipeline::ReaderArguments reader = [&](int i) {
-        return BuildArguments::pcmReader(units[i].cut, units[i].info().url, settings.sampleRate, channels);
+    const StretchedTranscode::Reader seekingReader = [&](int i, qint64 from) {
+        const QStringList start = from > 0 ? BuildArguments::seek(from, settings.sampleRate) : units[i].cut;
+        return BuildArguments::pcmReader(start, units[i].info().url, settings.sampleRate, channels);
     };
+    const AudioPipeline::ReaderArguments reader = [&](int i) { return seekingReader(i, 0); };
     // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
     OnwardProgress reported(progress);
     const Progress onward = reported.handler();
@@ -450,7 +427,8 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
         seconds += unit.info().duration;
     if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
         try {
-            return Written{StretchedTranscode(tools).encode(units, reader, settings.sampleRate, channels, settings,
+            return Written{StretchedTranscode(tools).encode(units, StretchedTranscode::sources(units, settings.sampleRate),
+                                                            seekingReader, settings.sampleRate, channels, settings,
                                                             stretches, output, onward, stop),
                            std::nullopt};
         } catch (const StretchedTranscode::Unjoinable &why) {
@@ -506,10 +484,7 @@ BookAudio::Sources BookAudio::hybridSources(const QList<UnitRecord> &units, cons
     std::vector<QUrl> files;
     for (const UnitRecord &unit : units)
         files.push_back(unit.info().url);
-    std::vector<double> durations;
-    for (const int t : reencoded)
-        durations.push_back(units[t].info().duration);
-    EncodingProgress encoding(reencoded, std::move(durations), denominator, progress);
+    EncodingProgress encoding(reencoded, denominator, progress);
     ConcurrentLoop::run(int(reencoded.size()), encoderWidth(), stop, [&](int k, std::stop_token token) {
         const int t = reencoded[k];
         const AudioFileInfo &info = units[t].info();
@@ -518,7 +493,6 @@ BookAudio::Sources BookAudio::hybridSources(const QList<UnitRecord> &units, cons
                                                                      plan.target->channels, target, segment);
         const std::optional<SourceFile> source =
             AudioPipeline::sourceFor(QStringLiteral("Re-encoding"), arguments, info, units[t].title);
-        encoding.started(k);
         const auto onProgress = [&](const FFmpegProgress &report) {
             encoding.report(k, std::min(info.duration, std::max(0.0, report.outTime.value_or(0.0))));
         };

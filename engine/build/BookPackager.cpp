@@ -36,7 +36,7 @@ BookPackager::Marks BookPackager::marks(const QList<UnitRecord> &units) const
     return marks;
 }
 
-BookPackager::Mux BookPackager::prepare(const QList<UnitRecord> &units) const
+BookPackager::Mux BookPackager::prepare(const QList<UnitRecord> &units, int movieTimeScale) const
 {
     const BookMetadata &metadata = m_audiobook.metadata;
     Mux mux{units, marks(units), {}, m_book};
@@ -47,15 +47,17 @@ BookPackager::Mux BookPackager::prepare(const QList<UnitRecord> &units) const
         FileWriting::writeAll(QFile::encodeName(m_cover.toLocalFile()), m_audiobook.cover->imageData, O_TRUNC);
     }
     mux.afterAudio = BuildArguments::package({}, m_metadata, cover, metadata.language, m_settings.enableChapters,
-                                             FFMetadataWriter::muxArguments(metadata, mux.marks.markers), m_book);
+                                             FFMetadataWriter::muxArguments(metadata, mux.marks.markers), m_book,
+                                             movieTimeScale);
     return mux;
 }
 
 BookPackager::Marks BookPackager::finish(const QList<UnitRecord> &units, const std::optional<Mux> &streamedInto,
                                          std::stop_token stop) const
 {
+    // The encoded audio file ends on its last sample; a copy's book keeps its files' own ends.
     if (!streamedInto)
-        return package(units, stop);
+        return package(units, m_settings.sampleRate, stop);
     if (UnitRecord::sameLengths(streamedInto->units, units))
         return streamedInto->marks;
     // A file's stored frame count included frames its edit list trims. The audio is right, and so is
@@ -67,12 +69,13 @@ BookPackager::Marks BookPackager::finish(const QList<UnitRecord> &units, const s
     const QByteArray book = QFile::encodeName(m_book.toLocalFile());
     if (::rename(book.constData(), QFile::encodeName(m_audio.toLocalFile()).constData()) != 0)
         throw std::system_error(errno, std::system_category(), m_book.toLocalFile().toStdString());
-    return package(units, stop);
+    return package(units, 0, stop);
 }
 
-BookPackager::Marks BookPackager::package(const QList<UnitRecord> &units, std::stop_token stop) const
+BookPackager::Marks BookPackager::package(const QList<UnitRecord> &units, int movieTimeScale,
+                                          std::stop_token stop) const
 {
-    const Mux mux = prepare(units);
+    const Mux mux = prepare(units, movieTimeScale);
     const QStringList arguments = mux.arguments({QStringLiteral("-i"), FFArgument::path(m_audio)});
     ToolRun::run(*tools.ffmpeg(arguments), FFmpegProcess::StandardOutput::discard(), {}, std::move(stop),
                  [](const QString &details) {

@@ -56,7 +56,9 @@ public:
     Marks marks(const QList<UnitRecord> &units) const;
     // Writes the ffmetadata document with the marks of these units, and the cover, and gives the mux
     // that reads them. Errors of the file system are thrown unchanged.
-    Mux prepare(const QList<UnitRecord> &units) const;
+    // A `movieTimeScale` (the audio's sample rate) ends the book's audio on the sample where its
+    // audio file ends it.
+    Mux prepare(const QList<UnitRecord> &units, int movieTimeScale = 0) const;
     // Makes the book from its audio: muxes the audio file when the audio did not stream into the
     // book; keeps the book it streamed into when its units came out as long as the mux's marks were
     // placed for; else, when the book has marks, packages it again from its own audio with the
@@ -74,7 +76,7 @@ public:
 
 private:
     // Muxes the audio file into the book with the marks of these units.
-    Marks package(const QList<UnitRecord> &units, std::stop_token stop) const;
+    Marks package(const QList<UnitRecord> &units, int movieTimeScale, std::stop_token stop) const;
 
     const Audiobook m_audiobook;
     const EncodingSettings m_settings;

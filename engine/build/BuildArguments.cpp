@@ -31,6 +31,16 @@ QStringList cut(const BuildUnit &unit)
     return arguments;
 }
 
+QStringList seek(qint64 sample, int sampleRate)
+{
+    // ffmpeg reads six fractional digits; rounding to the nearest microsecond keeps the time within
+    // a twentieth of a sample of the sample's own at any rate up to 96 kHz.
+    const qint64 microseconds = (sample * 1'000'000 + sampleRate / 2) / sampleRate;
+    return {QStringLiteral("-ss"), QStringLiteral("%1.%2")
+                                       .arg(microseconds / 1'000'000)
+                                       .arg(microseconds % 1'000'000, 6, 10, QChar(u'0'))};
+}
+
 QStringList encoder(const EncodingSettings &settings)
 {
     // ffmpeg's own AAC encoder at every sample rate; its bit rate is the one the build reports.
@@ -68,28 +78,34 @@ QStringList pcmReader(const QStringList &cut, const QUrl &file, int sampleRate, 
 
 namespace {
 
-QStringList pcmEncoder(int sampleRate, int channels, const EncodingSettings &settings, const QString &format,
+QStringList pcmEncoder(int sampleRate, int channels, const EncodingSettings &settings, const QStringList &container,
                        const QUrl &output)
 {
     return QStringList{
         QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ar"), QString::number(sampleRate),
         QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-    } + encoder(settings) + QStringList{QStringLiteral("-f"), format, FFArgument::path(output)};
+    } + encoder(settings) + container + QStringList{FFArgument::path(output)};
 }
 
 } // namespace
 
+QStringList exactEnd(int sampleRate)
+{
+    return {QStringLiteral("-movie_timescale"), QString::number(sampleRate)};
+}
+
 QStringList pcmWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &output)
 {
-    return pcmEncoder(sampleRate, channels, settings, QStringLiteral("mp4"), output);
+    return pcmEncoder(sampleRate, channels, settings,
+                      exactEnd(sampleRate) + QStringList{QStringLiteral("-f"), QStringLiteral("mp4")}, output);
 }
 
 QStringList stretchWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &stretch)
 {
-    return pcmEncoder(sampleRate, channels, settings, QStringLiteral("adts"), stretch);
+    return pcmEncoder(sampleRate, channels, settings, {QStringLiteral("-f"), QStringLiteral("adts")}, stretch);
 }
 
-QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, const QUrl &output)
+QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, int sampleRate, const QUrl &output)
 {
     // ADTS carries no times; the MPEG-4 muxer counts in samples, so every frame is placed one frame
     // later than it arrives: the priming goes before 0, where the edit list hides it, and the last
@@ -97,9 +113,10 @@ QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, const QUrl &out
     const QString timing = QStringLiteral("setts=ts=(N-1)*1024:duration=if(eq(N\\,%1)\\,%2\\,1024)")
                                .arg(frames - 1)
                                .arg(lastFrameSamples);
-    return {QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-            QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-c:a"), QStringLiteral("copy"),
-            QStringLiteral("-bsf:a"), timing, QStringLiteral("-f"), QStringLiteral("mp4"), FFArgument::path(output)};
+    return QStringList{QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-i"), QStringLiteral("pipe:0"),
+                       QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-c:a"), QStringLiteral("copy"),
+                       QStringLiteral("-bsf:a"), timing}
+        + exactEnd(sampleRate) + QStringList{QStringLiteral("-f"), QStringLiteral("mp4"), FFArgument::path(output)};
 }
 
 QStringList segmentEncoder(const QStringList &cut, const QUrl &file, int sampleRate, int channels,
@@ -147,7 +164,7 @@ QByteArray concatList(const QList<qint64> &microseconds)
 
 QStringList package(const QStringList &audioInput, const QUrl &metadata, const std::optional<QUrl> &cover,
                     const QString &language, bool includeChapters, const QStringList &tagArguments,
-                    const QUrl &output)
+                    const QUrl &output, int movieTimeScale)
 {
     QStringList arguments = audioInput;
     arguments << QStringLiteral("-f") << QStringLiteral("ffmetadata") << QStringLiteral("-i") << FFArgument::path(metadata);
@@ -166,8 +183,11 @@ QStringList package(const QStringList &audioInput, const QUrl &metadata, const s
               << (includeChapters ? QStringLiteral("1") : QStringLiteral("-1"));
     arguments << tagArguments;
     arguments << QStringLiteral("-metadata:s:a:0") << QStringLiteral("language=") + language;
-    arguments << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-f") << QStringLiteral("ipod")
-              << QStringLiteral("-brand") << QStringLiteral("M4B ") << FFArgument::path(output);
+    arguments << QStringLiteral("-c") << QStringLiteral("copy");
+    if (movieTimeScale > 0)
+        arguments << exactEnd(movieTimeScale);
+    arguments << QStringLiteral("-f") << QStringLiteral("ipod") << QStringLiteral("-brand") << QStringLiteral("M4B ")
+              << FFArgument::path(output);
     return arguments;
 }
 

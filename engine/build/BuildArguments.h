@@ -21,12 +21,20 @@ QStringList cut(const BuildUnit &unit);
 // ffmpeg's AAC encoder at the bit rate the build reports.
 QStringList encoder(const EncodingSettings &settings);
 
+// The input arguments that start a reader at sample `sample` of a stream at `sampleRate`: the time
+// in whole microseconds, which ffmpeg turns back into that sample.
+QStringList seek(qint64 sample, int sampleRate);
+
 // A reader that copies a file's first audio stream to standard output as ADTS.
 QStringList copyReader(const QUrl &file);
 // A reader that passes on an ADTS file the build encoded itself.
 QStringList adtsFileReader(const QUrl &file);
 // A reader that decodes the span `cut` of a file's first audio stream to interleaved float PCM.
 QStringList pcmReader(const QStringList &cut, const QUrl &file, int sampleRate, int channels);
+// The output arguments that give an MPEG-4 file the movie time scale `sampleRate`, in which its edit
+// list ends the audio: with the default of a thousand, the end is rounded to the millisecond, and
+// the book's last frame comes out a few samples longer or shorter than its audio.
+QStringList exactEnd(int sampleRate);
 // The writer that encodes the joined PCM of standard input into the MPEG-4 audio file `output`.
 QStringList pcmWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &output);
 // The writer that encodes the PCM of standard input, one stretch of the book, into the ADTS file
@@ -35,7 +43,7 @@ QStringList stretchWriter(int sampleRate, int channels, const EncodingSettings &
 // Puts the `frames` AAC frames of the ADTS on standard input into the MPEG-4 audio file `output` as
 // one encoder's stream: the first frame is the encoder's priming, hidden before the start, and the
 // last one holds `lastFrameSamples` samples of the stream.
-QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, const QUrl &output);
+QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, int sampleRate, const QUrl &output);
 // Encodes the span `cut` of a file's first audio stream on its own, as an ADTS file.
 QStringList segmentEncoder(const QStringList &cut, const QUrl &file, int sampleRate, int channels,
                            const EncodingSettings &settings, const QUrl &segment);
@@ -49,10 +57,11 @@ QStringList concatInput(const QUrl &list);
 QByteArray concatList(const QList<qint64> &microseconds);
 // The mux: the audio of `audioInput` ("-i" and the audio file, or the ADTS of standard input), the
 // ffmetadata document and the cover, every stream copied into `output`. `tagArguments` set the
-// values the document cannot carry.
+// values the document cannot carry. A `movieTimeScale` (the audio's sample rate) lets the edit list
+// end the audio on the sample where it ends; without one it keeps whole milliseconds.
 QStringList package(const QStringList &audioInput, const QUrl &metadata, const std::optional<QUrl> &cover,
                     const QString &language, bool includeChapters, const QStringList &tagArguments,
-                    const QUrl &output);
+                    const QUrl &output, int movieTimeScale = 0);
 
 // ffprobe: the packets the demuxer delivers of a file's first audio stream.
 QStringList frameCount(const QUrl &file);

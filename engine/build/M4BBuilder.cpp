@@ -20,6 +20,8 @@
 #include "base/FileStamp.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -331,8 +333,14 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
 
     const BuildPlanner::Plan plan = planOf(given, settings);
     const Units units = measured(tools, planned(given, plan), plan, stop);
+    // Units are worked on at once, and a hybrid book copies its units after encoding some of them:
+    // the chapter named only moves on.
+    std::mutex reporting;
+    int chapterReached = 0;
     const BookAudio::Progress encoding = [&](int i, double fraction) {
-        report(BuildProgress::Stage::encoding, 0.95 * fraction, int(units.records[i].unit.chapters.begin));
+        const std::lock_guard inOrder(reporting);
+        chapterReached = std::max(chapterReached, int(units.records[i].unit.chapters.begin));
+        report(BuildProgress::Stage::encoding, 0.95 * fraction, chapterReached);
     };
     const BookPackager packager(tools, audiobook, settings, units.chapterTitles, workspace);
     const BookAudio::Written written =

@@ -4,6 +4,7 @@
 #include "base/Pipe.h"
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildArguments.h"
+#include "build/SourceContainer.h"
 #include "build/ToolRun.h"
 #include "mp4/MP4TrackReader.h"
 #include "tools/CancellationError.h"
@@ -22,8 +23,11 @@ namespace {
 using StandardOutput = FFmpegProcess::StandardOutput;
 
 constexpr int readSize = 1 << 20;
-// The share of the progress that counting the samples takes: one decode against the encoding.
-constexpr double countingShare = 0.05;
+// What decoding a second of audio costs beside encoding it, and what the join costs beside it: the
+// weights of the counting and of the join in the progress. Measured on MP3 at 128 kb/s: ffmpeg decodes
+// about fifteen times faster than its AAC encoder encodes.
+constexpr double decodingCost = 0.08;
+constexpr double joiningCost = 0.02;
 
 qint64 framesFor(qint64 samples)
 {
@@ -36,47 +40,72 @@ qint64 encodedFrames(qint64 samples)
     return framesFor(samples) + 1;
 }
 
-// Sums the progress of the counting and of the stretches into one fraction that never goes down,
-// reported for the unit that the earliest unfinished stretch is reading.
-class StretchProgress
+} // namespace
+
+// Weighs the counting, the stretches and the join by what each costs into one fraction that never
+// goes down, reported for the first unit whose stretches have not all finished: with the stretches
+// encoded at once, the unit named only moves on.
+class StretchedTranscode::Progress
 {
 public:
-    StretchProgress(const AudioPipeline::Progress &progress, const QList<UnitRecord> &units)
+    Progress(const AudioPipeline::Progress &progress, const QList<UnitRecord> &units, const QList<Source> &sources,
+             int stretches, int sampleRate)
         : m_progress(progress)
         , m_counted(size_t(units.size()), 0.0)
     {
-        for (const UnitRecord &unit : units) {
-            m_durations.append(std::max(0.0, unit.info().duration));
-            m_total += m_durations.last();
+        double seconds = 0;
+        double counting = 0;
+        for (qsizetype i = 0; i < units.size(); ++i) {
+            const double duration = std::max(0.0, units[i].info().duration);
+            m_durations.append(duration);
+            seconds += duration;
+            if (!sources[i].storedSamples)
+                counting += duration * decodingCost;
         }
+        const double preroll = double(prerollFrames * frameSamples) / std::max(1, sampleRate);
+        const double encoding = seconds + std::max(0, stretches - 1) * std::min(seconds, preroll);
+        const double joining = seconds * joiningCost;
+        const double total = std::max(0.001, counting + encoding + joining);
+        m_countingShare = counting / total;
+        m_joiningShare = joining / total;
+        m_countingSeconds = std::max(0.001, counting / decodingCost);
     }
 
-    // `seconds` of unit `unit` have been decoded to be counted; all of them once `seconds` is nothing.
-    void counting(int unit, std::optional<double> seconds)
+    // `seconds` of unit `unit` have been decoded to count its samples.
+    void counting(int unit, double seconds)
     {
         const std::lock_guard guard(m_lock);
-        const double done = std::min(m_durations[unit], seconds.value_or(m_durations[unit]));
-        m_counted[size_t(unit)] = std::max(m_counted[size_t(unit)], done);
+        m_counted[size_t(unit)] = std::max(m_counted[size_t(unit)], std::min(m_durations[unit], seconds));
         double sum = 0;
         for (const double counted : m_counted)
             sum += counted;
-        send(unit, countingShare * sum / std::max(0.001, m_total));
+        send(0, m_countingShare * sum / m_countingSeconds);
     }
 
-    void startEncoding(const QList<double> &shares, const QList<int> &firstUnits)
+    void startEncoding(const QList<Stretch> &stretches, const QList<qint64> &starts, const QList<qint64> &counts)
     {
         const std::lock_guard guard(m_lock);
-        m_shares = shares;
-        m_done.assign(size_t(shares.size()), 0.0);
-        m_unit = std::vector<int>(firstUnits.begin(), firstUnits.end());
-        m_finished.assign(size_t(shares.size()), false);
+        double read = 0;
+        for (const Stretch &stretch : stretches)
+            read += double(stretch.readEnd - stretch.readBegin);
+        for (const Stretch &stretch : stretches)
+            m_weights.append(double(stretch.readEnd - stretch.readBegin) / std::max(1.0, read));
+        m_done.assign(size_t(stretches.size()), 0.0);
+        m_finished.assign(size_t(stretches.size()), false);
+        // The last stretch that keeps samples of each unit; an empty unit goes with the stretch its
+        // place falls in.
+        for (qsizetype i = 0; i < starts.size(); ++i) {
+            const qint64 last = starts[i] + std::max<qint64>(counts[i], 1) - 1;
+            const auto keeping = std::find_if(stretches.begin(), stretches.end(),
+                                              [&](const Stretch &stretch) { return stretch.end > last; });
+            m_lastStretch.append(int(std::min(keeping - stretches.begin(), stretches.size() - 1)));
+        }
     }
 
-    void encoding(int stretch, int unit, double fraction)
+    void encoding(int stretch, double fraction)
     {
         const std::lock_guard guard(m_lock);
-        m_done[size_t(stretch)] = std::max(m_done[size_t(stretch)], fraction);
-        m_unit[size_t(stretch)] = std::max(m_unit[size_t(stretch)], unit);
+        m_done[size_t(stretch)] = std::max(m_done[size_t(stretch)], std::clamp(fraction, 0.0, 1.0));
         report();
     }
 
@@ -88,35 +117,51 @@ public:
         report();
     }
 
+    // `part` of the join is done.
+    void joining(double part)
+    {
+        const std::lock_guard guard(m_lock);
+        send(int(m_lastStretch.size()) - 1, 1 - m_joiningShare * (1 - std::clamp(part, 0.0, 1.0)));
+    }
+
 private:
     void report()
     {
         double sum = 0;
-        for (qsizetype j = 0; j < m_shares.size(); ++j)
-            sum += m_shares[j] * m_done[size_t(j)];
-        const auto earliest = std::find(m_finished.begin(), m_finished.end(), false);
-        const int unit = earliest == m_finished.end() ? m_unit.back() : m_unit[size_t(earliest - m_finished.begin())];
-        send(unit, countingShare + (1 - countingShare) * sum);
+        for (qsizetype j = 0; j < m_weights.size(); ++j)
+            sum += m_weights[j] * m_done[size_t(j)];
+        const int earliest = int(std::find(m_finished.begin(), m_finished.end(), false) - m_finished.begin());
+        const int unit = int(std::find_if(m_lastStretch.begin(), m_lastStretch.end(),
+                                          [&](int last) { return last >= earliest; })
+                             - m_lastStretch.begin());
+        send(std::min(unit, int(m_lastStretch.size()) - 1),
+             m_countingShare + (1 - m_countingShare - m_joiningShare) * sum);
     }
 
     void send(int unit, double fraction)
     {
         m_reported = std::max(m_reported, std::min(1.0, fraction));
+        m_unit = std::max(m_unit, unit);
         if (m_progress)
-            m_progress(unit, m_reported);
+            m_progress(m_unit, m_reported);
     }
 
     const AudioPipeline::Progress &m_progress;
     std::mutex m_lock;
     QList<double> m_durations;
-    double m_total = 0;
     std::vector<double> m_counted;
+    double m_countingSeconds = 0.001;
+    double m_countingShare = 0;
+    double m_joiningShare = 0;
     double m_reported = 0;
-    QList<double> m_shares;
+    int m_unit = 0;
+    QList<double> m_weights;
+    QList<int> m_lastStretch;
     std::vector<double> m_done;
-    std::vector<int> m_unit;
     std::vector<bool> m_finished;
 };
+
+namespace {
 
 // The stretch files go with the call, however it ends.
 struct StretchFiles
@@ -234,12 +279,34 @@ QList<StretchedTranscode::Stretch> StretchedTranscode::layout(qint64 samples, in
     return stretches;
 }
 
-QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
-                                               const AudioPipeline::ReaderArguments &reader, qint64 frameBytes, int width,
-                                               const Counting &counting, std::stop_token stop) const
+QList<StretchedTranscode::Source> StretchedTranscode::sources(const QList<UnitRecord> &units, int sampleRate)
+{
+    QList<Source> sources;
+    for (const UnitRecord &unit : units) {
+        if (!unit.cut.isEmpty() || unit.info().sampleRate != sampleRate) {
+            sources.append(Source{});
+            continue;
+        }
+        const SourceContainer container = SourceContainer::read(unit.info().url, sampleRate);
+        sources.append(Source{container.storedSamples, container.seeksExactly});
+    }
+    return sources;
+}
+
+QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units, const QList<Source> &sources,
+                                               const Reader &reader, qint64 frameBytes, int width, Progress &progress,
+                                               std::stop_token stop) const
 {
     std::vector<qint64> counts(size_t(units.size()), 0);
-    ConcurrentLoop::run(int(units.size()), std::max(1, width), stop, [&](int i, std::stop_token token) {
+    QList<int> uncounted;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        if (sources[i].storedSamples)
+            counts[size_t(i)] = *sources[i].storedSamples;
+        else
+            uncounted.append(int(i));
+    }
+    ConcurrentLoop::run(int(uncounted.size()), std::max(1, width), stop, [&](int k, std::stop_token token) {
+        const int i = uncounted[k];
         Pipe pipe = Pipe::create();
         qint64 bytes = 0;
         {
@@ -253,8 +320,8 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
                 }
             });
             const FileDescriptor writeEnd = std::move(pipe.writeEnd);
-            const auto onProgress = [&](const FFmpegProgress &report) { counting(i, report.outTime.value_or(0.0)); };
-            const QStringList arguments = reader(i);
+            const auto onProgress = [&](const FFmpegProgress &report) { progress.counting(i, report.outTime.value_or(0.0)); };
+            const QStringList arguments = reader(i, 0);
             const std::optional<SourceFile> source =
                 AudioPipeline::sourceFor(QStringLiteral("Reading"), arguments, units[i].info(), units[i].title);
             ToolRun::run(*tools.ffmpeg(arguments, source), StandardOutput::handle(writeEnd.get()), onProgress, token,
@@ -266,22 +333,49 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units,
         if (bytes < 0)
             throw std::system_error(EIO, std::system_category(), "read");
         counts[size_t(i)] = bytes / frameBytes;
-        counting(i, std::nullopt);
+        progress.counting(i, units[i].info().duration);
     });
     return QList<qint64>(counts.begin(), counts.end());
 }
 
-QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units,
-                                             const AudioPipeline::ReaderArguments &reader, int sampleRate,
-                                             int channels, const EncodingSettings &settings, int count,
-                                             const QUrl &output, const AudioPipeline::Progress &progress,
-                                             std::stop_token stop) const
+void StretchedTranscode::encodeStretch(int j, const Stretch &stretch, const QList<UnitRecord> &units,
+                                       const QList<Source> &sources, const Reader &reader, const QList<qint64> &starts,
+                                       const QList<qint64> &counts, const QStringList &writer, qint64 frameBytes,
+                                       int sampleRate, Progress &progress, std::stop_token stop) const
+{
+    // The units this stretch's encoder reads, each with where its reader starts and the part of its
+    // PCM that falls inside. A reader's progress runs over what it decodes up to its part's end.
+    QList<int> indices;
+    QList<qint64> readFrom;
+    QList<UnitRecord> some;
+    QList<AudioPipeline::Window> windows;
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const qint64 from = std::max(stretch.readBegin, starts[i]) - starts[i];
+        const qint64 to = std::min(stretch.readEnd, starts[i] + counts[i]) - starts[i];
+        if (to <= from)
+            continue;
+        const qint64 seek = sources[i].seekable ? std::max<qint64>(0, from - seekMargin) : 0;
+        indices.append(int(i));
+        readFrom.append(seek);
+        some.append(units[i]);
+        some.last().unit.info.duration = double(to - seek) / sampleRate;
+        windows.append(AudioPipeline::Window{(from - seek) * frameBytes, (to - seek) * frameBytes,
+                                             (counts[i] - seek) * frameBytes, bool(sources[i].storedSamples)});
+    }
+    const AudioPipeline::ReaderArguments someReader = [&](int k) { return reader(indices[k], readFrom[k]); };
+    const AudioPipeline::Progress someProgress = [&](int, double fraction) { progress.encoding(j, fraction); };
+    AudioPipeline(tools).stream(some, writer, someReader, AudioPipeline::RawFormat::pcm, someProgress, stop, windows);
+    progress.finished(j);
+}
+
+QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, const QList<Source> &sources,
+                                             const Reader &reader, int sampleRate, int channels,
+                                             const EncodingSettings &settings, int count, const QUrl &output,
+                                             const AudioPipeline::Progress &progress, std::stop_token stop) const
 {
     const qint64 frameBytes = 4 * qint64(channels);
-    StretchProgress reporting(progress, units);
-    const QList<qint64> counts = sampleCounts(
-        units, reader, frameBytes, count,
-        [&](int unit, std::optional<double> seconds) { reporting.counting(unit, seconds); }, stop);
+    Progress reporting(progress, units, sources, count, sampleRate);
+    const QList<qint64> counts = sampleCounts(units, sources, reader, frameBytes, count, reporting, stop);
     throwIfCancelled(stop);
 
     QList<qint64> starts;
@@ -293,42 +387,20 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units,
     const QList<Stretch> stretches = layout(samples, count);
     if (stretches.size() < 2)
         throw Unjoinable("The book is too short for stretches.");
-
-    QList<double> shares;
-    QList<int> firstUnits;
-    for (const Stretch &stretch : stretches) {
-        shares.append(double(stretch.end - stretch.begin) / double(samples));
-        firstUnits.append(int(std::upper_bound(starts.begin(), starts.end(), stretch.begin) - starts.begin()) - 1);
-    }
-    reporting.startEncoding(shares, firstUnits);
+    reporting.startEncoding(stretches, starts, counts);
 
     const StretchFiles files(output, stretches.size());
-    ConcurrentLoop::run(int(stretches.size()), int(stretches.size()), stop, [&](int j, std::stop_token token) {
-        const Stretch &stretch = stretches[j];
-        // The units this stretch's encoder reads, each with the part of its PCM that falls inside.
-        QList<int> indices;
-        QList<UnitRecord> some;
-        QList<AudioPipeline::Window> windows;
-        for (qsizetype i = 0; i < units.size(); ++i) {
-            const qint64 from = std::max(stretch.readBegin, starts[i]);
-            const qint64 to = std::min(stretch.readEnd, starts[i] + counts[i]);
-            if (to <= from)
-                continue;
-            indices.append(int(i));
-            some.append(units[i]);
-            windows.append(AudioPipeline::Window{(from - starts[i]) * frameBytes, (to - starts[i]) * frameBytes,
-                                                 counts[i] * frameBytes});
-        }
-        const AudioPipeline::ReaderArguments someReader = [&](int k) { return reader(indices[k]); };
-        const AudioPipeline::Progress someProgress = [&](int k, double fraction) {
-            reporting.encoding(j, indices[k], fraction);
-        };
-        AudioPipeline(tools).stream(some, BuildArguments::stretchWriter(sampleRate, channels, settings, files.files[j]),
-                                    someReader, AudioPipeline::RawFormat::pcm, someProgress, token, windows);
-        reporting.finished(j);
-    });
+    try {
+        ConcurrentLoop::run(int(stretches.size()), int(stretches.size()), stop, [&](int j, std::stop_token token) {
+            const QStringList writer = BuildArguments::stretchWriter(sampleRate, channels, settings, files.files[j]);
+            encodeStretch(j, stretches[j], units, sources, reader, starts, counts, writer, frameBytes, sampleRate,
+                          reporting, token);
+        });
+    } catch (const AudioPipeline::StoredCountWrong &) {
+        throw Unjoinable("A file does not decode to the samples its container stores.");
+    }
     throwIfCancelled(stop);
-    join(stretches, files.files, sampleRate, output, stop);
+    join(stretches, files.files, sampleRate, output, reporting, stop);
 
     QList<UnitRecord> written = units;
     for (qsizetype i = 0; i < written.size(); ++i)
@@ -337,13 +409,13 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units,
 }
 
 void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate,
-                              const QUrl &output, std::stop_token stop) const
+                              const QUrl &output, Progress &progress, std::stop_token stop) const
 {
     const qint64 samples = stretches.last().end;
     const qint64 frames = encodedFrames(samples);
     const qint64 lastFrameSamples = samples - (frames - 2) * frameSamples;
     Pipe pipe = Pipe::create();
-    MuxRun mux(tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, output)), std::move(pipe.readEnd),
+    MuxRun mux(tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, sampleRate, output)), std::move(pipe.readEnd),
                stop);
     int writeError = 0;
     {
@@ -357,6 +429,7 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
             const qint64 last = j + 1 == stretches.size() ? frames : stretch.end / frameSamples + 1;
             writeError = writeFrames(files[j], first - base, last - base,
                                      encodedFrames(stretch.readEnd - stretch.readBegin), input, stop);
+            progress.joining(double(j + 1) / double(stretches.size()));
         }
     }
     if (const std::exception_ptr failure = mux.join()) {

@@ -57,13 +57,43 @@ public:
     // Up to `count` stretches that cover `samples`, each meeting the next on the frame grid.
     static QList<Stretch> layout(qint64 samples, int count);
 
+    // How a unit's reader may be started.
+    struct Source
+    {
+        // The samples its reader delivers, as its file's container stores them; nothing when they
+        // must be counted by decoding the unit.
+        std::optional<qint64> storedSamples;
+        // Whether its reader may start inside it, at a sample it then finds exactly: a whole file at
+        // the book's rate in a container that places every packet to the sample. Any other unit is
+        // read from its start and passes on only the part a stretch needs.
+        bool seekable = false;
+
+        bool operator==(const Source &) const = default;
+    };
+
+    // How the stretches may read each unit: a whole file at the book's rate `sampleRate` takes its
+    // count from its container where that stores it, and is read from near where a stretch needs it
+    // where the container places its samples exactly. A cut unit, or one read through the resampler,
+    // is counted and read from its start: its reader would not find the same samples from elsewhere.
+    static QList<Source> sources(const QList<UnitRecord> &units, int sampleRate);
+
+    // The arguments of the reader that decodes unit `index` to interleaved float PCM from its sample
+    // `from` on; 0 is its start, and only a seekable unit is asked for another sample.
+    using Reader = std::function<QStringList(int index, qint64 from)>;
+
+    // A seekable unit's reader starts this many samples before the first one a stretch needs: a
+    // decoder that starts inside a stream takes a few frames (an MP3 frame's bit reservoir, the
+    // overlap of the transforms) before its samples are those it gives reading from the start.
+    static constexpr qint64 seekMargin = 1 << 16;
+
     explicit StretchedTranscode(FFmpegTools tools);
 
-    // Decodes every unit with `reader` (interleaved float PCM of `channels` at `sampleRate`) to learn
-    // its exact length, encodes the stretches at once and writes the joined stream to the MPEG-4
-    // audio file `output`. Gives the units with their lengths. Throws what the pipeline throws, and
-    // Unjoinable.
-    QList<UnitRecord> encode(const QList<UnitRecord> &units, const AudioPipeline::ReaderArguments &reader,
+    // Learns every unit's exact length (from its container where that stores it, else by decoding
+    // it), encodes the stretches at once, each reader starting near the part its stretch needs, and
+    // writes the joined stream to the MPEG-4 audio file `output`. Gives the units with their
+    // lengths. Throws what the pipeline throws, and Unjoinable, also when a stored count is not what
+    // its file decodes to.
+    QList<UnitRecord> encode(const QList<UnitRecord> &units, const QList<Source> &sources, const Reader &reader,
                              int sampleRate, int channels, const EncodingSettings &settings, int count,
                              const QUrl &output, const AudioPipeline::Progress &progress = {},
                              std::stop_token stop = {}) const;
@@ -71,13 +101,19 @@ public:
     const FFmpegTools tools;
 
 private:
-    // (unit, seconds of it decoded so far, or nothing once it is counted)
-    using Counting = std::function<void(int unit, std::optional<double> seconds)>;
+    class Progress;
 
-    // The samples each unit's reader delivers, counted by `width` readers at once.
-    QList<qint64> sampleCounts(const QList<UnitRecord> &units, const AudioPipeline::ReaderArguments &reader,
-                               qint64 frameBytes, int width, const Counting &counting, std::stop_token stop) const;
+    // The samples each unit's reader delivers: the stored ones, and those of the other units counted
+    // by `width` readers at once.
+    QList<qint64> sampleCounts(const QList<UnitRecord> &units, const QList<Source> &sources, const Reader &reader,
+                               qint64 frameBytes, int width, Progress &progress, std::stop_token stop) const;
+    // Encodes stretch `j` of the joined stream, whose units begin at `starts` and hold `counts`
+    // samples, into the ADTS file `file`.
+    void encodeStretch(int j, const Stretch &stretch, const QList<UnitRecord> &units, const QList<Source> &sources,
+                       const Reader &reader, const QList<qint64> &starts, const QList<qint64> &counts,
+                       const QStringList &writer, qint64 frameBytes, int sampleRate, Progress &progress,
+                       std::stop_token stop) const;
     // Streams the frames each stretch gives into the muxer that writes `output`, and checks its timing.
     void join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate, const QUrl &output,
-              std::stop_token stop) const;
+              Progress &progress, std::stop_token stop) const;
 };

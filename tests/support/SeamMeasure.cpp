@@ -121,8 +121,7 @@ SeamMeasure SeamMeasure::measure(const FFmpegTools &tools, const QStringList &so
     return result;
 }
 
-double SeamMeasure::shortfallAfterJoins(const SeamMeasure &book, const SeamMeasure &reference,
-                                        const QList<qint64> &joins, qint64 span)
+double SeamMeasure::difference(const SeamMeasure &book, const SeamMeasure &reference, qint64 position, qint64 span)
 {
     const auto mean = [](const std::vector<double> &ratios, qint64 first, qint64 last) {
         double sum = 0;
@@ -135,12 +134,18 @@ double SeamMeasure::shortfallAfterJoins(const SeamMeasure &book, const SeamMeasu
         }
         return count > 0 ? sum / count : NAN;
     };
+    const qint64 first = position / windowSamples;
+    return mean(book.ratios, first, first + span) - mean(reference.ratios, first, first + span);
+}
+
+double SeamMeasure::shortfallAfterJoins(const SeamMeasure &book, const SeamMeasure &reference,
+                                        const QList<qint64> &joins, qint64 span)
+{
     double shortfall = 0;
     for (const qint64 join : joins) {
-        const qint64 first = join / windowSamples;
-        const double difference = mean(reference.ratios, first, first + span) - mean(book.ratios, first, first + span);
-        if (!std::isnan(difference))
-            shortfall = std::max(shortfall, difference);
+        const double under = -difference(book, reference, join, span);
+        if (!std::isnan(under))
+            shortfall = std::max(shortfall, under);
     }
     return shortfall;
 }

@@ -39,4 +39,7 @@ struct SeamMeasure
     // single window dips.
     static double shortfallAfterJoins(const SeamMeasure &book, const SeamMeasure &reference,
                                       const QList<qint64> &joins, qint64 span = 200);
+    // How far the mean ratio of `book`'s `span` windows from sample `position` on lies above
+    // `reference`'s same windows (dB; under it when negative); not a number where all are silent.
+    static double difference(const SeamMeasure &book, const SeamMeasure &reference, qint64 position, qint64 span);
 };

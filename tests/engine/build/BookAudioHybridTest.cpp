@@ -186,7 +186,9 @@ private Q_SLOTS:
         QCOMPARE(m_reports.back().fraction, 1.0);
     }
 
-    void theReportedChapterFollowsTheEncodingsAtOnce()
+    // With units encoded at once, the unit named is the first one not yet encoded, so that it only
+    // moves on: it stays on a slow first encoding while the others finish.
+    void theReportedChapterIsTheFirstNotYetEncoded()
     {
         if (QThread::idealThreadCount() < 2)
             QSKIP("one core encodes one unit at a time");
@@ -199,10 +201,8 @@ private Q_SLOTS:
             if (report.fraction <= 40 / 42.5 + 1e-9)
                 reencoding.push_back(report.index);
         }
-        QVERIFY(!reencoding.empty());
-        QVERIFY(std::is_sorted(reencoding.begin(), reencoding.end()));
-        QVERIFY(std::all_of(reencoding.begin(), reencoding.end(), [](int index) { return index >= 1 && index <= 4; }));
-        QVERIFY2(reencoding.back() > 1, qPrintable(QString::number(reencoding.back())));
+        QVERIFY(reencoding.size() > 1);
+        QVERIFY(std::all_of(reencoding.begin(), reencoding.end(), [](int index) { return index == 1; }));
     }
 
     void aFailedReencodingIsADecodingFailure()

@@ -271,6 +271,9 @@ private Q_SLOTS:
             QTest::newRow(QByteArray("transcode") + suffix)
                 << copyable << EncodingSettings::Policy::alwaysReencode << chapters << ProcessingMode::transcode;
         }
+        // Sources whose samples do not end on a whole millisecond.
+        QTest::newRow("transcode, an MP3 among them, no chapters")
+            << mixed << EncodingSettings::Policy::alwaysReencode << false << ProcessingMode::transcode;
         // The marks and the length follow the frames really copied, not the count the file stores.
         QTest::newRow("passthrough, frames trimmed by an edit list, chapters")
             << trimmed << EncodingSettings::Policy::automatic << true << ProcessingMode::passthrough;
@@ -347,8 +350,13 @@ private Q_SLOTS:
             QCOMPARE(marks.size(), 3);
             double start = 0;
             for (qsizetype i = 0; i < 3; ++i) {
-                // Marks are whole milliseconds at the cumulative exact lengths.
-                QCOMPARE(marks[i][QStringLiteral("start_time")].toString().toDouble(), std::round(start * 1000) / 1000);
+                // Marks are whole milliseconds at the cumulative exact lengths; an encoded book, whose
+                // movie counts in samples so that its audio ends on its last one, keeps each at the
+                // sample nearest its millisecond.
+                const double mark = std::round(start * 1000) / 1000;
+                const double expected = mode == ProcessingMode::transcode ? std::round(mark * 44100) / 44100 : mark;
+                const double found = marks[i][QStringLiteral("start_time")].toString().toDouble();
+                QVERIFY2(qAbs(found - expected) < 1e-6, qPrintable(QString::number(found, 'f', 9)));
                 QCOMPARE(marks[i][QStringLiteral("tags")][QStringLiteral("title")].toString(),
                          QStringLiteral("Chapter %1").arg(i + 1));
                 start += lengths[i];
@@ -364,9 +372,22 @@ private Q_SLOTS:
         QVERIFY(reports.size() >= 6);
         QCOMPARE(reports.first(), (BuildProgress{BuildProgress::Stage::preparing, 0, 0, 3}));
         QCOMPARE(reports.last(), (BuildProgress{BuildProgress::Stage::saving, 1.0, 2, 3}));
+        // The chapter named never goes back, also where a hybrid book copies its units after encoding.
         for (qsizetype i = 1; i < reports.size(); ++i) {
             QVERIFY2(reports[i].fraction >= reports[i - 1].fraction, qPrintable(QString::number(i)));
             QVERIFY(reports[i].stage >= reports[i - 1].stage);
+            QVERIFY2(reports[i].chapterIndex >= reports[i - 1].chapterIndex, qPrintable(QString::number(i)));
+        }
+        // An encoded book's sound track ends where its sources end, to the sample: its frames' lengths
+        // add up to the sources' samples and the encoder's priming.
+        if (mode == ProcessingMode::transcode) {
+            const std::optional<MP4TrackReader::SoundTiming> timing =
+                MP4TrackReader::readSoundTiming(QUrl::fromLocalFile(output), MP4TrackReader::largestMoovRead);
+            QVERIFY(timing);
+            qint64 samples = 0;
+            for (const MP4TrackReader::SampleRun &run : timing->runs)
+                samples += qint64(run.count) * run.delta;
+            QCOMPARE(samples - 1024, std::llround((lengths[0] + lengths[1] + lengths[2]) * 44100));
         }
         QVERIFY(entries(workspaceRoot().toLocalFile()).isEmpty());
         QCOMPARE(entries(destination().toLocalFile()), QStringList{QStringLiteral("Ann Author - The Title.m4b")});

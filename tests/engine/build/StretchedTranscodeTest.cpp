@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QFile>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <stop_token>
 
 namespace {
@@ -138,16 +141,35 @@ private Q_SLOTS:
             total += sourceSamples.last();
         }
         const QList<UnitRecord> units = TestSupport::unitRecords(infos, {"One", "Two", "Three"}, {false, false, false});
-        const AudioPipeline::ReaderArguments reader = [&](int i) {
-            return BuildArguments::pcmReader({}, infos[i].url, sampleRate, 2);
+        const StretchedTranscode::Reader reader = [&](int i, qint64 from) {
+            return BuildArguments::pcmReader(from > 0 ? BuildArguments::seek(from, sampleRate) : QStringList(),
+                                             infos[i].url, sampleRate, 2);
         };
+        // Every source's count comes from its container, and each is read from near its stretch.
+        const QList<StretchedTranscode::Source> read = StretchedTranscode::sources(units, sampleRate);
+        for (qsizetype i = 0; i < read.size(); ++i)
+            QCOMPARE(read[i], (StretchedTranscode::Source{sourceSamples[i], true}));
         const EncodingSettings settings = TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000);
         const QString stretched = dir.filePath(QStringLiteral("stretched.m4a"));
-        const QList<UnitRecord> written = StretchedTranscode(tools).encode(units, reader, sampleRate, 2, settings, 2,
-                                                                          QUrl::fromLocalFile(stretched));
+        std::mutex lock;
+        QList<std::pair<int, double>> reports;
+        const AudioPipeline::Progress progress = [&](int unit, double fraction) {
+            const std::lock_guard guard(lock);
+            reports.append({unit, fraction});
+        };
+        const QList<UnitRecord> written = StretchedTranscode(tools).encode(units, read, reader, sampleRate, 2, settings,
+                                                                          2, QUrl::fromLocalFile(stretched), progress);
         const QString single = dir.filePath(QStringLiteral("single.m4a"));
         AudioPipeline(tools).stream(units, BuildArguments::pcmWriter(sampleRate, 2, settings, QUrl::fromLocalFile(single)),
-                                    reader, AudioPipeline::RawFormat::pcm);
+                                    [&](int i) { return reader(i, 0); }, AudioPipeline::RawFormat::pcm);
+
+        // The unit named is the first one not yet encoded: it only moves on, and the fraction with it.
+        QVERIFY(!reports.isEmpty());
+        for (qsizetype k = 1; k < reports.size(); ++k) {
+            QVERIFY(reports[k].first >= reports[k - 1].first);
+            QVERIFY(reports[k].second >= reports[k - 1].second);
+        }
+        QCOMPARE(reports.last(), (std::pair<int, double>{2, 1.0}));
 
         for (qsizetype i = 0; i < written.size(); ++i)
             QCOMPARE(written[i].length, double(sourceSamples[i]) / sampleRate);
@@ -194,17 +216,19 @@ private Q_SLOTS:
     }
 
     // A file that reads shorter while the stretches are encoded than when it was counted fails its
-    // own chapter, and a stop ends the encoding as a stop; neither leaves a stretch behind.
-    void aChangedFileOrAStopEndsTheEncoding_data()
+    // own chapter; a stored count that the file does not decode to leaves the book to one encoder;
+    // a stop ends the encoding as a stop. None leaves a stretch behind.
+    void aChangedFileAWrongCountOrAStopEndsTheEncoding_data()
     {
-        QTest::addColumn<bool>("stopped");
-        QTest::newRow("a file changed") << false;
-        QTest::newRow("stopped") << true;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("a file changed") << "changed";
+        QTest::newRow("a stored count that is wrong") << "wrong count";
+        QTest::newRow("stopped") << "stopped";
     }
 
-    void aChangedFileOrAStopEndsTheEncoding()
+    void aChangedFileAWrongCountOrAStopEndsTheEncoding()
     {
-        QFETCH(bool, stopped);
+        QFETCH(QString, end);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QStringList sources = {dir.filePath(QStringLiteral("one.mp3")), dir.filePath(QStringLiteral("two.mp3"))};
@@ -215,25 +239,33 @@ private Q_SLOTS:
         for (const QString &source : sources)
             infos.append(AudioAnalyzer(tools).analyze(QUrl::fromLocalFile(source)));
         const QList<UnitRecord> units = TestSupport::unitRecords(infos, {"One", "Two"}, {false, false});
-        // The first read of each unit counts its samples; the second file is cut short after that.
+        // Both are counted by decoding them, unless the first one's count is taken as stored; the second
+        // file is cut short after it has been counted.
+        QList<StretchedTranscode::Source> counting(2);
+        if (end == QStringLiteral("wrong count"))
+            counting[0] = StretchedTranscode::Source{qint64(6.3 * sampleRate) + 1, true};
         std::atomic<int> reads = 0;
-        const AudioPipeline::ReaderArguments reader = [&](int i) {
+        const StretchedTranscode::Reader reader = [&](int i, qint64 from) {
             const bool counted = reads++ >= 2;
-            const QStringList cut = i == 1 && counted && !stopped ? QStringList{"-t", "4"} : QStringList{};
-            return BuildArguments::pcmReader(cut, infos[i].url, sampleRate, 2);
+            const QStringList cut = i == 1 && counted && end == QStringLiteral("changed") ? QStringList{"-t", "4"} : QStringList{};
+            return BuildArguments::pcmReader(from > 0 ? BuildArguments::seek(from, sampleRate) : cut, infos[i].url,
+                                             sampleRate, 2);
         };
         std::stop_source stop;
         const AudioPipeline::Progress progress = [&](int, double fraction) {
-            if (stopped && fraction > 0.3)
+            if (end == QStringLiteral("stopped") && fraction > 0.3)
                 stop.request_stop();
         };
         const EncodingSettings settings = TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000);
         const QUrl output = QUrl::fromLocalFile(dir.filePath(QStringLiteral("book.m4a")));
         const auto encode = [&] {
-            StretchedTranscode(tools).encode(units, reader, sampleRate, 2, settings, 2, output, progress, stop.get_token());
+            StretchedTranscode(tools).encode(units, counting, reader, sampleRate, 2, settings, 2, output, progress,
+                                             stop.get_token());
         };
-        if (stopped) {
+        if (end == QStringLiteral("stopped")) {
             QVERIFY_THROWS_EXCEPTION(CancellationError, encode());
+        } else if (end == QStringLiteral("wrong count")) {
+            QVERIFY_THROWS_EXCEPTION(StretchedTranscode::Unjoinable, encode());
         } else {
             try {
                 encode();
@@ -243,8 +275,67 @@ private Q_SLOTS:
                                                            AudioPipeline::fileChanged()));
             }
         }
-        QVERIFY(reads > 2);
+        QVERIFY(reads > 1);
         QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.aac")}, QDir::Files), QStringList());
+    }
+
+    // One long file in two stretches: nothing of it is decoded to count it, and the second stretch's
+    // reader starts just before the samples its encoder needs. What each reader delivers is counted
+    // by a stand-in ffmpeg that passes the real one's output through wc.
+    void aStretchInsideALongFileReadsOnlyNearItsWindow()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("long.mp3"));
+        QVERIFY(TestSupport::makeSine(source, 400.3, {"-ac", "2"}));
+        const FFmpegTools real = TestSupport::tools();
+        const AudioFileInfo info = AudioAnalyzer(real).analyze(QUrl::fromLocalFile(source));
+        const QByteArray wrapper = "if [ \"${@: -1}\" = pipe:1 ]; then\n"
+                                   "  echo \"$*\" > \"$(dirname \"$0\")/reader-$$.arguments\"\n"
+                                   "  \"" + QFile::encodeName(real.ffmpegURL().toLocalFile()) + "\" \"$@\" | tee >(wc -c > \"$(dirname \"$0\")/reader-$$.bytes\")\n"
+                                   "else\n"
+                                   "  exec \"" + QFile::encodeName(real.ffmpegURL().toLocalFile()) + "\" \"$@\"\n"
+                                   "fi\n";
+        const QString toolsFolder = dir.filePath(QStringLiteral("tools"));
+        QVERIFY(QDir().mkpath(toolsFolder));
+        QVERIFY(TestSupport::writeFileContents(QDir(toolsFolder).filePath(QStringLiteral("ffmpeg.bash")), wrapper));
+        const FFmpegTools counting = TestSupport::stubTools(toolsFolder, "exec /bin/bash \"$0.bash\" \"$@\"\n", "exit 1\n");
+
+        const QList<UnitRecord> units = TestSupport::unitRecords({info}, {"One"}, {false});
+        const QList<StretchedTranscode::Source> sources = StretchedTranscode::sources(units, sampleRate);
+        QCOMPARE(sources.size(), 1);
+        QVERIFY(sources[0].storedSamples && sources[0].seekable);
+        const qint64 samples = *sources[0].storedSamples;
+        const StretchedTranscode::Reader reader = [&](int i, qint64 from) {
+            return BuildArguments::pcmReader(from > 0 ? BuildArguments::seek(from, sampleRate) : QStringList(),
+                                             units[i].info().url, sampleRate, 2);
+        };
+        const EncodingSettings settings = TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000);
+        const QString output = dir.filePath(QStringLiteral("book.m4a"));
+        const QList<UnitRecord> written = StretchedTranscode(counting).encode(units, sources, reader, sampleRate, 2,
+                                                                             settings, 2, QUrl::fromLocalFile(output));
+        QCOMPARE(written[0].length, double(samples) / sampleRate);
+
+        // One reader a stretch, none to count: the first one from the file's start, stopped after its
+        // stretch; the second one from just before its stretch's pre-roll to the file's end, which gave
+        // exactly the samples from there.
+        const QList<Stretch> stretches = StretchedTranscode::layout(samples, 2);
+        const qint64 start = stretches[1].readBegin - StretchedTranscode::seekMargin;
+        QVERIFY(start > samples / 4);
+        const QDir folder(toolsFolder);
+        const QStringList runs = folder.entryList({QStringLiteral("reader-*.arguments")}, QDir::Files);
+        QCOMPARE(runs.size(), 2);
+        QStringList seeking;
+        for (const QString &run : runs) {
+            if (TestSupport::fileContents(folder.filePath(run)).contains("-ss "))
+                seeking.append(run);
+        }
+        QCOMPARE(seeking.size(), 1);
+        QVERIFY(TestSupport::fileContents(folder.filePath(seeking.first()))
+                    .contains("-ss " + BuildArguments::seek(start, sampleRate).last().toLatin1() + " "));
+        const QString bytes = folder.filePath(QString(seeking.first()).replace(QStringLiteral(".arguments"), QStringLiteral(".bytes")));
+        QTRY_VERIFY(!TestSupport::fileContents(bytes).trimmed().isEmpty());
+        QCOMPARE(TestSupport::fileContents(bytes).trimmed().toLongLong(), (samples - start) * 8);
     }
 };
 
