@@ -313,7 +313,9 @@ qint64 ImageSource::decodingPeak(QSize atLeast) const
         perPixel = decoded + (wholeCopy ? 4 : 0) + decoderBytesPerPixel;
     }
     const double pixels = double(m_storedSize.width()) * double(m_storedSize.height());
-    return m_data.size() + m_chunkBytes + qint64(std::ceil(pixels * perPixel));
+    // The allowance for the decoder's own buffers covers a TIFF's strips and tiles up to its size.
+    const double beyondAllowance = std::max(0.0, double(m_chunkBytes) - decoderBytesPerPixel * pixels);
+    return m_data.size() + qint64(std::ceil(pixels * perPixel + beyondAllowance));
 }
 
 std::optional<ImageSource> ImageSource::open(const QByteArray &data)

@@ -4,6 +4,7 @@
 #include "base/TiffLayout.h"
 
 #include <QColorSpace>
+#include <algorithm>
 #include <QtEndian>
 #include <cmath>
 #include <QTest>
@@ -277,8 +278,10 @@ void ImageSourceTest::aTiffCountsTheStripItHoldsWhole()
     QVERIFY(layout);
     const std::optional<ImageSource> source = ImageSource::open(bytes);
     QVERIFY(source);
+    // The decoder's allowance of 0.4 bytes a pixel counts towards what it holds.
     const qint64 held = layout->largestStoredChunk + (decodedStripHeld ? layout->largestDecodedChunk : 0);
-    QCOMPARE(source->decodingPeak(), bytes.size() + held + qint64(std::ceil(64 * 48 * bytesPerPixel)));
+    const double beyondAllowance = std::max(0.0, held - 0.4 * 64 * 48);
+    QCOMPARE(source->decodingPeak(), bytes.size() + qint64(std::ceil(64 * 48 * bytesPerPixel + beyondAllowance)));
     const QImage image = source->decodeUpright();
     QCOMPARE(image.size(), QSize(64, 48));
     const QColor centre = image.pixelColor(32, 24);
