@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 
+#include "build/BuildPlanner.h"
 #include "build/M4BBuilder.h"
 #include "mp4/MP4EditList.h"
 #include "LogTail.h"
@@ -74,6 +75,24 @@ private:
 
     QString source(const QString &name) const { return m_sources.filePath(name); }
 
+    // One analysed chapter for each file, titled with its name.
+    QList<Chapter> chapters(const QStringList &files) const
+    {
+        QList<Chapter> result;
+        for (const QString &file : files) {
+            result.append(Chapter{QUuid::createUuid(), m_infos[file].url, file, {}, std::nullopt});
+            result.last().analysis.value = Chapter::Analysis::Ready{m_infos[file]};
+        }
+        return result;
+    }
+
+    static EncodingSettings bookSettings()
+    {
+        EncodingSettings settings;
+        settings.bitrate = 96000;
+        return settings;
+    }
+
     // Builds the files into a book with one chapter each and checks what every property of a book
     // says: one sound track (and the chapter track), the chapters' lengths, marks and titles.
     BuildResult build(const QStringList &files, const QList<double> &lengths)
@@ -82,16 +101,8 @@ private:
         book.metadata.title = QStringLiteral("Streams");
         book.metadata.author = QStringLiteral("Ann Author");
         book.metadata.language = QStringLiteral("eng");
-        for (const QString &file : files) {
-            Chapter chapter;
-            chapter.id = QUuid::createUuid();
-            chapter.sourceURL = m_infos[file].url;
-            chapter.title = file;
-            chapter.analysis.value = Chapter::Analysis::Ready{m_infos[file]};
-            book.chapters.append(chapter);
-        }
-        EncodingSettings settings;
-        settings.bitrate = 96000;
+        book.chapters = chapters(files);
+        const EncodingSettings settings = bookSettings();
         const QUrl out = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("out")));
         QDir().mkpath(out.toLocalFile());
         const M4BBuilder builder(TestSupport::tools(), QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("work"))));
@@ -248,30 +259,43 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<ProcessingMode>("mode");
+        // The file the plan names as the reason for re-encoding.
+        QTest::addColumn<QString>("reason");
         const QString plain = QStringLiteral("plain.m4a");
         const QString whole = QStringLiteral("whole frames hidden.m4a");
         const QString part = QStringLiteral("part of a frame hidden.m4a");
         const QString cut = QStringLiteral("stream copy.m4a");
-        QTest::newRow("whole frames hidden, first") << QStringList{whole, plain} << ProcessingMode::hybrid;
-        QTest::newRow("whole frames hidden, between") << QStringList{plain, whole, plain} << ProcessingMode::hybrid;
-        QTest::newRow("part of a frame hidden") << QStringList{part, plain} << ProcessingMode::hybrid;
-        QTest::newRow("a stream copy's start") << QStringList{plain, cut} << ProcessingMode::hybrid;
-        QTest::newRow("alone") << QStringList{whole} << ProcessingMode::transcode;
+        QTest::newRow("whole frames hidden, first") << QStringList{whole, plain} << ProcessingMode::hybrid << whole;
+        QTest::newRow("whole frames hidden, between") << QStringList{plain, whole, plain} << ProcessingMode::hybrid << whole;
+        QTest::newRow("part of a frame hidden") << QStringList{part, plain} << ProcessingMode::hybrid << part;
+        QTest::newRow("a stream copy's start") << QStringList{plain, cut} << ProcessingMode::hybrid << cut;
+        QTest::newRow("alone") << QStringList{whole} << ProcessingMode::transcode << whole;
     }
 
     void playsWhatThePlayerPlays()
     {
         QFETCH(QStringList, files);
         QFETCH(ProcessingMode, mode);
+        QFETCH(QString, reason);
         QList<double> lengths;
         for (const QString &file : files) {
             const bool copied = mode == ProcessingMode::hybrid && file == QStringLiteral("plain.m4a");
             lengths.append(copied ? copiedLength(file) : mode == ProcessingMode::hybrid ? encodedLength(file) : decodedLength(file));
         }
+        // The plan the review shows, from the analysed chapters alone.
+        const BuildPlanner::Plan review = BuildPlanner::plan(chapters(files), bookSettings());
+        QCOMPARE(review.mode, mode);
+        QVERIFY(review.reason == BuildPlanner::Reason{BuildPlanner::Reason::HiddenAudio{reason}});
+        const LogTail log;
 
         const BuildResult result = build(files, lengths);
         if (QTest::currentTestFailed())
             return;
+        // The build plans the same, for the same reason.
+        const QString logged = logSince(log);
+        QVERIFY2(logged.contains(QStringLiteral("Processing mode: %1 (hiddenAudio(fileName: \"%2\"))")
+                                     .arg(mode == ProcessingMode::hybrid ? QStringLiteral("hybrid") : QStringLiteral("transcode"), reason)),
+                 qPrintable(logged));
         // None of the hidden tone, which is loud, reaches the book.
         const QList<float> samples = decoded(result.outputURL.toLocalFile());
         double start = 0;
