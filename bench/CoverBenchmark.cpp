@@ -3,11 +3,18 @@
 // encoded bytes the load holds all along.
 //
 //   marlowen-cover-bench [--side N] [--only NAME]…
+//   marlowen-cover-bench --file IMAGE
+//   marlowen-cover-bench --embedded AUDIO
 //
-// The encoded images are made in memory first; only the load itself is measured.
+// The encoded images are made in memory first; only the load itself is measured. --file reads a
+// chosen cover file as the application does and prints the peak that added; --embedded extracts
+// the attached picture of an audio file and prints the peak of the largest tool run.
 
+#include "CoverFile.h"
 #include "ImageEncoding.h"
 #include "PeakMemory.h"
+#include "TiffBytes.h"
+#include "tools/CoverExtractor.h"
 #include "tools/CoverProcessor.h"
 #include "base/ImageSource.h"
 
@@ -15,7 +22,9 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <cstdio>
+#include <exception>
 #include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -35,6 +44,41 @@ struct Case
     std::function<QByteArray()> make;
 };
 
+int readCoverFile(const QString &path)
+{
+    const double before = PeakMemory::residentMegabytes();
+    PeakMemory::resetPeak();
+    QString outcome = QStringLiteral("read");
+    qint64 size = 0;
+    try {
+        size = CoverFile::read(path).size();
+    } catch (const std::exception &error) {
+        outcome = QString::fromUtf8(error.what());
+    }
+    std::printf("file %s: %lld bytes, peak %.0f MB, %s\n", qPrintable(path), static_cast<long long>(size),
+                PeakMemory::peakMegabytes() - before, qPrintable(outcome));
+    return 0;
+}
+
+int extractEmbedded(const QString &path)
+{
+    const FFmpegTools tools(QUrl::fromLocalFile(QStringLiteral(MARLOWEN_BENCH_HELPERS_DIR)));
+    QElapsedTimer timer;
+    timer.start();
+    QString outcome;
+    try {
+        const std::optional<Cover> cover = CoverExtractor(tools).extractCover(QUrl::fromLocalFile(path));
+        outcome = cover ? QStringLiteral("cover of %1 bytes").arg(cover->imageData.size()) : QStringLiteral("no cover");
+    } catch (const std::exception &error) {
+        outcome = QString::fromUtf8(error.what());
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("embedded %s: %.2f s, largest tool run %.0f MB, %s\n", qPrintable(path), timer.elapsed() / 1000.0,
+                children.ru_maxrss / 1024.0, qPrintable(outcome));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,6 +86,10 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     int side = 11000;
     const QStringList arguments = application.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--file")); at >= 0 && at + 1 < arguments.size())
+        return readCoverFile(arguments[at + 1]);
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--embedded")); at >= 0 && at + 1 < arguments.size())
+        return extractEmbedded(arguments[at + 1]);
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--side")); at >= 0 && at + 1 < arguments.size())
         side = arguments[at + 1].toInt();
 
@@ -54,6 +102,8 @@ int main(int argc, char **argv)
         {"JPEG", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "jpeg"); }},
         {"TIFF", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "tiff"); }},
         {"RGBA TIFF", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_ARGB32), "tiff"); }},
+        {"1-strip TIFF", [&] { return TiffBytes::encoded(halves(side, QImage::Format_RGB32), 3, TiffBytes::Layout::oneDeflatedStrip); }},
+        {"1-strip RGBA TIFF", [&] { return TiffBytes::encoded(halves(side, QImage::Format_ARGB32), 4, TiffBytes::Layout::oneDeflatedStrip); }},
         {"BMP", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "bmp"); }},
         {"WebP", [&] { return ImageEncoding::encoded(halves(side, QImage::Format_RGB32), "webp"); }},
         {"HEIC", [&] { return ImageEncoding::heic(halves(side, QImage::Format_RGB32)); }},

@@ -1,5 +1,7 @@
 #include "ImageSource.h"
 
+#include "TiffLayout.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
@@ -179,6 +181,21 @@ QImage qtDecode(const QByteArray &data, QSize stored, QSize atLeast)
     return inWorkingForm(std::move(image));
 }
 
+// Qt's TIFF reader fills a 32-bit image through libtiff's RGBA interface, which decodes a whole
+// strip or tile into a buffer of its own (a single uncompressed strip it reads in small pieces); at
+// other depths it goes row by row and holds a tile only. libtiff also reads each strip or tile as
+// stored in one piece. A TIFF whose layout cannot be told is taken to be one strip.
+qint64 tiffChunkBytes(const QByteArray &data, const Sizes &sizes)
+{
+    const std::optional<TiffLayout> layout = TiffLayout::read(data);
+    if (!layout || layout->width != sizes.stored.width() || layout->height != sizes.stored.height()) {
+        const int bits = sizes.decodedBits > 0 ? sizes.decodedBits : 32;
+        return data.size() + qint64(sizes.stored.width()) * sizes.stored.height() * bits / 8;
+    }
+    const bool wholeChunks = sizes.decodedBits == 32 || sizes.decodedBits == 0 || layout->tiled;
+    return layout->largestStoredChunk + (wholeChunks ? layout->largestDecodedChunk : 0);
+}
+
 // ---- libheif
 
 struct HeifDeleter
@@ -273,12 +290,14 @@ QImage heifDecode(const QByteArray &data, QSize atLeast)
 
 } // namespace
 
-ImageSource::ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize, int decodedBits)
+ImageSource::ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize, int decodedBits,
+                         qint64 chunkBytes)
     : m_decoder(decoder)
     , m_data(data)
     , m_storedSize(storedSize)
     , m_uprightSize(uprightSize)
     , m_decodedBits(decodedBits)
+    , m_chunkBytes(chunkBytes)
 {
 }
 
@@ -299,7 +318,9 @@ qint64 ImageSource::decodingPeak(QSize atLeast) const
         perPixel = decoded + (wholeCopy ? 4 : 0) + decoderBytesPerPixel;
     }
     const double pixels = double(m_storedSize.width()) * double(m_storedSize.height());
-    return m_data.size() + qint64(std::ceil(pixels * perPixel));
+    // The allowance for the decoder's own buffers covers a TIFF's strips and tiles up to its size.
+    const double beyondAllowance = std::max(0.0, double(m_chunkBytes) - decoderBytesPerPixel * pixels);
+    return m_data.size() + qint64(std::ceil(pixels * perPixel + beyondAllowance));
 }
 
 std::optional<ImageSource> ImageSource::open(const QByteArray &data)
@@ -311,7 +332,8 @@ std::optional<ImageSource> ImageSource::open(const QByteArray &data)
     const Sizes sizes = decoder == Decoder::heif ? heifSizes(data) : qtSizes(data);
     if (sizes.stored.width() <= 0 || sizes.stored.height() <= 0 || sizes.upright.isEmpty())
         return std::nullopt;
-    return ImageSource(decoder, data, sizes.stored, sizes.upright, sizes.decodedBits);
+    const qint64 chunk = decoder == Decoder::qt && TiffLayout::isTiff(data) ? tiffChunkBytes(data, sizes) : 0;
+    return ImageSource(decoder, data, sizes.stored, sizes.upright, sizes.decodedBits, chunk);
 }
 
 QImage ImageSource::decodeUpright(QSize atLeast) const

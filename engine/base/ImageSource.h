@@ -36,7 +36,8 @@ public:
 
     // The most memory that decodeUpright(atLeast) holds at once, the encoded bytes included, told
     // from the stored size and the bytes a pixel costs the format: the decoded pixel, a 32-bit copy
-    // where one is made at full size, and the decoder's own buffers.
+    // where one is made at full size, and the decoder's own buffers, for a TIFF no fewer than the
+    // strip or tile its header says libtiff holds whole.
     qint64 decodingPeak(QSize atLeast = QSize()) const;
 
     // libheif refuses any image, tile or grid wider or taller than this before it allocates: the
@@ -47,11 +48,14 @@ public:
 private:
     enum class Decoder { qt, heif };
 
-    ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize, int decodedBits);
+    ImageSource(Decoder decoder, const QByteArray &data, QSize storedSize, QSize uprightSize, int decodedBits,
+                qint64 chunkBytes);
 
     Decoder m_decoder;
     QByteArray m_data;
     QSize m_storedSize;
     QSize m_uprightSize;
     int m_decodedBits;
+    // What the decoder holds beside the image in whole strips or tiles, when it is told by them.
+    qint64 m_chunkBytes;
 };

@@ -4,11 +4,25 @@
 #include "tools/FFArgument.h"
 #include "tools/FFmpegError.h"
 
+#include <algorithm>
+
 namespace {
 
 [[noreturn]] void refuse()
 {
     throw CoverProcessor::ProcessingError(CoverProcessor::ProcessingError::Kind::unreadableImage);
+}
+
+// The tools read an attached picture whole while they open the file, before anything is asked of
+// it, growing one block to its size: no block may be larger than the largest picture, with room for
+// the padding the tools put after every packet and for their own buffers of a few megabytes.
+constexpr qint64 packetPadding = 64;
+constexpr qint64 smallestAllocationBound = 16 * 1024 * 1024;
+
+// The bound made the tool give up: the picture is larger than it may be.
+bool ranOutOfBound(const FFmpegError &error)
+{
+    return error.kind() == FFmpegError::Kind::failed && error.details().contains(QLatin1String("Cannot allocate memory"));
 }
 
 } // namespace
@@ -32,11 +46,21 @@ QStringList CoverExtractor::sizeArguments(const QUrl &file)
             FFArgument::path(file)};
 }
 
+qint64 CoverExtractor::allocationBound() const
+{
+    return std::max(m_largestPicture, smallestAllocationBound) + packetPadding;
+}
+
+QStringList CoverExtractor::bounded(const QStringList &arguments) const
+{
+    return QStringList{QStringLiteral("-max_alloc"), QString::number(allocationBound())} + arguments;
+}
+
 std::optional<qint64> CoverExtractor::pictureSize(const SourceFile &file, std::stop_token stop) const
 {
     // A few lines at most; more is no answer to this question.
     constexpr qint64 largestAnswer = 4096;
-    const QByteArray output = m_tools.ffprobe(sizeArguments(file.url()), file)
+    const QByteArray output = m_tools.ffprobe(bounded(sizeArguments(file.url())), file)
         ->run({}, FFmpegProcess::StandardOutput::capture(largestAnswer), {}, std::move(stop)).standardOutput;
     bool ok = false;
     const qint64 size = output.split('\n').constFirst().trimmed().toLongLong(&ok);
@@ -46,14 +70,14 @@ std::optional<qint64> CoverExtractor::pictureSize(const SourceFile &file, std::s
 std::optional<Cover> CoverExtractor::extractCover(const QUrl &file, std::stop_token stop) const
 {
     const SourceFile source = SourceFile::open(file);
-    if (const std::optional<qint64> size = pictureSize(source, stop); size && *size > m_largestPicture)
-        refuse();
     try {
-        const FFmpegProcess::Result result = m_tools.ffmpeg(arguments(file), source)
+        if (const std::optional<qint64> size = pictureSize(source, stop); size && *size > m_largestPicture)
+            refuse();
+        const FFmpegProcess::Result result = m_tools.ffmpeg(bounded(arguments(file)), source)
             ->run({}, FFmpegProcess::StandardOutput::capture(m_largestPicture), {}, std::move(stop));
         return Cover::fromImageData(result.standardOutput);
     } catch (const FFmpegError &error) {
-        if (error.kind() == FFmpegError::Kind::outputTooLarge)
+        if (error.kind() == FFmpegError::Kind::outputTooLarge || ranOutOfBound(error))
             refuse();
         throw;
     }

@@ -10,8 +10,9 @@
 #include <stop_token>
 
 // Copies the attached picture of an audio file out of it, byte for byte, with one ffmpeg run. A
-// picture larger than a chosen cover file may be is refused without being read: its size is asked
-// of ffprobe first, and a copy that grows past it all the same is stopped.
+// picture larger than a chosen cover file may be is refused without being read whole: its size is
+// asked of ffprobe first, both tools are run with no memory block allowed much past that size (they
+// load the picture as they open the file), and a copy that grows past it all the same is stopped.
 class CoverExtractor
 {
 public:
@@ -33,6 +34,11 @@ public:
     static QStringList arguments(const QUrl &file);
     // ffprobe's arguments that print the size of the first video stream's first packet.
     static QStringList sizeArguments(const QUrl &file);
+    // The largest memory block either tool may take: the largest picture and the tools' padding,
+    // and never less than their own buffers need.
+    qint64 allocationBound() const;
+    // `arguments` for a run with that bound.
+    QStringList bounded(const QStringList &arguments) const;
 
 private:
     std::optional<qint64> pictureSize(const SourceFile &file, std::stop_token stop) const;

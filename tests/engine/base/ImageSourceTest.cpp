@@ -1,12 +1,16 @@
 #include "TestSupport.h"
+#include "TiffBytes.h"
 #include "base/ImageSource.h"
+#include "base/TiffLayout.h"
 
 #include <QColorSpace>
+#include <algorithm>
 #include <QtEndian>
 #include <cmath>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QImage::Format)
+Q_DECLARE_METATYPE(TiffBytes::Layout)
 
 class ImageSourceTest : public QObject
 {
@@ -21,6 +25,10 @@ private Q_SLOTS:
     void decodingPeakByFormat_data();
     void decodingPeakByFormat();
     void aDeepImageIsRefusedByItsHeader();
+    void aTiffCountsTheStripItHoldsWhole_data();
+    void aTiffCountsTheStripItHoldsWhole();
+    void aTiffInOneLargeStripIsRefusedByItsHeader_data();
+    void aTiffInOneLargeStripIsRefusedByItsHeader();
     void aBrokenJpegHeaderIsRefused_data();
     void aBrokenJpegHeaderIsRefused();
 };
@@ -221,7 +229,6 @@ void ImageSourceTest::decodingPeakByFormat_data()
     QTest::newRow("indexed PNG, copied whole") << TestSupport::encodedImage(indexed, "png") << QSize(64, 48) << 5.4;
     QTest::newRow("JPEG") << jpeg(size) << QSize(16, 12) << 4.4;
     QTest::newRow("BMP") << TestSupport::encodedImage(rgb, "bmp") << QSize(16, 12) << 4.4;
-    QTest::newRow("TIFF") << TestSupport::encodedImage(rgb, "tiff") << QSize(16, 12) << 4.4;
     if (const QByteArray heic = TestSupport::heicImage(rgb); !heic.isEmpty())
         QTest::newRow("HEIC") << heic << QSize(16, 12) << 7.0;
 }
@@ -255,6 +262,78 @@ void ImageSourceTest::aDeepImageIsRefusedByItsHeader()
     const std::optional<ImageSource> refused = ImageSource::open(pngClaiming(deep, QSize(11000, 11000)));
     QVERIFY(refused);
     QVERIFY(refused->decodeUpright(QSize(1400, 1400)).isNull());
+}
+
+// Qt fills a 32-bit image from a TIFF through libtiff's RGBA reader, which decodes a whole strip or
+// tile into a buffer of its own; grey and other depths go row by row. Each decodes all the same.
+void ImageSourceTest::aTiffCountsTheStripItHoldsWhole_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<double>("bytesPerPixel");
+    QTest::addColumn<bool>("decodedStripHeld");
+
+    using enum TiffBytes::Layout;
+    const QImage rgb = filled(QSize(64, 48), QImage::Format_RGB32, orange);
+    const QImage rgba = filled(QSize(64, 48), QImage::Format_ARGB32, QColor(200, 120, 40, 180));
+    QTest::newRow("RGB in strips") << TiffBytes::encoded(rgb, 3, strips) << 4.4 << true;
+    QTest::newRow("RGB in one stored strip") << TiffBytes::encoded(rgb, 3, oneStrip) << 4.4 << true;
+    QTest::newRow("RGB in one deflated strip") << TiffBytes::encoded(rgb, 3, oneDeflatedStrip) << 4.4 << true;
+    QTest::newRow("RGBA in one deflated strip") << TiffBytes::encoded(rgba, 4, oneDeflatedStrip) << 4.4 << true;
+    QTest::newRow("RGB in tiles") << TiffBytes::encoded(rgb, 3, deflatedTiles) << 4.4 << true;
+    QTest::newRow("grey in one deflated strip") << TiffBytes::encoded(rgb, 1, oneDeflatedStrip) << 5.4 << false;
+    QTest::newRow("Qt's own TIFF") << TestSupport::encodedImage(rgb, "tiff") << 4.4 << true;
+}
+
+void ImageSourceTest::aTiffCountsTheStripItHoldsWhole()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(double, bytesPerPixel);
+    QFETCH(bool, decodedStripHeld);
+    const std::optional<TiffLayout> layout = TiffLayout::read(bytes);
+    QVERIFY(layout);
+    const std::optional<ImageSource> source = ImageSource::open(bytes);
+    QVERIFY(source);
+    // The decoder's allowance of 0.4 bytes a pixel counts towards what it holds.
+    const qint64 held = layout->largestStoredChunk + (decodedStripHeld ? layout->largestDecodedChunk : 0);
+    const double beyondAllowance = std::max(0.0, held - 0.4 * 64 * 48);
+    QCOMPARE(source->decodingPeak(), bytes.size() + qint64(std::ceil(64 * 48 * bytesPerPixel + beyondAllowance)));
+    const QImage image = source->decodeUpright();
+    QCOMPARE(image.size(), QSize(64, 48));
+    const QColor centre = image.pixelColor(32, 24);
+    QVERIFY2(qAbs(centre.red() - centre.green()) > 40 || layout->bitsPerPixel == 8, qPrintable(centre.name()));
+}
+
+// An 11000² TIFF in one deflated strip is a few hundred kilobytes, and libtiff would decode its
+// strip whole beside the image: past the limit, while the same image in strips or tiles is not.
+void ImageSourceTest::aTiffInOneLargeStripIsRefusedByItsHeader_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<TiffBytes::Layout>("layout");
+    QTest::addColumn<bool>("refused");
+
+    using enum TiffBytes::Layout;
+    QTest::newRow("RGB, one deflated strip") << 3 << oneDeflatedStrip << true;
+    QTest::newRow("RGBA, one deflated strip") << 4 << oneDeflatedStrip << true;
+    QTest::newRow("RGB, strips") << 3 << strips << false;
+    QTest::newRow("RGB, tiles") << 3 << deflatedTiles << false;
+    QTest::newRow("RGB, one stored strip") << 3 << oneStrip << false;
+    QTest::newRow("grey, one deflated strip") << 1 << oneDeflatedStrip << false;
+}
+
+void ImageSourceTest::aTiffInOneLargeStripIsRefusedByItsHeader()
+{
+    QFETCH(int, samples);
+    QFETCH(TiffBytes::Layout, layout);
+    QFETCH(bool, refused);
+    const QSize claimed(11000, 11000);
+    const QImage image = filled(QSize(64, 48), QImage::Format_ARGB32, orange);
+    const std::optional<ImageSource> source = ImageSource::open(TiffBytes::encoded(image, samples, layout, claimed));
+    QVERIFY(source);
+    QCOMPARE(source->storedSize(), claimed);
+    const QSize cover(1400, 1400);
+    QCOMPARE(source->decodingPeak(cover) > ImageSource::largestData, refused);
+    if (refused)
+        QVERIFY(source->decodeUpright(cover).isNull());
 }
 
 // Qt's JPEG reader answers a header it cannot read with a format that is none of Qt's: such a file is

@@ -5,6 +5,7 @@
 #include "tools/FFmpegError.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void aPictureLargerThanTheLimitIsRefused();
     void aPictureTooLargeIsNeverCopied();
     void aCopyPastTheLimitIsStopped();
+    void bothToolsRunWithTheAllocationBound();
+    void aPicturePastTheBoundIsRefusedBeforeItIsLoaded();
 
 private:
     QString path(const QString &name) const { return QDir(m_dir.path()).filePath(name); }
@@ -184,6 +187,59 @@ void CoverExtractorTest::aCopyPastTheLimitIsStopped()
     const CoverExtractor extractor(TestSupport::stubTools(tools.path(), "exec yes\n", "true\n"), 1 << 20);
     QVERIFY_THROWS_EXCEPTION(CoverProcessor::ProcessingError,
                              extractor.extractCover(QUrl::fromLocalFile(path(QStringLiteral("png.m4a")))));
+}
+
+void CoverExtractorTest::bothToolsRunWithTheAllocationBound()
+{
+    QTemporaryDir tools;
+    const QString log = QDir(tools.path()).filePath(QStringLiteral("arguments"));
+    // Each stand-in writes its arguments a line each; ffprobe tells of a small picture.
+    const QByteArray record = "printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/arguments\"\n";
+    const CoverExtractor extractor(TestSupport::stubTools(tools.path(), record, record + "echo 100\n"), 1 << 20);
+    QCOMPARE(extractor.allocationBound(), qint64(16 * 1024 * 1024 + 64));
+    QCOMPARE(CoverExtractor(TestSupport::tools()).allocationBound(), ImageSource::largestData + 64);
+    QCOMPARE(extractor.extractCover(QUrl::fromLocalFile(path(QStringLiteral("png.m4a")))), std::nullopt);
+    const QList<QByteArray> arguments = TestSupport::fileContents(log).split('\n');
+    const QByteArray bound = QByteArray::number(extractor.allocationBound());
+    QCOMPARE(arguments.count("-max_alloc"), 2);
+    for (qsizetype at = arguments.indexOf("-max_alloc"); at >= 0; at = arguments.indexOf("-max_alloc", at + 1))
+        QCOMPARE(arguments.value(at + 1), bound);
+}
+
+// The tools read an attached picture whole as they open the file: past the bound they give up
+// instead, and the picture is refused as one too large.
+void CoverExtractorTest::aPicturePastTheBoundIsRefusedBeforeItIsLoaded()
+{
+    const QString file = QStringLiteral("large.m4a");
+    const CoverExtractor extractor(TestSupport::tools(), 1 << 20);
+    // A BMP header and blank pixels, a little past the bound.
+    const int side = 2100;
+    QByteArray bmp = TestSupport::encodedImage(QImage(1, 1, QImage::Format_RGB32), "bmp");
+    QVERIFY(!bmp.isEmpty());
+    bmp.resize(side * side * 4 + 54, '\0');
+    QVERIFY(bmp.size() > extractor.allocationBound());
+    qToLittleEndian(quint32(bmp.size()), bmp.data() + 2);
+    qToLittleEndian(qint32(side), bmp.data() + 18);
+    qToLittleEndian(qint32(side), bmp.data() + 22);
+    QVERIFY(TestSupport::writeFileContents(path(QStringLiteral("large.bmp")), bmp));
+    bmp.clear();
+    makeAudio(file, {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-i", path("large.bmp"), "-map", "0:a",
+                     "-map", "1:v", "-c:a", "aac", "-c:v", "copy", "-disposition:v:0", "attached_pic"});
+    const QUrl url = QUrl::fromLocalFile(path(file));
+
+    // ffprobe gives up as it opens the file, holding no more than the bound.
+    try {
+        extractor.tools().ffprobe(extractor.bounded(CoverExtractor::sizeArguments(url)))->run();
+        QFAIL("the bounded probe must give up");
+    } catch (const FFmpegError &error) {
+        QVERIFY2(error.details().contains(QStringLiteral("Cannot allocate memory")), qPrintable(error.details()));
+    }
+    try {
+        extractor.extractCover(url);
+        QFAIL("the picture must be refused");
+    } catch (const CoverProcessor::ProcessingError &error) {
+        QCOMPARE(error.kind(), CoverProcessor::ProcessingError::Kind::unreadableImage);
+    }
 }
 
 QTEST_GUILESS_MAIN(CoverExtractorTest)
