@@ -46,32 +46,15 @@ struct BookPart
     void (AppState::*changed)();
 };
 
-template <auto detail>
-bool detailDiffers(const Audiobook &before, const Audiobook &after)
-{
-    return before.metadata.*detail != after.metadata.*detail;
-}
-
-template <auto part>
-bool partDiffers(const Audiobook &before, const Audiobook &after)
-{
-    return before.*part != after.*part;
-}
-
 const BookPart bookParts[] = {
-    {&detailDiffers<&BookMetadata::title>, &AppState::titleChanged},
-    {&detailDiffers<&BookMetadata::author>, &AppState::authorChanged},
-    {&detailDiffers<&BookMetadata::narrator>, &AppState::narratorChanged},
-    {&detailDiffers<&BookMetadata::series>, &AppState::seriesChanged},
-    {&detailDiffers<&BookMetadata::seriesNumber>, &AppState::seriesNumberChanged},
-    {&detailDiffers<&BookMetadata::description>, &AppState::bookDescriptionChanged},
-    {&detailDiffers<&BookMetadata::language>, &AppState::languageChanged},
-    {&detailDiffers<&BookMetadata::genre>, &AppState::genreChanged},
-    {&detailDiffers<&BookMetadata::year>, &AppState::yearChanged},
-    {&detailDiffers<&BookMetadata::publisher>, &AppState::publisherChanged},
-    {&detailDiffers<&BookMetadata::copyright>, &AppState::copyrightChanged},
-    {&partDiffers<&Audiobook::cover>, &AppState::coverChanged},
-    {&partDiffers<&Audiobook::chapters>, &AppState::chaptersChanged},
+#define MARLOWEN_BOOK_DETAIL_PART(name, setter, Type, field, card)                                      \
+    {[](const Audiobook &before, const Audiobook &after) { return before.metadata.field != after.metadata.field; }, \
+     &AppState::name##Changed},
+    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_PART)
+#undef MARLOWEN_BOOK_DETAIL_PART
+    {[](const Audiobook &before, const Audiobook &after) { return before.cover != after.cover; }, &AppState::coverChanged},
+    {[](const Audiobook &before, const Audiobook &after) { return before.chapters != after.chapters; },
+     &AppState::chaptersChanged},
 };
 
 template <typename Case>
@@ -111,50 +94,6 @@ void AppState::setBook(const Audiobook &book)
 {
     const Change change(*this);
     assignBook(book);
-}
-
-void AppState::setTitle(const QString &title)
-{
-    editMetadata([&](BookMetadata &metadata) { metadata.title = title; });
-}
-
-void AppState::setAuthor(const QString &author)
-{
-    editMetadata([&](BookMetadata &metadata) { metadata.author = author; });
-}
-
-void AppState::setNarrator(const QString &narrator)
-{
-    editMetadata([&](BookMetadata &metadata) { metadata.narrator = narrator; });
-}
-
-void AppState::setSeries(const QString &series)
-{
-    editMetadata([&](BookMetadata &metadata) { metadata.series = series; });
-}
-
-QVariant AppState::seriesNumber() const
-{
-    return m_book->metadata.seriesNumber ? QVariant(*m_book->metadata.seriesNumber) : QVariant();
-}
-
-void AppState::setSeriesNumber(const QVariant &number)
-{
-    bool whole = false;
-    const qint64 value = number.toLongLong(&whole);
-    editMetadata([&](BookMetadata &metadata) {
-        metadata.seriesNumber = whole ? std::optional(value) : std::nullopt;
-    });
-}
-
-void AppState::setBookDescription(const QString &description)
-{
-    editMetadata([&](BookMetadata &metadata) { metadata.description = description; });
-}
-
-QVariant AppState::year() const
-{
-    return m_book->metadata.year ? QVariant(*m_book->metadata.year) : QVariant();
 }
 
 void AppState::setSelection(const QSet<QUuid> &selection)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppEnvironment.h"
+#include "BookDetails.h"
 #include "BuildActivity.h"
 #include "BuildPhase.h"
 #include "BuildWorkflow.h"
@@ -40,18 +41,11 @@ class AppState : public QObject,
 {
     Q_OBJECT
 
-    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
-    Q_PROPERTY(QString author READ author WRITE setAuthor NOTIFY authorChanged)
-    Q_PROPERTY(QString narrator READ narrator WRITE setNarrator NOTIFY narratorChanged)
-    Q_PROPERTY(QString series READ series WRITE setSeries NOTIFY seriesChanged)
-    // A number, or undefined when the book has none.
-    Q_PROPERTY(QVariant seriesNumber READ seriesNumber WRITE setSeriesNumber NOTIFY seriesNumberChanged)
-    Q_PROPERTY(QString bookDescription READ bookDescription WRITE setBookDescription NOTIFY bookDescriptionChanged)
-    Q_PROPERTY(QString language READ language NOTIFY languageChanged)
-    Q_PROPERTY(QString genre READ genre NOTIFY genreChanged)
-    Q_PROPERTY(QVariant year READ year NOTIFY yearChanged)
-    Q_PROPERTY(QString publisher READ publisher NOTIFY publisherChanged)
-    Q_PROPERTY(QString copyright READ copyright NOTIFY copyrightChanged)
+    // The book's details, one property each (see BookDetails.h).
+#define MARLOWEN_BOOK_DETAIL_PROPERTY(name, setter, Type, field, card)                                  \
+    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)
+    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_PROPERTY)
+#undef MARLOWEN_BOOK_DETAIL_PROPERTY
     Q_PROPERTY(bool hasCover READ hasCover NOTIFY coverChanged)
     Q_PROPERTY(QByteArray coverData READ coverData NOTIFY coverChanged)
     Q_PROPERTY(ChapterListModel *chapters READ chapters CONSTANT)
@@ -89,24 +83,14 @@ public:
     void setBook(const Audiobook &book);
     ChapterListModel *chapters() const { return m_chapterModel; }
 
-    QString title() const { return m_book->metadata.title; }
-    void setTitle(const QString &title);
-    QString author() const { return m_book->metadata.author; }
-    void setAuthor(const QString &author);
-    QString narrator() const { return m_book->metadata.narrator; }
-    void setNarrator(const QString &narrator);
-    QString series() const { return m_book->metadata.series; }
-    void setSeries(const QString &series);
-    QVariant seriesNumber() const;
-    // A value that is not a whole number clears it.
-    void setSeriesNumber(const QVariant &number);
-    QString bookDescription() const { return m_book->metadata.description; }
-    void setBookDescription(const QString &description);
-    QString language() const { return m_book->metadata.language; }
-    QString genre() const { return m_book->metadata.genre; }
-    QVariant year() const;
-    QString publisher() const { return m_book->metadata.publisher; }
-    QString copyright() const { return m_book->metadata.copyright; }
+#define MARLOWEN_BOOK_DETAIL_ACCESS(name, setter, Type, field, card)                                    \
+    Type name() const { return BookDetails::exposed(m_book->metadata.field); }                          \
+    void setter(const Type &value)                                                                      \
+    {                                                                                                   \
+        editMetadata([&](BookMetadata &metadata) { BookDetails::store(metadata.field, value); });       \
+    }
+    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_ACCESS)
+#undef MARLOWEN_BOOK_DETAIL_ACCESS
     bool hasCover() const { return m_book->cover.has_value(); }
     QByteArray coverData() const { return m_book->cover ? m_book->cover->imageData : QByteArray(); }
 
@@ -213,17 +197,9 @@ public:
 
 Q_SIGNALS:
     void bookChanged();
-    void titleChanged();
-    void authorChanged();
-    void narratorChanged();
-    void seriesChanged();
-    void seriesNumberChanged();
-    void bookDescriptionChanged();
-    void languageChanged();
-    void genreChanged();
-    void yearChanged();
-    void publisherChanged();
-    void copyrightChanged();
+#define MARLOWEN_BOOK_DETAIL_SIGNAL(name, setter, Type, field, card) void name##Changed();
+    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_SIGNAL)
+#undef MARLOWEN_BOOK_DETAIL_SIGNAL
     void coverChanged();
     void chaptersChanged();
     void selectionChanged();

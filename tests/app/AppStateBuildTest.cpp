@@ -281,7 +281,7 @@ private Q_SLOTS:
         m_fakes.settings->folder = QUrl::fromLocalFile(m_folder->path());
         const LogTail log;
         QVERIFY(waitFor(state().bind()));
-        QCOMPARE(state().language(), expected);
+        QCOMPARE(state().book().metadata.language, expected);
         QCOMPARE(logOf(log).contains(QLatin1String("Language detected from titles: deu")), expected != language);
         QVERIFY(state().buildPhase().is(BuildPhase::Kind::reviewing));
     }
