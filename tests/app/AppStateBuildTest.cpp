@@ -1,7 +1,7 @@
 #include "AppFakes.h"
 
-#include "BuildFailure.h"
-#include "PreferencesSettings.h"
+#include "text/BuildFailure.h"
+#include "desktop/PreferencesSettings.h"
 #include "build/BindValidator.h"
 #include "build/BuildError.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BookDetails.h"
+#include "state/BookDetails.h"
 
 #include <QTest>
 
