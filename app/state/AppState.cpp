@@ -171,7 +171,10 @@ QFuture<void> AppState::checkTools()
     return QtConcurrent::run([root = m_environment.workspaceRoot(), destination = m_environment.settings->destinationFolder(),
                               tools = m_tools] {
         AppLogger &log = AppLogger::shared();
-        if (const int removed = TempWorkspace::removeStale(root); removed > 0)
+        // Builds fall back to the private root while the temporary one cannot be used; both may hold
+        // the folders of a build that ended without cleaning up.
+        if (const int removed = TempWorkspace::removeStale(root) + TempWorkspace::removeStale(TempWorkspace::fallbackRoot());
+            removed > 0)
             log.info(QStringLiteral("Removed ") + QString::number(removed) + QStringLiteral(" leftover temporary folders"));
         if (const int removed = destination ? PartialFiles::removeAbandoned(destination->toLocalFile()) : 0; removed > 0)
             log.info(QStringLiteral("Removed ") + QString::number(removed) + QStringLiteral(" leftover partial books"));

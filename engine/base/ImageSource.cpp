@@ -80,13 +80,18 @@ Sizes qtSizes(const QByteArray &data)
         return {};
     QSize size = reader.size();
     const QImageIOHandler::Transformations transformation = reader.transformation();
-    const QImage::Format format = reader.imageFormat();
+    // Held as a number: Qt's JPEG handler answers a broken header with whatever its never-set format
+    // field holds, which is no value of the enumeration, and holding it as one is undefined.
+    const int format = int(reader.imageFormat());
+    if (format < QImage::Format_Invalid || format >= QImage::NImageFormats)
+        return {};
     // A few handlers learn the size only by decoding.
     if (!size.isValid())
         size = reader.read().size();
-    // Some handlers answer with no format, or a value that is none of Qt's.
-    const bool known = format > QImage::Format_Invalid && format < QImage::NImageFormats;
-    const int bits = known ? int(QImage::toPixelFormat(format).bitsPerPixel()) : 0;
+    // Some handlers answer with no format at all.
+    const int bits = format != QImage::Format_Invalid
+        ? int(QImage::toPixelFormat(QImage::Format(format)).bitsPerPixel())
+        : 0;
     return {size, turnsAQuarter(transformation) ? size.transposed() : size, bits};
 }
 

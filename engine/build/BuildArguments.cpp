@@ -50,6 +50,12 @@ QStringList encoder(const EncodingSettings &settings)
     };
 }
 
+bool usesAudioToolbox(int sampleRate)
+{
+    Q_UNUSED(sampleRate);
+    return false;
+}
+
 QStringList copyReader(const QUrl &file)
 {
     return {

@@ -20,6 +20,9 @@ QStringList cut(const BuildUnit &unit);
 
 // ffmpeg's AAC encoder at the bit rate the build reports.
 QStringList encoder(const EncodingSettings &settings);
+// Whether the encoder at `sampleRate` is the operating system's own AAC encoder. There is none on
+// Linux, so ffmpeg's own encodes every rate and the answer is always false.
+bool usesAudioToolbox(int sampleRate);
 
 // The input arguments that start a reader at sample `sample` of a stream at `sampleRate`: the time
 // in whole microseconds, which ffmpeg turns back into that sample.

@@ -323,7 +323,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const Units given = unitsOf(audiobook);
     logStart(audiobook.metadata, settings, n);
     const QList<std::optional<FileStamp>> stamps = stampsOf(given.infos());
-    const TempWorkspace workspace = TempWorkspace::create(workspaceRoot);
+    const TempWorkspace workspace = TempWorkspace::create(workspaceRoot, TempWorkspace::fallbackRoot());
     const WorkspaceGuard guard(workspace);
     const auto report = [&](BuildProgress::Stage stage, double fraction, int chapterIndex) {
         if (progress)

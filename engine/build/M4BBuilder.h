@@ -36,6 +36,7 @@ public:
                       const ProgressHandler &progress, std::stop_token stop = {}) const;
 
     const FFmpegTools tools;
-    // Each build makes its workspace below this folder.
+    // Each build makes its workspace below this folder, or below TempWorkspace::fallbackRoot() when
+    // this one is refused or cannot be made.
     const QUrl workspaceRoot;
 };

@@ -1,7 +1,9 @@
 #include "TempWorkspace.h"
 
+#include "model/AppLogger.h"
 #include "model/TextRules.h"
 #include "base/FileDescriptor.h"
+#include "base/PrivateFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,47 +42,96 @@ fs::path nativePath(const QUrl &url)
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
+std::string errorText(int error)
+{
+    return std::generic_category().message(error);
+}
+
+// A root that cannot be used. `sentence` names the folder and says why, for the log and for the
+// error a build fails with.
+class RootError : public fs::filesystem_error
+{
+public:
+    RootError(const fs::path &root, const std::string &why, int error)
+        : fs::filesystem_error("unusable workspace root: " + root.string() + ' ' + why,
+                               std::error_code(error, std::generic_category()))
+        , sentence(root.string() + ' ' + why)
+    {
+    }
+
+    std::string sentence;
+};
+
 // The folder holding the root (the temporary folder) may be a link, but only one of ours or of the
 // system's: a link planted by another user would choose where the workspaces go.
-int parentRefusal(const fs::path &root)
+void checkParent(const fs::path &root)
 {
     if (!root.has_parent_path())
-        return 0;
+        return;
+    const fs::path parent = root.parent_path();
     struct stat status;
-    if (::lstat(root.parent_path().c_str(), &status) != 0)
-        return errno == ENOENT ? 0 : errno;
+    if (::lstat(parent.c_str(), &status) != 0) {
+        if (const int error = errno; error != ENOENT)
+            throw RootError(root, "cannot be reached: " + parent.string() + ": " + errorText(error), error);
+        return;
+    }
     if (S_ISLNK(status.st_mode) && status.st_uid != ::geteuid() && status.st_uid != 0)
-        return EACCES;
-    return 0;
+        throw RootError(root, "is inside " + parent.string() + ", a link of another user (uid "
+                                  + std::to_string(status.st_uid) + ")",
+                        EACCES);
 }
 
 // The root is shared by all workspaces and swept with recursive deletes, so it must be a real folder
-// of ours that nobody else can write to. It is opened once without following a link, and everything
-// after the check goes through that descriptor, so a root swapped for a link meanwhile steers
-// nothing. Gives the descriptor, or throws the errno that describes the refusal.
+// of ours that nobody else can write to; one of ours with bits for others is made private. It is
+// opened once without following a link, and everything after the check goes through that
+// descriptor, so a root swapped for a link meanwhile steers nothing. Gives the descriptor, or throws
+// a RootError that says why the root is refused.
 FileDescriptor openRoot(const fs::path &root)
 {
-    if (const int refusal = parentRefusal(root))
-        throwError("unsafe workspace root", root, refusal);
+    checkParent(root);
     FileDescriptor fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.isValid())
-        throwError("unsafe workspace root", root, errno);
+    if (!fd.isValid()) {
+        const int error = errno;
+        struct stat status;
+        if (::lstat(root.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            throw RootError(root, "is a link", error);
+        if (error == ENOTDIR)
+            throw RootError(root, "is not a folder", error);
+        throw RootError(root, "cannot be opened: " + errorText(error), error);
+    }
     struct stat status;
-    if (::fstat(fd.get(), &status) != 0)
-        throwError("unsafe workspace root", root, errno);
-    if (status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
-        throwError("unsafe workspace root", root, EACCES);
+    if (::fstat(fd.get(), &status) != 0) {
+        const int error = errno;
+        throw RootError(root, "cannot be read: " + errorText(error), error);
+    }
+    if (status.st_uid != ::geteuid())
+        throw RootError(root, "belongs to another user (uid " + std::to_string(status.st_uid) + ")", EACCES);
+    if ((status.st_mode & 07077) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+        const int error = errno;
+        throw RootError(root, "is open to other users and cannot be made private: " + errorText(error), error);
+    }
     return fd;
 }
 
-FileDescriptor prepareRoot(const fs::path &root)
+// Makes the root when it is missing and opens it. The parents of a private root are made 0700, as
+// nothing but the root goes in them; those of the temporary one are the system's to shape.
+FileDescriptor prepareRoot(const fs::path &root, bool privateParents)
 {
-    if (const int refusal = parentRefusal(root))
-        throwError("unsafe workspace root", root, refusal);
-    if (root.has_parent_path())
-        fs::create_directories(root.parent_path());
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
-        throwError("cannot create the workspace root", root, errno);
+    checkParent(root);
+    if (root.has_parent_path()) {
+        std::error_code error;
+        if (privateParents)
+            error.assign(PrivateFolder::make(QFile::decodeName(root.parent_path().c_str())), std::generic_category());
+        else
+            fs::create_directories(root.parent_path(), error);
+        if (error)
+            throw RootError(root, "cannot be made: " + root.parent_path().string() + ": " + error.message(),
+                            error.value());
+    }
+    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw RootError(root, "cannot be made: " + errorText(error), error);
+    }
     return openRoot(root);
 }
 
@@ -199,28 +250,10 @@ bool isAlive(int root, const std::string &entry)
     return *pid == ::getpid() || ::kill(pid_t(*pid), 0) == 0;
 }
 
-} // namespace
-
-QUrl TempWorkspace::root()
+// Makes a workspace in the opened root `rootFolder`, found at `rootPath`.
+TempWorkspace makeWorkspace(const fs::path &rootPath, const FileDescriptor &rootFolder,
+                            const std::function<void()> &beforeMarker)
 {
-    // Not QDir::tempPath(), which resolves links: a temporary folder that is a link must stay one
-    // here, so that create() and the sweep can see whose link it is.
-    QString temporary = qEnvironmentVariable("TMPDIR");
-    if (temporary.isEmpty())
-        temporary = QStringLiteral("/tmp");
-    const QString name = QStringLiteral("Marlowen-%1").arg(::geteuid());
-    return QUrl::fromLocalFile(QDir::cleanPath(QDir(QFileInfo(temporary).absoluteFilePath()).filePath(name)));
-}
-
-TempWorkspace TempWorkspace::create(const QUrl &root)
-{
-    return create(root, {});
-}
-
-TempWorkspace TempWorkspace::create(const QUrl &root, const std::function<void()> &beforeMarker)
-{
-    const fs::path rootPath = nativePath(root);
-    const FileDescriptor rootFolder = prepareRoot(rootPath);
     const std::string name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     const std::string creating = creatingPrefix + std::to_string(::getpid()) + '-' + name;
     const fs::path folder = rootPath / name;
@@ -240,6 +273,57 @@ TempWorkspace TempWorkspace::create(const QUrl &root, const std::function<void()
         throw;
     }
     return TempWorkspace{QUrl::fromLocalFile(QFile::decodeName(folder.c_str()))};
+}
+
+} // namespace
+
+QUrl TempWorkspace::root()
+{
+    // Not QDir::tempPath(), which resolves links: a temporary folder that is a link must stay one
+    // here, so that create() and the sweep can see whose link it is.
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    if (temporary.isEmpty())
+        temporary = QStringLiteral("/tmp");
+    const QString name = QStringLiteral("Marlowen-%1").arg(::geteuid());
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir(QFileInfo(temporary).absoluteFilePath()).filePath(name)));
+}
+
+QUrl TempWorkspace::fallbackRoot()
+{
+    // The XDG rules ignore a relative path.
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return QUrl::fromLocalFile(QDir::cleanPath(cache + QStringLiteral("/Marlowen/work")));
+}
+
+TempWorkspace TempWorkspace::create(const QUrl &root)
+{
+    return create(root, std::function<void()>());
+}
+
+TempWorkspace TempWorkspace::create(const QUrl &root, const QUrl &fallback)
+{
+    try {
+        return create(root);
+    } catch (const RootError &refused) {
+        const fs::path fallbackPath = nativePath(fallback);
+        const QString why = QFile::decodeName(QByteArray::fromStdString(refused.sentence));
+        AppLogger::shared().warning(QStringLiteral("The workspace root ") + why + QStringLiteral("; builds use ")
+                                    + QFile::decodeName(fallbackPath.c_str()));
+        try {
+            return makeWorkspace(fallbackPath, prepareRoot(fallbackPath, true), {});
+        } catch (const RootError &alsoRefused) {
+            throw fs::filesystem_error("no usable workspace root: " + refused.sentence + "; " + alsoRefused.sentence,
+                                       alsoRefused.code());
+        }
+    }
+}
+
+TempWorkspace TempWorkspace::create(const QUrl &root, const std::function<void()> &beforeMarker)
+{
+    const fs::path rootPath = nativePath(root);
+    return makeWorkspace(rootPath, prepareRoot(rootPath, false), beforeMarker);
 }
 
 QUrl TempWorkspace::file(const QString &name) const

@@ -14,13 +14,21 @@ struct TempWorkspace
     // ${TMPDIR:-/tmp}/Marlowen-<uid>, computed on each call, with links left as they are; not
     // created here.
     static QUrl root();
+    // ${XDG_CACHE_HOME:-~/.cache}/Marlowen/work, computed on each call: a root inside the user's own
+    // folders, which no other user can make first, for when root() cannot be used.
+    static QUrl fallbackRoot();
 
     // Makes a new folder named by a fresh upper-case UUID under `root` (creating the root 0700 when
-    // missing) and writes the marker; the folder gets its name only once the marker is in it, and
-    // is gone again when this throws. Throws std::filesystem::filesystem_error when the root is a
-    // link, not a folder, not ours or open to others, when the folder holding it is another user's
-    // link, or when the folder or marker cannot be made.
+    // missing, and making it 0700 when it is ours with bits for others) and writes the marker; the
+    // folder gets its name only once the marker is in it, and is gone again when this throws.
+    // Throws std::filesystem::filesystem_error when the root is a link, not a folder or not ours,
+    // when the folder holding it is another user's link, or when the root, the folder or the marker
+    // cannot be made; a refused root's error names the folder and says why.
     static TempWorkspace create(const QUrl &root);
+    // The same, but when `root` is refused or cannot be made, logs why and makes the workspace under
+    // `fallback` instead, creating its missing parents 0700. Throws when neither can be used, with
+    // both folders and their reasons in the error.
+    static TempWorkspace create(const QUrl &root, const QUrl &fallback);
 
     // The URL of `name` inside the workspace; touches no file.
     QUrl file(const QString &name) const;
@@ -30,7 +38,8 @@ struct TempWorkspace
 
     // Deletes every entry of `root` whose marker does not name this process or another live one (a
     // workspace still being made carries its maker's id in its name), and gives the number deleted.
-    // Never fails; a root that create() would refuse is left alone (0).
+    // Never fails; a root that create() would refuse is left alone (0), and one of ours with bits for
+    // others is made 0700 first.
     static int removeStale(const QUrl &root);
 
     bool operator==(const TempWorkspace &) const = default;

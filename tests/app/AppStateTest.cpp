@@ -443,6 +443,26 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::fileContents(others), QByteArray("someone else's"));
     }
 
+    // Builds that fell back to the private root may leave folders there too.
+    void theSweepAlsoClearsThePrivateRoot()
+    {
+        const TempWorkspace staleHere = TempWorkspace::create(TempWorkspace::root());
+        const TempWorkspace staleThere = TempWorkspace::create(TempWorkspace::fallbackRoot());
+        const TempWorkspace live = TempWorkspace::create(TempWorkspace::fallbackRoot());
+        for (const TempWorkspace &stale : {staleHere, staleThere})
+            QVERIFY(TestSupport::writeFileContents(stale.file(QStringLiteral(".pid")).toLocalFile(), "999999999"));
+
+        AppState state(m_fakes.make());
+        const LogTail log;
+        QVERIFY(waitFor(state.checkTools()));
+        const QString text = logSince(log);
+        QVERIFY2(text.contains(QLatin1String("[INFO] Removed 2 leftover temporary folders")), qPrintable(text));
+        QVERIFY(!QDir(staleHere.url.toLocalFile()).exists());
+        QVERIFY(!QDir(staleThere.url.toLocalFile()).exists());
+        QVERIFY(QDir(live.url.toLocalFile()).exists());
+        live.remove();
+    }
+
     void missingToolsStillSweepStaleWorkspaces()
     {
         const QUrl root = TempWorkspace::root();

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void decodingPeakByFormat_data();
     void decodingPeakByFormat();
     void aDeepImageIsRefusedByItsHeader();
+    void aBrokenJpegHeaderIsRefused_data();
+    void aBrokenJpegHeaderIsRefused();
 };
 
 namespace {
@@ -50,6 +52,19 @@ QByteArray jpegClaiming(QByteArray bytes, QSize size)
     bytes[frame + 6] = char(size.height() & 0xFF);
     bytes[frame + 7] = char(size.width() >> 8);
     bytes[frame + 8] = char(size.width() & 0xFF);
+    return bytes;
+}
+
+// The JPEG with byte `offset` of its baseline frame header (counted from the marker) set to `value`,
+// or cut after `offset` bytes of the header when `value` is negative.
+QByteArray jpegWithFrameByte(QByteArray bytes, int offset, int value)
+{
+    const qsizetype frame = bytes.indexOf("\xff\xc0");
+    if (frame < 0)
+        return {};
+    if (value < 0)
+        return bytes.left(frame + offset);
+    bytes[frame + offset] = char(value);
     return bytes;
 }
 
@@ -240,6 +255,26 @@ void ImageSourceTest::aDeepImageIsRefusedByItsHeader()
     const std::optional<ImageSource> refused = ImageSource::open(pngClaiming(deep, QSize(11000, 11000)));
     QVERIFY(refused);
     QVERIFY(refused->decodeUpright(QSize(1400, 1400)).isNull());
+}
+
+// Qt's JPEG reader answers a header it cannot read with a format that is none of Qt's: such a file is
+// no image, and asking about it is safe.
+void ImageSourceTest::aBrokenJpegHeaderIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = jpeg(QSize(8, 8));
+    // marker (2), length (2), precision (1), height (2), width (2), component count (1)
+    QTest::newRow("more components than the length holds") << jpegWithFrameByte(good, 9, 2);
+    QTest::newRow("a precision of 0") << jpegWithFrameByte(good, 4, 0);
+    QTest::newRow("cut inside the frame header") << jpegWithFrameByte(good, 8, -1);
+}
+
+void ImageSourceTest::aBrokenJpegHeaderIsRefused()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(ImageSource::open(jpeg(QSize(8, 8))));
+    QVERIFY(!ImageSource::open(bytes));
 }
 
 QTEST_GUILESS_MAIN(ImageSourceTest)

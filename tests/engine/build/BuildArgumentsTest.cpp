@@ -48,6 +48,22 @@ private Q_SLOTS:
         QCOMPARE(QString::number(AACBitrate::effective(settings)), bitrate);
     }
 
+    // No rate is encoded by a system encoder: ffmpeg's own takes every one, the low rates included.
+    void usesAudioToolbox_data()
+    {
+        QTest::addColumn<int>("sampleRate");
+        for (const int rate : {8000, 22050, 44100, 48000, 48001, 88200, 96000})
+            QTest::newRow(qPrintable(QString::number(rate))) << rate;
+    }
+
+    void usesAudioToolbox()
+    {
+        QFETCH(int, sampleRate);
+        QVERIFY(!BuildArguments::usesAudioToolbox(sampleRate));
+        QCOMPARE(BuildArguments::encoder(TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000)).at(1),
+                 QStringLiteral("aac"));
+    }
+
     void packageArgumentsWithoutCover()
     {
         QCOMPARE(BuildArguments::package(audio, metadata, std::nullopt, QStringLiteral("deu"), false, {}, book),

@@ -496,6 +496,23 @@ private Q_SLOTS:
         QVERIFY(entries(path(QStringLiteral("work%d"))).isEmpty());
     }
 
+    // A temporary root that cannot be used (here a file in its place) leaves the build to the
+    // private root in the cache folder, and the log says why.
+    void aRefusedWorkspaceRootFallsBackToThePrivateOne()
+    {
+        QVERIFY(TestSupport::writeFileContents(workspaceRoot().toLocalFile(), "not a folder"));
+        const QString fallback = TempWorkspace::fallbackRoot().toLocalFile();
+        QVERIFY(fallback.startsWith(qEnvironmentVariable("XDG_CACHE_HOME") + u'/'));
+        const LogTail log;
+        const BuildResult result = builder().build(book({"a.m4a", "b.m4a"}), EncodingSettings(), destination(), {});
+        QVERIFY(result.verification.passed());
+        QVERIFY(log.has(QStringLiteral("workspace root"),
+                        {workspaceRoot().toLocalFile(), QStringLiteral("not a folder"), fallback}));
+        QVERIFY(QFileInfo(fallback).isDir());
+        QVERIFY(entries(fallback).isEmpty());
+        QCOMPARE(TestSupport::fileContents(workspaceRoot().toLocalFile()), QByteArray("not a folder"));
+    }
+
     void refusesBooksThatAreNotReady()
     {
         try {

@@ -1,3 +1,4 @@
+#include "LogTail.h"
 #include "TestSupport.h"
 #include "model/TempWorkspace.h"
 
@@ -76,9 +77,10 @@ private Q_SLOTS:
     void createMakesPrivateRootAndMarkedFolders();
     void fileNamesAFileInsideWithoutTouchingIt();
     void removeDeletesEverything();
-    void unsafeRootIsRefused_data();
-    void unsafeRootIsRefused();
-    void rootOfAnotherUserIsRefused();
+    void fallbackRootIsInTheCacheFolder();
+    void unusableRootFallsBackToThePrivateOne_data();
+    void unusableRootFallsBackToThePrivateOne();
+    void noUsableRootSaysWhichFoldersAndWhy();
     void sweepKeepsOnlyLiveMarkers_data();
     void sweepKeepsOnlyLiveMarkers();
     void sweepRemovesStrayFilesAndLinksButNotTheirTargets();
@@ -175,18 +177,41 @@ void TempWorkspaceTest::removeDeletesEverything()
     QVERIFY(QFileInfo(m_root).isDir());
 }
 
-void TempWorkspaceTest::unsafeRootIsRefused_data()
+void TempWorkspaceTest::fallbackRootIsInTheCacheFolder()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("link to a private folder") << "link";
-    QTest::newRow("plain file") << "file";
-    QTest::newRow("readable by others") << "0755";
-    QTest::newRow("writable by the group") << "0770";
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", "/cache/of/user");
+    const QUrl set = TempWorkspace::fallbackRoot();
+    // The XDG rules ignore a relative path.
+    qputenv("XDG_CACHE_HOME", "relative/cache");
+    const QUrl relative = TempWorkspace::fallbackRoot();
+    qunsetenv("XDG_CACHE_HOME");
+    const QUrl unset = TempWorkspace::fallbackRoot();
+    qputenv("XDG_CACHE_HOME", saved);
+    QCOMPARE(set, QUrl::fromLocalFile(QStringLiteral("/cache/of/user/Marlowen/work")));
+    QCOMPARE(relative, QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/.cache/Marlowen/work")));
+    QCOMPARE(unset, relative);
+    QVERIFY(!QFileInfo::exists(TempWorkspace::fallbackRoot().toLocalFile()));
 }
 
-void TempWorkspaceTest::unsafeRootIsRefused()
+void TempWorkspaceTest::unusableRootFallsBackToThePrivateOne_data()
+{
+    QTest::addColumn<QString>("kind");
+    // Why the root is refused, as its error and the log say it; empty when the root is used.
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another user's folder") << "other" << "belongs to another user (uid 65534)";
+    QTest::newRow("link to a private folder") << "link" << "is a link";
+    QTest::newRow("plain file") << "file" << "is not a folder";
+    QTest::newRow("ours, readable by others") << "0755" << QString();
+    QTest::newRow("ours, writable by the group") << "0770" << QString();
+}
+
+void TempWorkspaceTest::unusableRootFallsBackToThePrivateOne()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    if (kind == "other" && ::geteuid() != 0)
+        QSKIP("only root can give a folder to another user");
     const QString target = m_temporary->filePath(QStringLiteral("target"));
     QVERIFY(makePrivateFolder(target));
     QVERIFY(TestSupport::writeFileContents(target + "/keep.txt", "kept"));
@@ -196,32 +221,72 @@ void TempWorkspaceTest::unsafeRootIsRefused()
         QVERIFY(TestSupport::writeFileContents(m_root, "not a folder"));
     } else {
         QVERIFY(makePrivateFolder(m_root));
-        QVERIFY(::chmod(QFile::encodeName(m_root).constData(), mode_t(kind.toUInt(nullptr, 8))) == 0);
         QVERIFY(TestSupport::writeFileContents(m_root + "/stray", "stray"));
+        if (kind == "other")
+            QVERIFY(::chown(QFile::encodeName(m_root).constData(), 65534, 65534) == 0);
+        else
+            QVERIFY(::chmod(QFile::encodeName(m_root).constData(), mode_t(kind.toUInt(nullptr, 8))) == 0);
     }
+    const QUrl root = QUrl::fromLocalFile(m_root);
+    const QString cache = m_temporary->filePath(QStringLiteral("cache"));
+    const QString fallback = cache + QStringLiteral("/Marlowen/work");
 
-    QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error,
-                             TempWorkspace::create(QUrl::fromLocalFile(m_root)));
-    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 0);
+    const LogTail log;
+    const TempWorkspace workspace = TempWorkspace::create(root, QUrl::fromLocalFile(fallback));
+    const QString madeIn = QFileInfo(workspace.url.toLocalFile()).absolutePath();
+    QCOMPARE(TestSupport::fileContents(workspace.file(QStringLiteral(".pid")).toLocalFile()), ownPid());
+    const QList<LogTail::Event> events = log.events();
 
-    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("keep.txt")});
-    if (kind.startsWith('0'))
-        QVERIFY(QFileInfo::exists(m_root + "/stray"));
+    if (reason.isEmpty()) {
+        // Ours, so only made private: used, and swept as before.
+        QCOMPARE(madeIn, m_root);
+        QCOMPARE(modeOf(m_root), mode_t(0700));
+        QVERIFY(!QFileInfo::exists(cache));
+        QVERIFY(events.isEmpty());
+        QCOMPARE(TempWorkspace::removeStale(root), 1);
+        QCOMPARE(entriesOf(m_root), QStringList{QFileInfo(workspace.url.toLocalFile()).fileName()});
+        return;
+    }
+    QCOMPARE(madeIn, fallback);
+    for (const QString &folder : {cache, cache + QStringLiteral("/Marlowen"), fallback})
+        QCOMPARE(modeOf(folder), mode_t(0700));
+    const QString sentence = m_root + u' ' + reason;
+    QCOMPARE(events, (QList<LogTail::Event>{{AppLogger::Level::warning,
+                                              QStringLiteral("The workspace root ") + sentence
+                                                  + QStringLiteral("; builds use ") + fallback}}));
+
+    // The root itself stays refused, with the folder and the reason in the error, and nothing in it
+    // or behind it is touched.
+    try {
+        TempWorkspace::create(root);
+        QFAIL("the root must be refused");
+    } catch (const std::filesystem::filesystem_error &error) {
+        QVERIFY2(QFile::decodeName(error.what()).contains(sentence), error.what());
+    }
+    QCOMPARE(TempWorkspace::removeStale(root), 0);
+    QCOMPARE(entriesOf(target), QStringList{QStringLiteral("keep.txt")});
+    if (kind == "other")
+        QCOMPARE(entriesOf(m_root), QStringList{QStringLiteral("stray")});
 }
 
-void TempWorkspaceTest::rootOfAnotherUserIsRefused()
+void TempWorkspaceTest::noUsableRootSaysWhichFoldersAndWhy()
 {
-    if (::geteuid() != 0)
-        QSKIP("only root can give a folder to another user");
-    QVERIFY(makePrivateFolder(m_root));
-    QVERIFY(TestSupport::writeFileContents(m_root + "/stray", "stray"));
-    QVERIFY(::chown(QFile::encodeName(m_root).constData(), 65534, 65534) == 0);
+    QVERIFY(TestSupport::writeFileContents(m_root, "not a folder"));
+    const QString target = m_temporary->filePath(QStringLiteral("target"));
+    QVERIFY(makePrivateFolder(target));
+    const QString fallback = m_temporary->filePath(QStringLiteral("work"));
+    QVERIFY(QFile::link(target, fallback));
 
-    QVERIFY_THROWS_EXCEPTION(std::filesystem::filesystem_error,
-                             TempWorkspace::create(QUrl::fromLocalFile(m_root)));
-    QCOMPARE(TempWorkspace::removeStale(QUrl::fromLocalFile(m_root)), 0);
-    QVERIFY(QFileInfo::exists(m_root + "/stray"));
+    try {
+        TempWorkspace::create(QUrl::fromLocalFile(m_root), QUrl::fromLocalFile(fallback));
+        QFAIL("neither root may be used");
+    } catch (const std::filesystem::filesystem_error &error) {
+        const QString text = QFile::decodeName(error.what());
+        QVERIFY2(text.contains(m_root + QStringLiteral(" is not a folder")), error.what());
+        QVERIFY2(text.contains(fallback + QStringLiteral(" is a link")), error.what());
+    }
+    QCOMPARE(entriesOf(target), QStringList());
+    QCOMPARE(TestSupport::fileContents(m_root), QByteArray("not a folder"));
 }
 
 void TempWorkspaceTest::sweepKeepsOnlyLiveMarkers_data()
