@@ -189,6 +189,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>“%1” holds audio that players skip, so it is re-encoded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>“Re-encode: Always” is selected in Settings.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -45,6 +45,9 @@ std::optional<QString> PlanText::reasonText(const BuildPlanner::Plan &plan)
     case Reason::Kind::partialFile:
         return tr("Only some chapters of “%1” are used, so they are re-encoded.")
             .arg(std::get<Reason::PartialFile>(plan.reason->value).fileName);
+    case Reason::Kind::hiddenAudio:
+        return tr("“%1” holds audio that players skip, so it is re-encoded.")
+            .arg(std::get<Reason::HiddenAudio>(plan.reason->value).fileName);
     case Reason::Kind::alwaysReencode:
         break;
     }

@@ -74,6 +74,16 @@ std::optional<qint64> soundTrackFrames(const QUrl &file)
     return std::nullopt;
 }
 
+// The stored frames of a file that its demuxer delivers: none past the frame in which its edit list
+// ends the audio.
+std::optional<qint64> framesUpToTheEdit(std::optional<qint64> stored, const AudioFileInfo &info)
+{
+    const std::optional<qint64> end = info.edit && info.edit->single ? info.edit->end : std::nullopt;
+    if (!stored || !end || *end <= 0)
+        return stored;
+    return std::min(*stored, (*end + 1023) / 1024);
+}
+
 int channelCount(EncodingSettings::Channels channels)
 {
     return channels == EncodingSettings::Channels::mono ? 1 : 2;
@@ -246,6 +256,8 @@ BookAudio::Sources BookAudio::counted(const QList<UnitRecord> &units, const QLis
     bool joinable = mayJoin && !files.isEmpty();
     for (qsizetype i = 0; i < files.size(); ++i) {
         std::optional<qint64> stored = soundTrackFrames(files[i]);
+        if (files[i] == units[i].info().url)
+            stored = framesUpToTheEdit(stored, units[i].info());
         joinable = joinable && stored && units[i].cut.isEmpty() && units[i].info().sampleRate > 0;
         if (!stored)
             stored = adtsFrameCount(files[i], files[i] == units[i].info().url ? units[i].info().stamp : std::nullopt);
@@ -299,8 +311,10 @@ BookAudio::Written BookAudio::copy(const Sources &sources, const BookPackager::M
         if (onward)
             onward(i, (sources.progressBefore + fraction * sources.progressWeight) / sources.progressDenominator);
     };
-    if (sources.joinable && joinedCopy(sources, mux, list, copying, stop))
-        return Written{sources.units, mux};
+    if (sources.joinable) {
+        if (std::optional<QList<UnitRecord>> joined = joinedCopy(sources, mux, list, copying, stop))
+            return Written{*joined, mux};
+    }
     throwIfCancelled(stop);
 
     const AudioPipeline::ReaderArguments reader = [&](int i) {
@@ -319,8 +333,9 @@ BookAudio::Written BookAudio::copy(const Sources &sources, const BookPackager::M
     return written;
 }
 
-bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list,
-                           const Progress &progress, std::stop_token stop) const
+std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
+                                                       const QUrl &list, const Progress &progress,
+                                                       std::stop_token stop) const
 {
     const QList<UnitRecord> &units = sources.units;
     // The reader places each file at the sum of the lengths before it, which it keeps in whole
@@ -341,7 +356,7 @@ bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
     // The run reads every file through a descriptor of its own, each checked as every source is.
     if (!fitsOpen(sources.files.size())) {
         AppLogger::shared().info(QStringLiteral("Too many files to hold open at once; copying the files one by one"));
-        return false;
+        return std::nullopt;
     }
     std::vector<SourceFile> opened;
     opened.reserve(size_t(sources.files.size()));
@@ -351,13 +366,13 @@ bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
     } catch (const SourceFile::Refused &refused) {
         AppLogger::shared().info(QStringLiteral("A file could not be opened for the joined copy (") + refused.description()
                                  + QStringLiteral("); copying the files one by one"));
-        return false;
+        return std::nullopt;
     }
     const QByteArray text = BuildArguments::concatList(microseconds);
     QFile listFile(list.toLocalFile());
     if (!listFile.open(QIODevice::WriteOnly | QIODevice::NewOnly) || listFile.write(text) != text.size()
         || !listFile.flush())
-        return false;
+        return std::nullopt;
     listFile.close();
 
     const auto onProgress = [&](const FFmpegProgress &report) {
@@ -370,7 +385,7 @@ bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
     const auto fallBack = [&](const QString &why) {
         AppLogger::shared().info(why + QStringLiteral("; copying the files one by one"));
         QFile::remove(mux.book.toLocalFile());
-        return false;
+        return std::nullopt;
     };
     // A failed run is no failure of the build: the pipeline copies the files instead.
     struct JoinFailed
@@ -405,7 +420,14 @@ bool BookAudio::joinedCopy(const Sources &sources, const BookPackager::Mux &mux,
     }
     if (!whole || written != frames)
         return fallBack(QStringLiteral("The joined copy does not hold the stored frames"));
-    return true;
+    // The book's last frame lasts as long as its file's sample table has it, up to where a player
+    // stops; the unit that ends the book ends there.
+    QList<UnitRecord> held = units;
+    if (const MP4TrackReader::SampleRun &last = timing->runs.last(); last.delta < 1024 && !held.isEmpty()) {
+        UnitRecord &ending = held.last();
+        ending.length = double(ending.deliveredFrames * 1024 - (1024 - last.delta)) / ending.info().sampleRate;
+    }
+    return held;
 }
 
 BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
@@ -414,7 +436,8 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
     const int channels = channelCount(settings.channels);
     const StretchedTranscode::Reader seekingReader = [&](int i, qint64 from) {
         const QStringList start = from > 0 ? BuildArguments::seek(from, settings.sampleRate) : units[i].cut;
-        return BuildArguments::pcmReader(start, units[i].info().url, settings.sampleRate, channels);
+        return BuildArguments::pcmReader(start + BuildArguments::playedEnd(units[i].unit), units[i].info().url,
+                                         settings.sampleRate, channels);
     };
     const AudioPipeline::ReaderArguments reader = [&](int i) { return seekingReader(i, 0); };
     // Stretches that cannot be joined leave the work to one encoder; the fraction never goes back.
@@ -489,7 +512,8 @@ BookAudio::Sources BookAudio::hybridSources(const QList<UnitRecord> &units, cons
         const int t = reencoded[k];
         const AudioFileInfo &info = units[t].info();
         const QUrl segment = workspace.file(QStringLiteral("chapter-%1.aac").arg(t));
-        const QStringList arguments = BuildArguments::segmentEncoder(units[t].cut, info.url, plan.target->sampleRate,
+        const QStringList span = units[t].cut + BuildArguments::playedEnd(units[t].unit);
+        const QStringList arguments = BuildArguments::segmentEncoder(span, info.url, plan.target->sampleRate,
                                                                      plan.target->channels, target, segment);
         const std::optional<SourceFile> source =
             AudioPipeline::sourceFor(QStringLiteral("Re-encoding"), arguments, info, units[t].title);

@@ -99,10 +99,11 @@ private:
     // are joinable when `mayJoin` and every file is a whole MPEG-4 file that stores its count.
     Sources counted(const QList<UnitRecord> &units, const QList<QUrl> &files, int sampleRate, bool mayJoin,
                     std::stop_token stop) const;
-    // The joined copy of copy(): whether the book it wrote holds every stored frame of the sources;
-    // when not, the pipeline must do it.
-    bool joinedCopy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list, const Progress &progress,
-                    std::stop_token stop) const;
+    // The joined copy of copy(): the units as the book it wrote holds them, when it holds every
+    // stored frame of the sources; nothing when the pipeline must do it. The book's last frame ends
+    // where its file's edit list has a player stop, and so does its unit.
+    std::optional<QList<UnitRecord>> joinedCopy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list,
+                                                const Progress &progress, std::stop_token stop) const;
     // Runs ffprobe with `arguments` for one unit and gives its standard output. A run that ends with
     // a status other than 0 fails as unitFailed(what, …); other errors are thrown unchanged.
     QByteArray probeUnit(const QStringList &arguments, const AudioFileInfo &info, const QString &title,

@@ -1,5 +1,6 @@
 #include "BuildArguments.h"
 
+#include "build/SourceContainer.h"
 #include "tools/AACBitrate.h"
 #include "tools/FFArgument.h"
 #include "tools/SourceInput.h"
@@ -31,14 +32,30 @@ QStringList cut(const BuildUnit &unit)
     return arguments;
 }
 
+namespace {
+
+// The time of sample `sample` at `sampleRate`. ffmpeg reads six fractional digits; rounding to the
+// nearest microsecond keeps the time within a twentieth of a sample of the sample's own at any rate
+// up to 96 kHz.
+QString sampleTime(qint64 sample, int sampleRate)
+{
+    const qint64 microseconds = (sample * 1'000'000 + sampleRate / 2) / sampleRate;
+    return QStringLiteral("%1.%2").arg(microseconds / 1'000'000).arg(microseconds % 1'000'000, 6, 10, QChar(u'0'));
+}
+
+} // namespace
+
+QStringList playedEnd(const BuildUnit &unit)
+{
+    const std::optional<qint64> played = SourceContainer::playedSamples(unit.info);
+    if ((unit.start && !unit.readsToEnd) || !played || unit.info.sampleRate <= 0)
+        return {};
+    return {QStringLiteral("-to"), sampleTime(*played, unit.info.sampleRate)};
+}
+
 QStringList seek(qint64 sample, int sampleRate)
 {
-    // ffmpeg reads six fractional digits; rounding to the nearest microsecond keeps the time within
-    // a twentieth of a sample of the sample's own at any rate up to 96 kHz.
-    const qint64 microseconds = (sample * 1'000'000 + sampleRate / 2) / sampleRate;
-    return {QStringLiteral("-ss"), QStringLiteral("%1.%2")
-                                       .arg(microseconds / 1'000'000)
-                                       .arg(microseconds % 1'000'000, 6, 10, QChar(u'0'))};
+    return {QStringLiteral("-ss"), sampleTime(sample, sampleRate)};
 }
 
 QStringList encoder(const EncodingSettings &settings)

@@ -17,6 +17,11 @@ namespace BuildArguments {
 QString seconds(double seconds);
 // "-ss" with the start and, unless the span runs to the end of its file, "-t" with its length.
 QStringList cut(const BuildUnit &unit);
+// For a span that runs to the end of its file: "-to" with the time where a player stops, when the
+// file's edit list ends its audio there, before the end of the frame that holds it, which ffmpeg
+// would otherwise decode whole. As an input option it counts from the file's start, wherever the
+// reader seeks.
+QStringList playedEnd(const BuildUnit &unit);
 
 // ffmpeg's AAC encoder at the bit rate the build reports.
 QStringList encoder(const EncodingSettings &settings);

@@ -24,7 +24,9 @@ public:
     const AudioFileInfo &at(qsizetype i) const { return m_infos[i]; }
     bool isCut(qsizetype i) const { return i < m_cut.size() && m_cut[i]; }
 
-    bool copyable(qsizetype i) const { return !incompatibility(m_infos[i]) && !isCut(i); }
+    bool hidesAudio(qsizetype i) const { return m_infos[i].edit && m_infos[i].edit->hidesAudio(); }
+
+    bool copyable(qsizetype i) const { return !incompatibility(m_infos[i]) && !isCut(i) && !hidesAudio(i); }
 
     bool copyableAs(qsizetype i, const Target &format) const
     {
@@ -37,6 +39,8 @@ public:
             return *reason;
         if (isCut(i))
             return Reason{Reason::PartialFile{m_infos[i].filename}};
+        if (hidesAudio(i))
+            return Reason{Reason::HiddenAudio{m_infos[i].filename}};
         return Reason{Reason::FormatMismatch{m_infos[i].filename}};
     }
 

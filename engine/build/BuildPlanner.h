@@ -57,15 +57,21 @@ struct Reason
         QString fileName;
         bool operator==(const PartialFile &) const = default;
     };
+    // The file's edit list has a player skip audio that a copy of its frames would play.
+    struct HiddenAudio
+    {
+        QString fileName;
+        bool operator==(const HiddenAudio &) const = default;
+    };
     struct AlwaysReencode
     {
         bool operator==(const AlwaysReencode &) const = default;
     };
 
     // The cases in declaration order, matching the alternatives of `value`, for switches.
-    enum class Kind { notAAC, unsupportedProfile, formatMismatch, partialFile, alwaysReencode };
+    enum class Kind { notAAC, unsupportedProfile, formatMismatch, partialFile, hiddenAudio, alwaysReencode };
 
-    std::variant<NotAAC, UnsupportedProfile, FormatMismatch, PartialFile, AlwaysReencode> value;
+    std::variant<NotAAC, UnsupportedProfile, FormatMismatch, PartialFile, HiddenAudio, AlwaysReencode> value;
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
 
@@ -96,7 +102,7 @@ struct Plan
 Plan plan(const QList<Chapter> &chapters, const EncodingSettings &settings);
 
 // One info and one cut flag per build unit; missing trailing flags count as false. Only the
-// settings' policy is read.
+// settings' policy is read. A unit is copied only when its info's edit list hides no audio.
 Plan plan(const QList<AudioFileInfo> &units, const QList<bool> &cut, const EncodingSettings &settings);
 
 // Why the file cannot be copied as AAC-LC, if it cannot.

@@ -11,8 +11,6 @@
 #include "build/FFMetadataWriter.h"
 #include "mp4/MP4AtomWriter.h"
 #include "mp4/MP4ChapterLanguage.h"
-#include "mp4/MP4EditList.h"
-#include "mp4/MP4TrackReader.h"
 #include "build/OutputVerifier.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
@@ -34,26 +32,12 @@ struct Units
     QStringList chapterTitles;
 
     QList<AudioFileInfo> infos() const { return UnitRecord::infos(records); }
-    // A unit is planned as cut when a copy cannot start or stop where it does: inside its file, or
-    // where its file's edit list has a player start.
     QList<bool> cutFlags() const
     {
         QList<bool> result;
         for (const UnitRecord &record : records)
-            result.append(record.unit.isCut() || hidesAudio(record.info()));
+            result.append(record.unit.isCut());
         return result;
-    }
-
-    // Whether a player skips more of the file's stored audio than an encoder's priming, which a copy
-    // of its frames would play. A file whose edit list cannot be read here is copied as it is.
-    static bool hidesAudio(const AudioFileInfo &info)
-    {
-        try {
-            const std::optional<MP4EditList::SoundEdits> track = MP4EditList::read(info.url, MP4TrackReader::largestMoovRead);
-            return track && !MP4EditList::startsAtPriming(*track, info.sampleRate);
-        } catch (const std::exception &) {
-            return false;
-        }
     }
 };
 
@@ -104,6 +88,8 @@ QString describe(const BuildPlanner::Reason &reason)
             .arg(quoted(std::get<Reason::FormatMismatch>(reason.value).fileName));
     case Reason::Kind::partialFile:
         return QStringLiteral("partialFile(fileName: %1)").arg(quoted(std::get<Reason::PartialFile>(reason.value).fileName));
+    case Reason::Kind::hiddenAudio:
+        return QStringLiteral("hiddenAudio(fileName: %1)").arg(quoted(std::get<Reason::HiddenAudio>(reason.value).fileName));
     case Reason::Kind::alwaysReencode:
         return QStringLiteral("alwaysReencode");
     }

@@ -156,6 +156,14 @@ std::optional<qint64> SourceContainer::flacSamples(QByteArrayView bytes)
     return samples > 0 ? std::optional<qint64>(samples) : std::nullopt;
 }
 
+std::optional<qint64> SourceContainer::playedSamples(const AudioFileInfo &info)
+{
+    const std::optional<AudioFileInfo::EditedAudio> &edit = info.edit;
+    if (!edit || !edit->single || !edit->end || *edit->end <= edit->start)
+        return std::nullopt;
+    return *edit->end - edit->start;
+}
+
 SourceContainer SourceContainer::read(const QUrl &file, int sampleRate)
 {
     QByteArray head;

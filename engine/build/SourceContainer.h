@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/AudioFileInfo.h"
+
 #include <QByteArrayView>
 #include <QUrl>
 #include <optional>
@@ -20,6 +22,10 @@ struct SourceContainer
     bool seeksExactly = false;
 
     bool operator==(const SourceContainer &) const = default;
+
+    // The samples a player plays of the file at its own rate, from where its MPEG-4 edit list starts
+    // to where it ends; nothing when the file has no such list or the list does not say.
+    static std::optional<qint64> playedSamples(const AudioFileInfo &info);
 
     // Reads the container's header; an MPEG-4 track's count is taken only when its time scale is
     // `sampleRate`. A file that cannot be read, or whose header is not one of these, gives nothing

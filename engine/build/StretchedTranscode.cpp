@@ -288,7 +288,11 @@ QList<StretchedTranscode::Source> StretchedTranscode::sources(const QList<UnitRe
             continue;
         }
         const SourceContainer container = SourceContainer::read(unit.info().url, sampleRate);
-        sources.append(Source{container.storedSamples, container.seeksExactly});
+        // Its reader stops where a player does, which may lie inside the last frame it stores.
+        std::optional<qint64> samples = container.storedSamples;
+        if (const std::optional<qint64> played = SourceContainer::playedSamples(unit.info()); samples && played)
+            samples = std::min(*samples, *played);
+        sources.append(Source{samples, container.seeksExactly});
     }
     return sources;
 }

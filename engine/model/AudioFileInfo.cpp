@@ -2,6 +2,22 @@
 
 #include "model/TextRules.h"
 
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The samples that AAC encoders put ahead of the audio: none, ffmpeg's and FAAC's one frame, the
+// Fraunhofer encoder's two, Apple's 2112.
+constexpr std::array<qint64, 4> encoderPriming{0, 1024, 2048, 2112};
+
+} // namespace
+
+bool AudioFileInfo::EditedAudio::hidesAudio() const
+{
+    return !single || std::find(encoderPriming.begin(), encoderPriming.end(), start) == encoderPriming.end();
+}
+
 AudioFileInfo::AudioFileInfo(const QUrl &fileURL, double seconds, const AudioFormat &audioFormat,
                              const QString &codecName, const std::optional<QString> &codecProfile,
                              int hertz, int channelCount, std::optional<qint64> bitsPerSecond,

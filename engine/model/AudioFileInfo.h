@@ -14,6 +14,27 @@
 // What the analysis learned about one source file.
 struct AudioFileInfo
 {
+    // What the MPEG-4 edit list of a file's sound track has a player play of the audio the file
+    // stores, in samples at the file's sample rate counted from its first stored sample.
+    struct EditedAudio
+    {
+        // One edit at normal speed that starts on a whole sample. Otherwise a player plays what no
+        // one stretch of the stored audio is (a pause, several stretches, another speed), and start
+        // and end are not known.
+        bool single = false;
+        // Where a player starts.
+        qint64 start = 0;
+        // Where it stops; nothing when the list does not say.
+        std::optional<qint64> end;
+
+        // Whether a player skips more of the stored audio than an AAC encoder's priming (none, or
+        // the 1024, 2048 or 2112 samples that encoders put ahead of the audio), which a copy of the
+        // file's frames would play.
+        bool hidesAudio() const;
+
+        bool operator==(const EditedAudio &) const = default;
+    };
+
     QUrl url;
     // The URL's last path component; set by the constructor.
     QString filename;
@@ -39,6 +60,9 @@ struct AudioFileInfo
     // The file as it was when it was analysed; nothing when the info was not read from a file. A
     // build reads only the file that still has this stamp.
     std::optional<FileStamp> stamp;
+    // The file's edit list; nothing when the file has none, is no MPEG-4 file or its list cannot be
+    // read, and a player plays every stored sample.
+    std::optional<EditedAudio> edit;
 
     AudioFileInfo() = default;
     AudioFileInfo(const QUrl &fileURL, double seconds, const AudioFormat &audioFormat,

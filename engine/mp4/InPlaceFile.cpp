@@ -14,6 +14,17 @@ namespace {
     throw std::system_error(error, std::generic_category(), operation);
 }
 
+// The length of the file open at `fd`, which must be a regular file.
+qint64 regularLength(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        throwSystemError("fstat");
+    if (!S_ISREG(status.st_mode))
+        throwSystemError("open: not a regular file", EINVAL);
+    return status.st_size;
+}
+
 } // namespace
 
 InPlaceFile::InPlaceFile(const QUrl &file, Mode mode)
@@ -31,15 +42,19 @@ InPlaceFile::InPlaceFile(const QUrl &file, Mode mode)
     if (fd < 0)
         throwSystemError("open");
     m_fd.reset(fd);
-    struct stat status;
-    if (::fstat(fd, &status) != 0)
-        throwSystemError("fstat");
-    if (!S_ISREG(status.st_mode))
-        throwSystemError("open: not a regular file", EINVAL);
+    m_length = regularLength(fd);
     const int openFlags = ::fcntl(fd, F_GETFL);
     if (openFlags < 0 || ::fcntl(fd, F_SETFL, openFlags & ~O_NONBLOCK) != 0)
         throwSystemError("fcntl");
-    m_length = status.st_size;
+}
+
+InPlaceFile::InPlaceFile(const FileDescriptor &opened)
+{
+    const int fd = ::fcntl(opened.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throwSystemError("fcntl");
+    m_fd.reset(fd);
+    m_length = regularLength(fd);
 }
 
 QByteArray InPlaceFile::read(qint64 offset, qint64 length) const

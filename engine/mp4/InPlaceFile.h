@@ -17,6 +17,8 @@ public:
     enum class Mode { read, update };
 
     InPlaceFile(const QUrl &file, Mode mode);
+    // Reads the regular file that `opened` is open on, through a descriptor of its own.
+    explicit InPlaceFile(const FileDescriptor &opened);
 
     // The file's length, as opened and after each successful replace().
     qint64 length() const noexcept { return m_length; }

@@ -2,8 +2,6 @@
 
 #include "InPlaceFile.h"
 
-#include <algorithm>
-#include <array>
 
 namespace MP4EditList {
 
@@ -15,10 +13,6 @@ using MP4Atoms::Range;
 using MP4Atoms::child;
 using MP4Atoms::read32;
 using MP4Atoms::read64;
-
-// The samples that AAC encoders put ahead of the audio: none, ffmpeg's and FAAC's one frame, the
-// Fraunhofer encoder's two, Apple's 2112.
-constexpr std::array<qint64, 4> encoderPriming{0, 1024, 2048, 2112};
 
 bool isSoundTrack(const QByteArray &moov, const Atom &mdia)
 {
@@ -34,13 +28,26 @@ int versionOf(const QByteArray &moov, const Atom &atom)
     return quint8(moov[atom.body.lower]);
 }
 
-// The time scale follows version and flags and the two times, 64-bit in version 1.
-quint32 mediaTimeScale(const QByteArray &moov, const Atom &mdhd)
+// The time scale of a movie or media header follows version and flags and the two times, 64-bit
+// in version 1.
+quint32 timeScale(const QByteArray &moov, const Atom &header)
 {
-    const qsizetype position = mdhd.body.lower + (versionOf(moov, mdhd) == 1 ? 20 : 12);
-    if (position + 4 > mdhd.body.upper)
+    const qsizetype position = header.body.lower + (versionOf(moov, header) == 1 ? 20 : 12);
+    if (position + 4 > header.body.upper)
         throw MalformedAtom();
     return read32(moov, position);
+}
+
+// `value` × `numerator` / `denominator`, rounded to the nearest; nothing when it does not fit, or
+// when `exact` and the quotient is not whole.
+std::optional<qint64> scaled(qint64 value, qint64 numerator, qint64 denominator, bool exact)
+{
+    qint64 product = 0;
+    if (value < 0 || numerator <= 0 || denominator <= 0 || __builtin_mul_overflow(value, numerator, &product))
+        return std::nullopt;
+    if (exact && product % denominator != 0)
+        return std::nullopt;
+    return product / denominator + (product % denominator >= denominator - product % denominator ? 1 : 0);
 }
 
 // Each entry: the segment duration and the media time, 64-bit in version 1 and 32-bit otherwise,
@@ -77,9 +84,11 @@ std::optional<SoundEdits> parse(const QByteArray &moov, Range body)
         const std::optional<Atom> mdhd = child(moov, "mdhd", mdia->body);
         if (!mdhd)
             throw MalformedAtom();
-        SoundEdits track{mediaTimeScale(moov, *mdhd), {}};
+        SoundEdits track{timeScale(moov, *mdhd), {}, 0};
         if (const std::optional<Atom> elst = MP4Atoms::path(moov, trak.body, {"edts", "elst"}))
             track.edits = edits(moov, *elst);
+        if (const std::optional<Atom> mvhd = child(moov, "mvhd", body))
+            track.movieTimeScale = timeScale(moov, *mvhd);
         return track;
     }
     return std::nullopt;
@@ -87,27 +96,44 @@ std::optional<SoundEdits> parse(const QByteArray &moov, Range body)
 
 std::optional<SoundEdits> read(const QUrl &file, qint64 largestMoov)
 {
-    const InPlaceFile opened(file, InPlaceFile::Mode::read);
-    const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(opened, MP4Atoms::Occurrence::first);
+    return read(InPlaceFile(file, InPlaceFile::Mode::read), largestMoov);
+}
+
+std::optional<SoundEdits> read(const InPlaceFile &file, qint64 largestMoov)
+{
+    const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(file, MP4Atoms::Occurrence::first);
     if (!moov || moov->size > largestMoov)
         return std::nullopt;
-    const QByteArray bytes = MP4Atoms::readAtom(opened, *moov);
+    const QByteArray bytes = MP4Atoms::readAtom(file, *moov);
     return parse(bytes, Range{moov->headerLength, bytes.size()});
+}
+
+std::optional<AudioFileInfo::EditedAudio> edited(const SoundEdits &track, int sampleRate)
+{
+    if (track.edits.isEmpty())
+        return std::nullopt;
+    AudioFileInfo::EditedAudio result;
+    const Edit &edit = track.edits.first();
+    if (track.edits.size() != 1 || edit.mediaRate != 0x10000)
+        return result;
+    // The start in samples without rounding: a start inside a sample is none a copy can keep.
+    const std::optional<qint64> start = scaled(edit.mediaTime, sampleRate, track.mediaTimeScale, true);
+    if (!start)
+        return result;
+    result.single = true;
+    result.start = *start;
+    // A duration of 0 leaves the length to the media.
+    qint64 end = 0;
+    if (const std::optional<qint64> length = scaled(edit.segmentDuration, sampleRate, track.movieTimeScale, false);
+        length && *length > 0 && !__builtin_add_overflow(*start, *length, &end))
+        result.end = end;
+    return result;
 }
 
 bool startsAtPriming(const SoundEdits &track, int sampleRate)
 {
-    if (track.edits.isEmpty())
-        return true;
-    if (track.edits.size() != 1 || track.mediaTimeScale == 0 || sampleRate <= 0)
-        return false;
-    const Edit &edit = track.edits.first();
-    if (edit.mediaRate != 0x10000 || edit.mediaTime < 0 || edit.mediaTime > qint64(track.mediaTimeScale))
-        return false;
-    // The media time in samples, compared without rounding.
-    return std::any_of(encoderPriming.begin(), encoderPriming.end(), [&](qint64 samples) {
-        return edit.mediaTime * sampleRate == samples * qint64(track.mediaTimeScale);
-    });
+    const std::optional<AudioFileInfo::EditedAudio> edit = edited(track, sampleRate);
+    return !edit || !edit->hidesAudio();
 }
 
 } // namespace MP4EditList

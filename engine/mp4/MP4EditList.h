@@ -1,11 +1,14 @@
 #pragma once
 
+#include "model/AudioFileInfo.h"
 #include "mp4/MP4Atoms.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
 #include <optional>
+
+class InPlaceFile;
 
 // The edit list of an MPEG-4 file's first sound track: which stretch of its stored samples a player
 // plays, and at what rate.
@@ -29,23 +32,30 @@ struct SoundEdits
     quint32 mediaTimeScale = 0;
     // Empty when the track has no edit list: it plays every stored sample.
     QList<Edit> edits;
+    // The movie header's, in which the edits' durations are; 0 when the movie has no header.
+    quint32 movieTimeScale = 0;
 
     bool operator==(const SoundEdits &) const = default;
 };
 
 // The edits of the first sound track in `body` of `moov`, or nothing when it holds no sound track.
-// Throws MP4Atoms::MalformedAtom when the track's media header or edit list does not fit in its atom.
+// Throws MP4Atoms::MalformedAtom when the movie header, the track's media header or its edit list
+// does not fit in its atom.
 std::optional<SoundEdits> parse(const QByteArray &moov, MP4Atoms::Range body);
 
 // The edits of the first sound track of the file. Nothing when the file holds no sound track or
 // its "moov" atom is larger than `largestMoov` bytes. Throws MP4Atoms::MalformedAtom for a file
 // whose atoms cannot be read, std::system_error for errors of the file.
 std::optional<SoundEdits> read(const QUrl &file, qint64 largestMoov);
+std::optional<SoundEdits> read(const InPlaceFile &file, qint64 largestMoov);
+
+// What the track's edit list has a player play of its stored samples, counted at `sampleRate`;
+// nothing when the track has no edit list.
+std::optional<AudioFileInfo::EditedAudio> edited(const SoundEdits &track, int sampleRate);
 
 // Whether the track plays, at normal speed and in one edit, its stored samples from no further in
-// than an AAC encoder's priming (none, or the 1024, 2048 or 2112 samples that encoders put ahead
-// of the audio) at `sampleRate`. A copy of its frames then holds nothing a player skips but that
-// priming, which the copy's first chapter keeps.
+// than an AAC encoder's priming at `sampleRate`. A copy of its frames then holds nothing a player
+// skips but that priming, which the copy's first chapter keeps.
 bool startsAtPriming(const SoundEdits &track, int sampleRate);
 
 } // namespace MP4EditList

@@ -2,6 +2,9 @@
 
 #include "base/SourceFile.h"
 #include "model/TextRules.h"
+#include "mp4/InPlaceFile.h"
+#include "mp4/MP4EditList.h"
+#include "mp4/MP4TrackReader.h"
 #include "tools/AudioProbe.h"
 #include "tools/ConcurrentLoop.h"
 #include "tools/FFArgument.h"
@@ -155,6 +158,22 @@ QList<EmbeddedChapter> embeddedChapters(const QList<AudioProbe::Chapter> &chapte
     return result;
 }
 
+// What the edit list of an MPEG-4 file's sound track has a player play, read through the descriptor
+// the file was analysed through. Nothing for any other file, or one whose list cannot be read (or
+// lies in a "moov" atom too large to read), which is taken to play every sample it stores.
+std::optional<AudioFileInfo::EditedAudio> editOf(const SourceFile &source, int sampleRate)
+{
+    try {
+        const InPlaceFile file(source.descriptor());
+        if (file.read(4, 4) != "ftyp")
+            return std::nullopt;
+        const std::optional<MP4EditList::SoundEdits> track = MP4EditList::read(file, MP4TrackReader::largestMoovRead);
+        return track ? MP4EditList::edited(*track, sampleRate) : std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 AudioAnalyzer::Outcome outcomeOf(const AudioAnalyzer &analyzer, const QUrl &url, std::stop_token stop)
 {
     try {
@@ -215,6 +234,7 @@ AudioFileInfo AudioAnalyzer::analyze(const QUrl &url, std::stop_token stop) cons
     try {
         const SourceFile source = SourceFile::open(url);
         AudioFileInfo info = parse(probe(source, std::move(stop)), url);
+        info.edit = editOf(source, info.sampleRate);
         info.stamp = source.stamp();
         return info;
     } catch (const SourceFile::Refused &refused) {

@@ -63,6 +63,9 @@ void PlanTextTest::describe_data()
                              << "Re-encoding to AAC"
                              << std::optional<QString>("“x.m4a” uses HE-AAC, which is re-encoded to AAC-LC.")
                              << qsizetype(0) << qsizetype(0);
+    QTest::newRow("hidden audio") << transcode(Reason::HiddenAudio{"trimmed.m4a"}) << "Re-encoding to AAC"
+                                  << std::optional<QString>("“trimmed.m4a” holds audio that players skip, so it is re-encoded.")
+                                  << qsizetype(0) << qsizetype(0);
     QTest::newRow("always") << transcode(Reason::AlwaysReencode{}) << "Re-encoding to AAC"
                             << std::optional<QString>("“Re-encode: Always” is selected in Settings.") << qsizetype(0)
                             << qsizetype(0);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QtEndian>
+#include <algorithm>
 
 namespace ToolOutput {
 
@@ -22,6 +23,37 @@ qint64 audioPackets(const QString &path)
                                            "stream=nb_read_packets", "-of", "csv=p=0", "file:" + path})
         .trimmed()
         .toLongLong();
+}
+
+qint64 heldSamples(const QString &path)
+{
+    const QList<QByteArray> durations = run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0",
+                                                                        "-show_entries", "packet=duration", "-of",
+                                                                        "csv=p=0", "file:" + path})
+                                            .trimmed()
+                                            .split('\n');
+    return (audioPackets(path) - 1) * 1024 + durations.last().trimmed().toLongLong();
+}
+
+qint64 playedSamples(const QString &path, int sampleRate)
+{
+    const QList<QByteArray> fields = run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                                                                     "stream=time_base,duration_ts", "-of", "csv=p=0",
+                                                                     "file:" + path})
+                                         .trimmed()
+                                         .split(',');
+    bool ok = false;
+    const qint64 samples = fields.value(1).toLongLong(&ok);
+    return fields.value(0) == "1/" + QByteArray::number(sampleRate) && ok ? samples : -1;
+}
+
+qint64 decodedPlayedSamples(const QString &path, int sampleRate)
+{
+    const QByteArray pcm = run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", "file:" + path, "-map", "0:a:0", "-ac", "1",
+                                                          "-ar", QString::number(sampleRate), "-f", "s16le", "-"});
+    const qint64 decoded = pcm.size() / 2;
+    const qint64 played = playedSamples(path, sampleRate);
+    return played >= 0 ? std::min(decoded, played) : decoded;
 }
 
 bool changeFirstEdit(const QString &path, qint32 durationChange, qint32 mediaTimeChange)

@@ -13,6 +13,20 @@ QByteArray run(const QString &tool, const QStringList &arguments);
 // The packets of the first audio stream of the file at `path` as its demuxer delivers them.
 qint64 audioPackets(const QString &path);
 
+// The samples of the packets of the first audio stream of the file at `path` as its demuxer delivers
+// them, 1024 each but the last, which lasts as long as the file's sample table makes it: it may end
+// inside its frame, where the edit list ends the audio.
+qint64 heldSamples(const QString &path);
+
+// The samples that a player plays of the first audio stream of the MPEG-4 file at `path`, as the
+// edit list gives its length at `sampleRate`; -1 when the stream does not count in that rate (it is
+// no MPEG-4 stream) or does not say.
+qint64 playedSamples(const QString &path, int sampleRate);
+
+// The samples per channel of the first audio stream of the file at `path` as ffmpeg decodes it at
+// `sampleRate`, which decodes the frame an edit list ends in whole; no more than a player plays.
+qint64 decodedPlayedSamples(const QString &path, int sampleRate);
+
 // Changes the first entry of the file's version 0 edit list as ffmpeg writes it (a 32-bit segment
 // duration in the movie's time scale, 1000, then a 32-bit media time in samples): the duration by
 // `durationChange` and the media time by `mediaTimeChange`. False when the file has no such list or

@@ -7,6 +7,8 @@
 #include <QTest>
 
 
+Q_DECLARE_METATYPE(std::optional<AudioFileInfo::EditedAudio>)
+
 namespace {
 
 BuildUnit unit(std::optional<double> start, double length, bool readsToEnd)
@@ -112,6 +114,40 @@ private Q_SLOTS:
         QFETCH(BuildUnit, unit);
         QFETCH(QStringList, arguments);
         QCOMPARE(BuildArguments::cut(unit), arguments);
+    }
+
+    void playedEndArguments_data()
+    {
+        using Edit = std::optional<AudioFileInfo::EditedAudio>;
+        QTest::addColumn<BuildUnit>("unit");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<QStringList>("arguments");
+        const Edit eightSeconds = AudioFileInfo::EditedAudio{true, 1024, 1024 + 352800};
+        QTest::newRow("a whole file") << unit(std::nullopt, 8, true) << eightSeconds << 44100
+                                      << QStringList{"-to", "8.000000"};
+        QTest::newRow("a span to the end") << unit(2.5, 5.5, true) << eightSeconds << 44100
+                                           << QStringList{"-to", "8.000000"};
+        QTest::newRow("to the microsecond nearest the sample")
+            << unit(std::nullopt, 1, true) << Edit(AudioFileInfo::EditedAudio{true, 2112, 2112 + 44101}) << 44100
+            << QStringList{"-to", "1.000023"};
+        QTest::newRow("a span that ends before") << unit(2.5, 3, false) << eightSeconds << 44100 << QStringList();
+        QTest::newRow("no edit list") << unit(std::nullopt, 8, true) << Edit() << 44100 << QStringList();
+        QTest::newRow("a list without an end")
+            << unit(std::nullopt, 8, true) << Edit(AudioFileInfo::EditedAudio{true, 1024, std::nullopt}) << 44100
+            << QStringList();
+        QTest::newRow("no sample rate") << unit(std::nullopt, 8, true) << eightSeconds << 0 << QStringList();
+    }
+
+    void playedEndArguments()
+    {
+        QFETCH(BuildUnit, unit);
+        QFETCH(std::optional<AudioFileInfo::EditedAudio>, edit);
+        QFETCH(int, sampleRate);
+        QFETCH(QStringList, arguments);
+        unit.info.edit = edit;
+        unit.info.sampleRate = sampleRate;
+        QCOMPARE(BuildArguments::playedEnd(unit), arguments);
     }
 
     void secondsArguments_data()

@@ -77,6 +77,19 @@ Reason partial(const QString &name)
     return Reason{Reason::PartialFile{name}};
 }
 
+Reason hidden(const QString &name)
+{
+    return Reason{Reason::HiddenAudio{name}};
+}
+
+// An AAC-LC file whose edit list has a player start `start` samples into its stored audio.
+AudioFileInfo edited(const QString &name, double duration, qint64 start, bool single = true)
+{
+    AudioFileInfo info = file(name, duration);
+    info.edit = AudioFileInfo::EditedAudio{single, start, start + qint64(duration * 44100)};
+    return info;
+}
+
 QString describe(const std::optional<Reason> &reason)
 {
     if (!reason)
@@ -92,6 +105,8 @@ QString describe(const std::optional<Reason> &reason)
                 return QStringLiteral("formatMismatch ") + value.fileName;
             else if constexpr (std::is_same_v<T, Reason::PartialFile>)
                 return QStringLiteral("partialFile ") + value.fileName;
+            else if constexpr (std::is_same_v<T, Reason::HiddenAudio>)
+                return QStringLiteral("hiddenAudio ") + value.fileName;
             else
                 return QStringLiteral("alwaysReencode");
         },
@@ -186,6 +201,22 @@ void BuildPlannerTest::planning_data()
     QTest::newRow("exactly half is hybrid")
         << Infos{file(QStringLiteral("1"), 100), mp3(QStringLiteral("2.mp3"), 100)} << Flags() << false
         << hybrid(notAAC(QStringLiteral("2.mp3")), cd, {true, false});
+    QTest::newRow("an edit list that skips the priming alone")
+        << Infos{edited(QStringLiteral("1"), 100, 1024), edited(QStringLiteral("2"), 100, 2112),
+                 edited(QStringLiteral("3"), 100, 0)}
+        << Flags() << false << passthrough();
+    QTest::newRow("an edit list that hides audio, alone")
+        << Infos{edited(QStringLiteral("hidden.m4a"), 100, 1024 + 600)} << Flags() << false
+        << transcode(hidden(QStringLiteral("hidden.m4a")));
+    QTest::newRow("an edit list that hides audio, in a hybrid")
+        << Infos{file(QStringLiteral("1"), 100), edited(QStringLiteral("hidden.m4a"), 50, 1024 + 86 * 1024)}
+        << Flags() << false << hybrid(hidden(QStringLiteral("hidden.m4a")), cd, {true, false});
+    QTest::newRow("an edit list a copy cannot follow")
+        << Infos{file(QStringLiteral("1"), 100), edited(QStringLiteral("paused.m4a"), 50, 0, false)}
+        << Flags() << false << hybrid(hidden(QStringLiteral("paused.m4a")), cd, {true, false});
+    QTest::newRow("a cut unit says so before its edit list")
+        << Infos{file(QStringLiteral("1"), 100), edited(QStringLiteral("2"), 50, 1624)} << Flags{false, true}
+        << false << hybrid(partial(QStringLiteral("2")), cd, {true, false});
     QTest::newRow("no candidate")
         << Infos{mp3(QStringLiteral("1.mp3"), 100), mp3(QStringLiteral("2.mp3"), 100)} << Flags() << false
         << transcode(notAAC(QStringLiteral("1.mp3")));

@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 
+#include "build/BuildPlanner.h"
 #include "build/M4BBuilder.h"
 #include "mp4/MP4EditList.h"
+#include "mp4/MP4TrackReader.h"
 #include "LogTail.h"
 #include "tools/AudioAnalyzer.h"
 
@@ -74,24 +76,36 @@ private:
 
     QString source(const QString &name) const { return m_sources.filePath(name); }
 
+    // One analysed chapter for each file, titled with its name.
+    QList<Chapter> chapters(const QStringList &files) const
+    {
+        QList<Chapter> result;
+        for (const QString &file : files) {
+            result.append(Chapter{QUuid::createUuid(), m_infos[file].url, file, {}, std::nullopt});
+            result.last().analysis.value = Chapter::Analysis::Ready{m_infos[file]};
+        }
+        return result;
+    }
+
+    static EncodingSettings bookSettings(EncodingSettings::Policy policy = EncodingSettings::Policy::automatic)
+    {
+        EncodingSettings settings;
+        settings.bitrate = 96000;
+        settings.policy = policy;
+        return settings;
+    }
+
     // Builds the files into a book with one chapter each and checks what every property of a book
     // says: one sound track (and the chapter track), the chapters' lengths, marks and titles.
-    BuildResult build(const QStringList &files, const QList<double> &lengths)
+    BuildResult build(const QStringList &files, const QList<double> &lengths,
+                      EncodingSettings::Policy policy = EncodingSettings::Policy::automatic)
     {
         Audiobook book;
         book.metadata.title = QStringLiteral("Streams");
         book.metadata.author = QStringLiteral("Ann Author");
         book.metadata.language = QStringLiteral("eng");
-        for (const QString &file : files) {
-            Chapter chapter;
-            chapter.id = QUuid::createUuid();
-            chapter.sourceURL = m_infos[file].url;
-            chapter.title = file;
-            chapter.analysis.value = Chapter::Analysis::Ready{m_infos[file]};
-            book.chapters.append(chapter);
-        }
-        EncodingSettings settings;
-        settings.bitrate = 96000;
+        book.chapters = chapters(files);
+        const EncodingSettings settings = bookSettings(policy);
         const QUrl out = QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("out")));
         QDir().mkpath(out.toLocalFile());
         const M4BBuilder builder(TestSupport::tools(), QUrl::fromLocalFile(m_dir->filePath(QStringLiteral("work"))));
@@ -125,14 +139,15 @@ private:
         return result;
     }
 
-    // The length of a file in the book: its own AAC frames when copied, its decoded samples when
-    // the whole book is encoded as one stream, the frames of the encoder's output for it when it is
+    // The length of a file in the book: its own AAC frames when copied, its samples up to where a
+    // player stops when the whole book is encoded as one stream, the frames of the encoder's output for it when it is
     // encoded alone (which start with one frame of encoder delay).
     double copiedLength(const QString &file) const { return double(ToolOutput::audioPackets(source(file)) * 1024) / rate; }
-    double decodedLength(const QString &file) const { return double(decoded(source(file)).size()) / rate; }
+    double heldLength(const QString &file) const { return double(ToolOutput::heldSamples(source(file))) / rate; }
+    double decodedLength(const QString &file) const { return double(ToolOutput::decodedPlayedSamples(source(file), rate)) / rate; }
     double encodedLength(const QString &file) const
     {
-        const qint64 samples = decoded(source(file)).size();
+        const qint64 samples = ToolOutput::decodedPlayedSamples(source(file), rate);
         return double(((samples + 1023) / 1024 + 1) * 1024) / rate;
     }
 
@@ -176,6 +191,9 @@ private Q_SLOTS:
         const QString shortTone = QStringLiteral("aevalsrc=if(lt(t\\,500/%1)\\,0.9*sin(2*PI*1000*t)\\,0):s=%1:d=3").arg(rate);
         QVERIFY2(make(QStringLiteral("part of a frame hidden.m4a"), {"-f", "lavfi", "-i", shortTone}), qPrintable(error));
         QVERIFY(hideStart(source(QStringLiteral("part of a frame hidden.m4a")), 600));
+        // An edit list that ends a second early, inside a frame.
+        QVERIFY2(make(QStringLiteral("ends inside a frame.m4a"), sine(5, 990)), qPrintable(error));
+        QVERIFY(ToolOutput::changeFirstEdit(source(QStringLiteral("ends inside a frame.m4a")), -1000, 0));
         // A stream copy that starts inside a frame writes an edit list that skips part of it.
         QVERIFY2(TestSupport::runFFmpeg({"-ss", "2.95", "-i", source(QStringLiteral("plain.m4a")), "-map", "0:a:0", "-c", "copy",
                                          source(QStringLiteral("stream copy.m4a"))},
@@ -197,6 +215,9 @@ private Q_SLOTS:
         QCOMPARE(edits(QStringLiteral("plain.m4a")).edits.value(0).mediaTime, qint64(1024));
         QCOMPARE(edits(QStringLiteral("whole frames hidden.m4a")).edits.value(0).mediaTime, qint64(1024 + 86 * 1024));
         QCOMPARE(edits(QStringLiteral("part of a frame hidden.m4a")).edits.value(0).mediaTime, qint64(1024 + 600));
+        const MP4EditList::SoundEdits endsEarly = edits(QStringLiteral("ends inside a frame.m4a"));
+        QCOMPARE(endsEarly.edits.value(0).segmentDuration * rate / endsEarly.movieTimeScale, qint64(4 * rate));
+        QVERIFY((1024 + 4 * rate) % 1024 != 0);
         const qint64 skipped = edits(QStringLiteral("stream copy.m4a")).edits.value(0).mediaTime;
         QVERIFY2(skipped > 0 && skipped % 1024 != 0, qPrintable(QString::number(skipped)));
     }
@@ -235,6 +256,9 @@ private Q_SLOTS:
         QList<double> lengths;
         for (const QString &file : files)
             lengths.append(copiedLength(file));
+        // A book copied in one run ends where a player stops its last file.
+        if (joined)
+            lengths.last() = heldLength(files.last());
         const LogTail log;
 
         const BuildResult result = build(files, lengths);
@@ -244,34 +268,97 @@ private Q_SLOTS:
         QCOMPARE(!log.has(QStringLiteral("copying the files one by one")), joined);
     }
 
+    void endsWhereAPlayerStops_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<ProcessingMode>("mode");
+        const QString ends = QStringLiteral("ends inside a frame.m4a");
+        const QString plain = QStringLiteral("plain.m4a");
+        QTest::newRow("re-encoded alone") << QStringList{ends} << ProcessingMode::transcode;
+        QTest::newRow("re-encoded between") << QStringList{plain, ends, plain} << ProcessingMode::transcode;
+        QTest::newRow("copied alone") << QStringList{ends} << ProcessingMode::passthrough;
+        QTest::newRow("copied last") << QStringList{plain, ends} << ProcessingMode::passthrough;
+    }
+
+    // A file ends in the book where its edit list has a player stop, not at the end of the frame
+    // that holds that point: to the sample when it is re-encoded, and where the book's own last
+    // frame ends when it is copied last, after the priming that a copy keeps.
+    void endsWhereAPlayerStops()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(ProcessingMode, mode);
+        const QString ends = QStringLiteral("ends inside a frame.m4a");
+        const qint64 played = ToolOutput::playedSamples(source(ends), rate);
+        QCOMPARE(played, qint64(4 * rate));
+        QList<double> lengths;
+        for (const QString &file : files) {
+            if (mode == ProcessingMode::transcode)
+                lengths.append(double(ToolOutput::playedSamples(source(file), rate)) / rate);
+            else
+                lengths.append(file == ends ? double(1024 + played) / rate : copiedLength(file));
+        }
+
+        const BuildResult result = build(files, lengths, mode == ProcessingMode::transcode
+                                                             ? EncodingSettings::Policy::alwaysReencode
+                                                             : EncodingSettings::Policy::automatic);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(result.processingMode, mode);
+        // The book's sound track ends there too.
+        const std::optional<MP4TrackReader::SoundTiming> timing =
+            MP4TrackReader::readSoundTiming(result.outputURL, MP4TrackReader::largestMoovRead);
+        QVERIFY(timing && timing->timeScale == quint32(rate));
+        qint64 samples = 0;
+        for (const MP4TrackReader::SampleRun &run : timing->runs)
+            samples += qint64(run.count) * run.delta;
+        double total = 0;
+        for (const double length : lengths)
+            total += length;
+        // An encoded book's track holds the encoder's priming too, which its edit list hides.
+        QCOMPARE(samples - (mode == ProcessingMode::transcode ? 1024 : 0), std::llround(total * rate));
+    }
+
     void playsWhatThePlayerPlays_data()
     {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<ProcessingMode>("mode");
+        // The file the plan names as the reason for re-encoding.
+        QTest::addColumn<QString>("reason");
         const QString plain = QStringLiteral("plain.m4a");
         const QString whole = QStringLiteral("whole frames hidden.m4a");
         const QString part = QStringLiteral("part of a frame hidden.m4a");
         const QString cut = QStringLiteral("stream copy.m4a");
-        QTest::newRow("whole frames hidden, first") << QStringList{whole, plain} << ProcessingMode::hybrid;
-        QTest::newRow("whole frames hidden, between") << QStringList{plain, whole, plain} << ProcessingMode::hybrid;
-        QTest::newRow("part of a frame hidden") << QStringList{part, plain} << ProcessingMode::hybrid;
-        QTest::newRow("a stream copy's start") << QStringList{plain, cut} << ProcessingMode::hybrid;
-        QTest::newRow("alone") << QStringList{whole} << ProcessingMode::transcode;
+        QTest::newRow("whole frames hidden, first") << QStringList{whole, plain} << ProcessingMode::hybrid << whole;
+        QTest::newRow("whole frames hidden, between") << QStringList{plain, whole, plain} << ProcessingMode::hybrid << whole;
+        QTest::newRow("part of a frame hidden") << QStringList{part, plain} << ProcessingMode::hybrid << part;
+        QTest::newRow("a stream copy's start") << QStringList{plain, cut} << ProcessingMode::hybrid << cut;
+        QTest::newRow("alone") << QStringList{whole} << ProcessingMode::transcode << whole;
     }
 
     void playsWhatThePlayerPlays()
     {
         QFETCH(QStringList, files);
         QFETCH(ProcessingMode, mode);
+        QFETCH(QString, reason);
         QList<double> lengths;
         for (const QString &file : files) {
             const bool copied = mode == ProcessingMode::hybrid && file == QStringLiteral("plain.m4a");
             lengths.append(copied ? copiedLength(file) : mode == ProcessingMode::hybrid ? encodedLength(file) : decodedLength(file));
         }
+        // The plan the review shows, from the analysed chapters alone.
+        const BuildPlanner::Plan review = BuildPlanner::plan(chapters(files), bookSettings());
+        QCOMPARE(review.mode, mode);
+        QVERIFY(review.reason == BuildPlanner::Reason{BuildPlanner::Reason::HiddenAudio{reason}});
+        const LogTail log;
 
         const BuildResult result = build(files, lengths);
         if (QTest::currentTestFailed())
             return;
+        // The build plans the same, for the same reason.
+        const QString logged = logSince(log);
+        QVERIFY2(logged.contains(QStringLiteral("Processing mode: %1 (hiddenAudio(fileName: \"%2\"))")
+                                     .arg(mode == ProcessingMode::hybrid ? QStringLiteral("hybrid") : QStringLiteral("transcode"), reason)),
+                 qPrintable(logged));
         // None of the hidden tone, which is loud, reaches the book.
         const QList<float> samples = decoded(result.outputURL.toLocalFile());
         double start = 0;

@@ -49,29 +49,25 @@ AudioFileInfo analyse(const QString &path)
 
 using TestSupport::readyChapter;
 
-// The number of samples per channel of a file's audio as ffmpeg decodes it at 44100 Hz.
-qint64 decodedSamples(const QString &path)
-{
-    const QByteArray pcm = runTool(QStringLiteral("ffmpeg"), {"-v", "error", "-i", "file:" + path, "-map", "0:a:0",
-                                                              "-ac", "1", "-ar", "44100", "-f", "s16le", "-"});
-    return pcm.size() / 2;
-}
 
 // What is known of one source file before the builds.
 struct Source
 {
     AudioFileInfo info;
-    // Seconds at 44100 Hz: the file's own AAC frames, its decoded samples, and the frames of the
-    // encoder's output for it (which start with one frame of encoder delay).
+    // Seconds at 44100 Hz: the file's own AAC frames, its samples decoded up to where a player stops,
+    // and the frames of the encoder's output for those (which start with one frame of encoder delay).
     double copiedLength = 0;
+    // Seconds of its frames as a book that ends with it holds them: up to where a player stops.
+    double heldLength = 0;
     double decodedLength = 0;
     double encodedLength = 0;
 };
 
 Source measure(const QString &path)
 {
-    const qint64 samples = decodedSamples(path);
-    return Source{analyse(path), double(ToolOutput::audioPackets(path) * 1024) / 44100, double(samples) / 44100,
+    const qint64 samples = ToolOutput::decodedPlayedSamples(path, 44100);
+    return Source{analyse(path), double(ToolOutput::audioPackets(path) * 1024) / 44100,
+                  double(ToolOutput::heldSamples(path)) / 44100, double(samples) / 44100,
                   double(((samples + 1023) / 1024 + 1) * 1024) / 44100};
 }
 
@@ -300,17 +296,21 @@ private Q_SLOTS:
         settings.bitrate = 96000;
         const Audiobook audiobook = book(files);
         ProgressLog progress;
+        const LogTail log;
 
         const BuildResult result = builder().build(audiobook, settings, destination(), progress.handler());
 
         // Each unit's exact length: its own AAC frames when copied, its decoded samples when the
-        // whole book is encoded as one stream, its encoded frames when it is encoded alone.
+        // whole book is encoded as one stream, its encoded frames when it is encoded alone. A book
+        // copied in one run ends where a player stops its last file.
+        const bool joined = mode == ProcessingMode::passthrough && !logSince(log).contains(QStringLiteral("one by one"));
         QList<double> lengths;
         double sourceDuration = 0;
         for (const QString &file : files) {
             const Source &measured = m_measured[file];
             const bool copied = mode != ProcessingMode::transcode && file.endsWith(QStringLiteral(".m4a"));
-            lengths.append(copied ? measured.copiedLength
+            const double copiedLength = joined && lengths.size() == files.size() - 1 ? measured.heldLength : measured.copiedLength;
+            lengths.append(copied ? copiedLength
                                   : mode == ProcessingMode::transcode ? measured.decodedLength : measured.encodedLength);
             sourceDuration += measured.info.duration;
         }
@@ -319,7 +319,8 @@ private Q_SLOTS:
         QCOMPARE(result.processingMode, mode);
         QCOMPARE(result.chapterCount, 3);
         QCOMPARE(result.fileSize, QFileInfo(output).size());
-        QVERIFY(qAbs(result.duration - (lengths[0] + lengths[1] + lengths[2])) < 1e-9);
+        QVERIFY2(qAbs(result.duration - (lengths[0] + lengths[1] + lengths[2])) < 1e-9,
+                 qPrintable(QStringLiteral("%1 s, expected %2 s").arg(result.duration).arg(lengths[0] + lengths[1] + lengths[2])));
         QCOMPARE(result.sourceDuration, sourceDuration);
         QVERIFY2(result.verification.passed(), qPrintable(result.verification.text()));
         QVERIFY(result.verification.text().contains(QStringLiteral("(media framework)")));
@@ -686,10 +687,10 @@ private Q_SLOTS:
                                                    << QStringList{"a.m4a", "d.mp3", "b.m4a"};
         QTest::newRow("copying in one run") << QStringLiteral("ffmpeg") << QStringLiteral("sources.ffconcat")
                                             << EncodingSettings::Policy::automatic << copyable;
-        // The joined copy of frames an edit list trims is not kept: the files are copied one by one.
+        // A hybrid book copies its files one by one, after encoding the others.
         QTest::newRow("copying one file at a time") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0")
                                                     << EncodingSettings::Policy::automatic
-                                                    << QStringList{"a.m4a", "trimmed.m4a", "c.m4a"};
+                                                    << QStringList{"a.m4a", "d.mp3", "b.m4a"};
         QTest::newRow("muxing again with exact marks") << QStringLiteral("ffmpeg") << QStringLiteral("audio.m4a")
                                                        << EncodingSettings::Policy::automatic
                                                        << QStringList{"a.m4a", "trimmed.m4a", "c.m4a"};

@@ -1,5 +1,6 @@
 #include "SeamMeasure.h"
 #include "TestSupport.h"
+#include "ToolOutput.h"
 
 #include "build/BookAudio.h"
 #include "build/BuildArguments.h"
@@ -137,12 +138,16 @@ private Q_SLOTS:
         qint64 total = 0;
         for (const QString &source : sources) {
             infos.append(AudioAnalyzer(tools).analyze(QUrl::fromLocalFile(source)));
-            sourceSamples.append(SeamMeasure::measure(tools, {source}, source, sampleRate, 2).sourceSamples);
+            // Up to where a player stops, inside the last frame of an MPEG-4 file.
+            const qint64 played = ToolOutput::playedSamples(source, sampleRate);
+            const qint64 decoded = SeamMeasure::measure(tools, {source}, source, sampleRate, 2).sourceSamples;
+            sourceSamples.append(played >= 0 ? std::min(decoded, played) : decoded);
             total += sourceSamples.last();
         }
         const QList<UnitRecord> units = TestSupport::unitRecords(infos, {"One", "Two", "Three"}, {false, false, false});
         const StretchedTranscode::Reader reader = [&](int i, qint64 from) {
-            return BuildArguments::pcmReader(from > 0 ? BuildArguments::seek(from, sampleRate) : QStringList(),
+            return BuildArguments::pcmReader((from > 0 ? BuildArguments::seek(from, sampleRate) : QStringList())
+                                                 + BuildArguments::playedEnd(units[i].unit),
                                              infos[i].url, sampleRate, 2);
         };
         // Every source's count comes from its container, and each is read from near its stretch.
@@ -198,7 +203,8 @@ private Q_SLOTS:
               "%.2f at the joins, %.2f short of one encoder after them",
               one.median, one.lowestUnderMedian, joined.median, joined.lowestUnderMedian,
               joined.lowestNearJoinsUnderMedian, shortfall);
-        QCOMPARE(joined.comparedSamples, total);
+        // The sources decode their last frames whole, past where a player stops.
+        QVERIFY2(joined.comparedSamples >= total, qPrintable(QString::number(joined.comparedSamples)));
         QVERIFY(joined.median > 10);
         QVERIFY(std::abs(joined.median - one.median) < 1);
         QVERIFY(joined.lowestNearJoinsUnderMedian <= one.lowestUnderMedian);

@@ -12,6 +12,7 @@ using TestSupport::mp4Atom;
 
 Q_DECLARE_METATYPE(std::optional<SoundEdits>)
 Q_DECLARE_METATYPE(SoundEdits)
+Q_DECLARE_METATYPE(std::optional<AudioFileInfo::EditedAudio>)
 
 namespace {
 
@@ -104,10 +105,12 @@ private Q_SLOTS:
     void readsAFile()
     {
         QTemporaryDir dir;
-        const QByteArray moov = mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + trak("soun", mdhd(0, 44100), elst(0, 1, priming)));
+        // The movie header: version and flags, two times, then the time scale.
+        const QByteArray mvhd = mp4Atom("mvhd", be32(0) + be32(0) + be32(0) + be32(600) + QByteArray(84, '\0'));
+        const QByteArray moov = mp4Atom("moov", mvhd + trak("soun", mdhd(0, 44100), elst(0, 1, priming)));
         const QString path = TestSupport::fixtureFile(dir.path(), QStringLiteral("a.m4a"),
                                                       mp4Atom("ftyp", "M4A " + be32(0)) + moov + mp4Atom("mdat"));
-        QCOMPARE(read(QUrl::fromLocalFile(path), 1 << 20), std::optional(SoundEdits{44100, priming}));
+        QCOMPARE(read(QUrl::fromLocalFile(path), 1 << 20), std::optional(SoundEdits{44100, priming, 600}));
         // A "moov" atom larger than the limit is not read.
         QCOMPARE(read(QUrl::fromLocalFile(path), moov.size() - 1), std::optional<SoundEdits>());
     }
@@ -136,6 +139,40 @@ private Q_SLOTS:
         QTest::newRow("a huge media time") << oneEdit(qint64(1) << 62) << 44100 << false;
         QTest::newRow("no media time scale") << oneEdit(1024, 0) << 44100 << false;
         QTest::newRow("no sample rate") << oneEdit(1024) << 0 << false;
+    }
+
+    void edited_data()
+    {
+        using Edited = std::optional<AudioFileInfo::EditedAudio>;
+        QTest::addColumn<SoundEdits>("track");
+        QTest::addColumn<int>("sampleRate");
+        QTest::addColumn<Edited>("expected");
+        const auto oneEdit = [](qint64 duration, qint64 mediaTime, quint32 timeScale = 44100, qint32 rate = 0x10000) {
+            return SoundEdits{timeScale, {Edit{duration, mediaTime, rate}}, 1000};
+        };
+        const AudioFileInfo::EditedAudio none{};
+        QTest::newRow("no edit list") << SoundEdits{44100, {}, 1000} << 44100 << Edited();
+        QTest::newRow("priming, then 8 s") << oneEdit(8000, 1024) << 44100 << Edited({true, 1024, 1024 + 352800});
+        QTest::newRow("an end between samples rounds to the nearest")
+            << oneEdit(1001, 0) << 44100 << Edited({true, 0, 44144});
+        QTest::newRow("a finer media time scale") << oneEdit(500, 4096, 88200) << 44100 << Edited({true, 2048, 2048 + 22050});
+        QTest::newRow("no duration leaves the end open") << oneEdit(0, 1024) << 44100 << Edited({true, 1024, std::nullopt});
+        QTest::newRow("no movie time scale leaves the end open")
+            << SoundEdits{44100, {Edit{8000, 1024, 0x10000}}, 0} << 44100 << Edited({true, 1024, std::nullopt});
+        QTest::newRow("a start inside a sample") << oneEdit(1000, 1024, 48000) << 44100 << Edited(none);
+        QTest::newRow("at double speed") << oneEdit(1000, 1024, 44100, 0x20000) << 44100 << Edited(none);
+        QTest::newRow("a pause first")
+            << SoundEdits{44100, {Edit{500, -1, 0x10000}, Edit{5000, 1024, 0x10000}}, 1000} << 44100 << Edited(none);
+        QTest::newRow("a huge media time") << oneEdit(1000, qint64(1) << 62) << 44100 << Edited(none);
+        QTest::newRow("a huge duration") << oneEdit(qint64(1) << 62, 1024) << 44100 << Edited({true, 1024, std::nullopt});
+    }
+
+    void edited()
+    {
+        QFETCH(SoundEdits, track);
+        QFETCH(int, sampleRate);
+        QFETCH(std::optional<AudioFileInfo::EditedAudio>, expected);
+        QCOMPARE(MP4EditList::edited(track, sampleRate), expected);
     }
 
     void startsAtPriming()

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ToolOutput.h"
 #include "tools/AudioAnalyzer.h"
 
 #include <QDir>
@@ -83,6 +84,8 @@ AudioFileInfo parseOrFail(const QByteArray &json)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<AudioFileInfo::EditedAudio>)
+
 class AudioAnalyzerTest : public QObject
 {
     Q_OBJECT
@@ -125,6 +128,8 @@ private Q_SLOTS:
     void filesThatReferToOtherFilesAreRefused_data();
     void filesThatReferToOtherFilesAreRefused();
     void aNameFlippingToAFifoNeverHoldsAnAnalysis();
+    void theEditListIsRecorded_data();
+    void theEditListIsRecorded();
 };
 
 void AudioAnalyzerTest::initTestCase()
@@ -169,6 +174,10 @@ void AudioAnalyzerTest::makeFixtures()
                                     "-c:a", "aac"},
                                    &error),
              qPrintable(error));
+
+    // A player starts 600 samples past the priming and stops 14 ms earlier.
+    QVERIFY2(TestSupport::makeSine(fixture("hidden.m4a"), 2, {"-c:a", "aac"}, &error), qPrintable(error));
+    QVERIFY(ToolOutput::changeFirstEdit(fixture("hidden.m4a"), -14, 600));
 
     QVERIFY(TestSupport::writeFileContents(fixture("text.mp3"), "These are not the frames you are looking for.\n"));
     QVERIFY(TestSupport::writeFileContents(fixture("empty.m4a"), QByteArray()));
@@ -689,6 +698,28 @@ void AudioAnalyzerTest::aNameFlippingToAFifoNeverHoldsAnAnalysis()
         }
     }
     QCOMPARE(analysed + refused, 30);
+}
+
+void AudioAnalyzerTest::theEditListIsRecorded_data()
+{
+    using Edit = std::optional<AudioFileInfo::EditedAudio>;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Edit>("expected");
+    QTest::addColumn<bool>("hidesAudio");
+    // ffmpeg's encoder primes with one frame, and its muxer ends the edit where the audio does.
+    QTest::newRow("priming alone") << "cover.m4a" << Edit(AudioFileInfo::EditedAudio{true, 1024, 1024 + 2 * 44100}) << false;
+    QTest::newRow("audio hidden") << "hidden.m4a" << Edit(AudioFileInfo::EditedAudio{true, 1624, 1624 + 2 * 44100 - 617}) << true;
+    QTest::newRow("no MPEG-4 file") << "cover.mp3" << Edit() << false;
+}
+
+void AudioAnalyzerTest::theEditListIsRecorded()
+{
+    QFETCH(QString, name);
+    QFETCH(std::optional<AudioFileInfo::EditedAudio>, expected);
+    QFETCH(bool, hidesAudio);
+    const AudioFileInfo info = analyzeFixture(name);
+    QCOMPARE(info.edit, expected);
+    QCOMPARE(info.edit && info.edit->hidesAudio(), hidesAudio);
 }
 
 QTEST_GUILESS_MAIN(AudioAnalyzerTest)
