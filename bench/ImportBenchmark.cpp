@@ -6,9 +6,9 @@
 //
 // The generated folder is kept in the work folder and reused by later runs.
 
-#include "AppState.h"
-#include "EngineAnalyzer.h"
-#include "EngineCoverNormaliser.h"
+#include "state/AppState.h"
+#include "engine/EngineAnalyzer.h"
+#include "engine/EngineCoverNormaliser.h"
 #include "tools/ConcurrentLoop.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/FFmpegTools.h"

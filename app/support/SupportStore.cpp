@@ -1,9 +1,9 @@
 #include "SupportStore.h"
 
-#include "AppLinks.h"
-#include "FutureContinuation.h"
-#include "Observed.h"
-#include "Preferences.h"
+#include "text/AppLinks.h"
+#include "state/FutureContinuation.h"
+#include "state/Observed.h"
+#include "state/Preferences.h"
 #include "model/AppLogger.h"
 
 #include <QCoreApplication>

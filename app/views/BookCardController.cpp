@@ -8,33 +8,21 @@ void BookCardController::follow()
 {
     using Signal = void (AppState::*)();
     using Own = void (BookCardController::*)();
+#define MARLOWEN_BOOK_CARD_RELAY(name, setter, Type, field, card)                                       \
+    MARLOWEN_BOOK_DETAIL_IF_##card({&AppState::name##Changed, &BookCardController::name##Changed}, )
     static constexpr std::pair<Signal, Own> forwarded[] = {
         {&AppState::bookChanged, &BookCardController::bookChanged},
-        {&AppState::titleChanged, &BookCardController::titleChanged},
-        {&AppState::authorChanged, &BookCardController::authorChanged},
-        {&AppState::narratorChanged, &BookCardController::narratorChanged},
-        {&AppState::seriesChanged, &BookCardController::seriesChanged},
-        {&AppState::bookDescriptionChanged, &BookCardController::bookDescriptionChanged},
+        MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_RELAY)
         {&AppState::coverNoteChanged, &BookCardController::coverNoteChanged},
         {&AppState::coverNoteIsErrorChanged, &BookCardController::coverNoteIsErrorChanged},
         {&AppState::wasBoundChanged, &BookCardController::wasBoundChanged}};
+#undef MARLOWEN_BOOK_CARD_RELAY
     for (const auto &[signal, own] : forwarded) {
         if (state() != nullptr)
             connect(state(), signal, this, own);
         // A new state may differ in every detail.
         Q_EMIT(this->*own)();
     }
-}
-
-QString BookCardController::text(QString (AppState::*read)() const) const
-{
-    return state() != nullptr ? (state()->*read)() : QString();
-}
-
-void BookCardController::setText(void (AppState::*write)(const QString &), const QString &text)
-{
-    if (state() != nullptr)
-        (state()->*write)(text);
 }
 
 bool BookCardController::isEmpty() const

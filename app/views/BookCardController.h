@@ -15,11 +15,11 @@ class BookCardController : public StateController
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY bookChanged)
     Q_PROPERTY(bool showsTitleFooter READ showsTitleFooter NOTIFY bookChanged)
     Q_PROPERTY(QString seriesNumberText READ seriesNumberText NOTIFY bookChanged)
-    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
-    Q_PROPERTY(QString author READ author WRITE setAuthor NOTIFY authorChanged)
-    Q_PROPERTY(QString narrator READ narrator WRITE setNarrator NOTIFY narratorChanged)
-    Q_PROPERTY(QString series READ series WRITE setSeries NOTIFY seriesChanged)
-    Q_PROPERTY(QString bookDescription READ bookDescription WRITE setBookDescription NOTIFY bookDescriptionChanged)
+    // The details the card edits as they are, one relay of AppState's property each.
+#define MARLOWEN_BOOK_CARD_PROPERTY(name, setter, Type, field, card)                                    \
+    MARLOWEN_BOOK_DETAIL_IF_##card(Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed))
+    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_PROPERTY)
+#undef MARLOWEN_BOOK_CARD_PROPERTY
     Q_PROPERTY(QString coverNote READ coverNote NOTIFY coverNoteChanged)
     Q_PROPERTY(bool coverNoteIsError READ coverNoteIsError NOTIFY coverNoteIsErrorChanged)
     // Once bound, the card's small new-book button gives way to the inspector's large one.
@@ -39,35 +39,29 @@ public:
 
     static bool isBlankTitle(const QString &title);
 
-    QString title() const { return text(&AppState::title); }
-    void setTitle(const QString &title) { setText(&AppState::setTitle, title); }
-    QString author() const { return text(&AppState::author); }
-    void setAuthor(const QString &author) { setText(&AppState::setAuthor, author); }
-    QString narrator() const { return text(&AppState::narrator); }
-    void setNarrator(const QString &narrator) { setText(&AppState::setNarrator, narrator); }
-    QString series() const { return text(&AppState::series); }
-    void setSeries(const QString &series) { setText(&AppState::setSeries, series); }
-    QString bookDescription() const { return text(&AppState::bookDescription); }
-    void setBookDescription(const QString &description) { setText(&AppState::setBookDescription, description); }
-    QString coverNote() const { return text(&AppState::coverNote); }
+#define MARLOWEN_BOOK_CARD_ACCESS(name, setter, Type, field, card)                                      \
+    MARLOWEN_BOOK_DETAIL_IF_##card(                                                                     \
+        Type name() const { return state() != nullptr ? state()->name() : Type(); }                     \
+        void setter(const Type &value) {                                                                \
+            if (state() != nullptr)                                                                     \
+                state()->setter(value);                                                                 \
+        })
+    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_ACCESS)
+#undef MARLOWEN_BOOK_CARD_ACCESS
+    QString coverNote() const { return state() != nullptr ? state()->coverNote() : QString(); }
     bool coverNoteIsError() const { return state() != nullptr && state()->coverNoteIsError(); }
     bool wasBound() const { return state() != nullptr && state()->wasBound(); }
 
 Q_SIGNALS:
     void bookChanged();
-    void titleChanged();
-    void authorChanged();
-    void narratorChanged();
-    void seriesChanged();
-    void bookDescriptionChanged();
+#define MARLOWEN_BOOK_CARD_SIGNAL(name, setter, Type, field, card)                                      \
+    MARLOWEN_BOOK_DETAIL_IF_##card(void name##Changed();)
+    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_SIGNAL)
+#undef MARLOWEN_BOOK_CARD_SIGNAL
     void coverNoteChanged();
     void coverNoteIsErrorChanged();
     void wasBoundChanged();
 
 protected:
     void follow() override;
-
-private:
-    QString text(QString (AppState::*read)() const) const;
-    void setText(void (AppState::*write)(const QString &), const QString &text);
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppState.h"
-#include "BuildPhase.h"
+#include "state/AppState.h"
+#include "state/BuildPhase.h"
 #include "FollowedObject.h"
 
 #include <QObject>

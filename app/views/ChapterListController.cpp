@@ -1,11 +1,11 @@
 #include "ChapterListController.h"
 
-#include "AppState.h"
+#include "state/AppState.h"
 #include "ChapterListSummary.h"
 #include "ChapterMenu.h"
 #include "OpenFailure.h"
-#include "Preferences.h"
-#include "SizeEstimate.h"
+#include "state/Preferences.h"
+#include "state/SizeEstimate.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "ChapterRowModel.h"
 
-#include "AppState.h"
-#include "ChapterListModel.h"
+#include "state/AppState.h"
+#include "state/ChapterListModel.h"
 #include "build/ChapterTimeline.h"
 #include "model/DurationFormatter.h"
 

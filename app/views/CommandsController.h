@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppCommands.h"
+#include "entry/AppCommands.h"
 #include "StateController.h"
 
 #include <QVariantList>

@@ -1,6 +1,6 @@
 #include "DropTarget.h"
 
-#include "LocalFileURL.h"
+#include "desktop/LocalFileURL.h"
 
 #include <QMimeData>
 #include <array>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AppCommands.h"
-#include "AppState.h"
-#include "ChapterListModel.h"
-#include "Preferences.h"
+#include "entry/AppCommands.h"
+#include "state/AppState.h"
+#include "state/ChapterListModel.h"
+#include "state/Preferences.h"
 #include "support/SupportStore.h"
 
 #include <QtQml/qqmlregistration.h>

@@ -1,6 +1,6 @@
 #include "LinkActions.h"
 
-#include "AppLinks.h"
+#include "text/AppLinks.h"
 #include "OpenFailure.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
 #include "OutputCardController.h"
 
 #include "OutputFormat.h"
-#include "PlanText.h"
+#include "text/PlanText.h"
 
 void OutputCardController::follow()
 {

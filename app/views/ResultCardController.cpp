@@ -1,7 +1,7 @@
 #include "ResultCardController.h"
 
-#include "DesktopFileRevealer.h"
-#include "LibraryService.h"
+#include "desktop/DesktopFileRevealer.h"
+#include "desktop/LibraryService.h"
 #include "LibraryTargetName.h"
 #include "LocaleFormat.h"
 #include "OpenFailure.h"

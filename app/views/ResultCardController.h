@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AppEnvironment.h"
-#include "AppState.h"
-#include "LibraryPlatform.h"
-#include "LibraryStatus.h"
+#include "state/AppEnvironment.h"
+#include "state/AppState.h"
+#include "desktop/LibraryPlatform.h"
+#include "state/LibraryStatus.h"
 #include "OpenFailure.h"
-#include "Preferences.h"
+#include "state/Preferences.h"
 #include "build/BuildResult.h"
 #include "support/SupportStore.h"
 #include "FollowedObject.h"

@@ -1,7 +1,7 @@
 #include "ReviewCardController.h"
 
 #include "LocaleFormat.h"
-#include "PlanText.h"
+#include "text/PlanText.h"
 #include "tools/AACBitrate.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppState.h"
-#include "Preferences.h"
+#include "state/AppState.h"
+#include "state/Preferences.h"
 #include "build/BindValidator.h"
 #include "build/BuildPlanner.h"
 #include "model/Audiobook.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DialogPrompts.h"
+#include "desktop/DialogPrompts.h"
 #include "FollowedObject.h"
-#include "Preferences.h"
+#include "state/Preferences.h"
 
 #include <QObject>
 #include <QPointer>

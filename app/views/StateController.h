@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppState.h"
+#include "state/AppState.h"
 #include "FollowedObject.h"
-#include "Preferences.h"
+#include "state/Preferences.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

@@ -1,26 +1,27 @@
 #include "WindowControllers.h"
 
-WindowControllers::WindowControllers(QObject *parent)
-    : StateController(parent), m_commands(new CommandsController(this)),
-      m_chapterList(new ChapterListController(this)), m_bookCard(new BookCardController(this)),
-      m_coverWell(new CoverWellController(this)), m_outputCard(new OutputCardController(this)),
-      m_buildSheet(new BuildSheetController(this)), m_reviewCard(new ReviewCardController(this)),
-      m_progressCard(new ProgressCardController(this)), m_resultCard(new ResultCardController(this))
+namespace {
+
+// A view's controller follows the state and the preferences; the build sheet's only the state.
+void hand(StateController *controller, AppState *state, Preferences *preferences)
+{
+    controller->setState(state);
+    controller->setPreferences(preferences);
+}
+
+void hand(BuildSheetController *controller, AppState *state, Preferences *)
+{
+    controller->setState(state);
+}
+
+} // namespace
+
+WindowControllers::WindowControllers(QObject *parent) : StateController(parent)
 {
     connect(m_resultCard, &ResultCardController::supportChanged, this, &WindowControllers::supportChanged);
 }
 
-std::array<StateController *, 8> WindowControllers::stateControllers() const
-{
-    return {m_commands,   m_chapterList, m_bookCard,     m_coverWell,
-            m_outputCard, m_reviewCard,  m_progressCard, m_resultCard};
-}
-
 void WindowControllers::follow()
 {
-    for (StateController *controller : stateControllers()) {
-        controller->setState(state());
-        controller->setPreferences(preferences());
-    }
-    m_buildSheet->setState(state());
+    forEachController([this](auto *controller) { hand(controller, state(), preferences()); });
 }

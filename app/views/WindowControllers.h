@@ -13,7 +13,25 @@
 #include "support/SupportStore.h"
 
 #include <QtQml/qqmlregistration.h>
-#include <array>
+
+// Every controller of the main window's views, each as its type and the name the views know it by,
+// written once: WindowControllers' properties, members and hand-over come from this list, and so
+// does its test.
+#define MARLOWEN_WINDOW_CONTROLLERS(X)                                                                  \
+    X(CommandsController, commands)                                                                     \
+    X(ChapterListController, chapterList)                                                               \
+    X(BookCardController, bookCard)                                                                     \
+    X(CoverWellController, coverWell)                                                                   \
+    X(OutputCardController, outputCard)                                                                 \
+    X(BuildSheetController, buildSheet)                                                                 \
+    X(ReviewCardController, reviewCard)                                                                 \
+    X(ProgressCardController, progressCard)                                                             \
+    X(ResultCardController, resultCard)
+
+#define MARLOWEN_WINDOW_CONTROLLER_PROPERTY(Type, name) Q_PROPERTY(Type *name READ name CONSTANT)
+#define MARLOWEN_WINDOW_CONTROLLER_GETTER(Type, name)                                                   \
+    Type *name() const { return m_##name; }
+#define MARLOWEN_WINDOW_CONTROLLER_MEMBER(Type, name) Type *const m_##name = new Type(this);
 
 // The controllers of the main window's views, one of each, all over the same state and preferences.
 // The window that puts the views together makes this and hands each view only the controllers it
@@ -25,30 +43,22 @@ class WindowControllers : public StateController
 
     // The result card's; its prompts ask this store.
     Q_PROPERTY(SupportStore *support READ support WRITE setSupport NOTIFY supportChanged)
-    Q_PROPERTY(CommandsController *commands READ commands CONSTANT)
-    Q_PROPERTY(ChapterListController *chapterList READ chapterList CONSTANT)
-    Q_PROPERTY(BookCardController *bookCard READ bookCard CONSTANT)
-    Q_PROPERTY(CoverWellController *coverWell READ coverWell CONSTANT)
-    Q_PROPERTY(OutputCardController *outputCard READ outputCard CONSTANT)
-    Q_PROPERTY(BuildSheetController *buildSheet READ buildSheet CONSTANT)
-    Q_PROPERTY(ReviewCardController *reviewCard READ reviewCard CONSTANT)
-    Q_PROPERTY(ProgressCardController *progressCard READ progressCard CONSTANT)
-    Q_PROPERTY(ResultCardController *resultCard READ resultCard CONSTANT)
+    MARLOWEN_WINDOW_CONTROLLERS(MARLOWEN_WINDOW_CONTROLLER_PROPERTY)
 
 public:
     explicit WindowControllers(QObject *parent = nullptr);
 
     SupportStore *support() const { return m_resultCard->support(); }
     void setSupport(SupportStore *support) { m_resultCard->setSupport(support); }
-    CommandsController *commands() const { return m_commands; }
-    ChapterListController *chapterList() const { return m_chapterList; }
-    BookCardController *bookCard() const { return m_bookCard; }
-    CoverWellController *coverWell() const { return m_coverWell; }
-    OutputCardController *outputCard() const { return m_outputCard; }
-    BuildSheetController *buildSheet() const { return m_buildSheet; }
-    ReviewCardController *reviewCard() const { return m_reviewCard; }
-    ProgressCardController *progressCard() const { return m_progressCard; }
-    ResultCardController *resultCard() const { return m_resultCard; }
+    MARLOWEN_WINDOW_CONTROLLERS(MARLOWEN_WINDOW_CONTROLLER_GETTER)
+
+    // Calls `visit` with each controller, in the order of the list.
+    template<typename Visit> void forEachController(Visit &&visit) const
+    {
+#define MARLOWEN_WINDOW_CONTROLLER_VISIT(Type, name) visit(m_##name);
+        MARLOWEN_WINDOW_CONTROLLERS(MARLOWEN_WINDOW_CONTROLLER_VISIT)
+#undef MARLOWEN_WINDOW_CONTROLLER_VISIT
+    }
 
 Q_SIGNALS:
     void supportChanged();
@@ -56,15 +66,6 @@ Q_SIGNALS:
 private:
     // Hands the state and preferences now held to every controller.
     void follow() override;
-    std::array<StateController *, 8> stateControllers() const;
 
-    CommandsController *const m_commands;
-    ChapterListController *const m_chapterList;
-    BookCardController *const m_bookCard;
-    CoverWellController *const m_coverWell;
-    OutputCardController *const m_outputCard;
-    BuildSheetController *const m_buildSheet;
-    ReviewCardController *const m_reviewCard;
-    ProgressCardController *const m_progressCard;
-    ResultCardController *const m_resultCard;
+    MARLOWEN_WINDOW_CONTROLLERS(MARLOWEN_WINDOW_CONTROLLER_MEMBER)
 };

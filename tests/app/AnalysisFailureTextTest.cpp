@@ -1,4 +1,4 @@
-#include "AnalysisFailureText.h"
+#include "text/AnalysisFailureText.h"
 #include "tools/AudioAnalysisError.h"
 #include "tools/FFmpegError.h"
 

@@ -1,6 +1,6 @@
 #include "EditingFakes.h"
 
-#include "AppCommands.h"
+#include "entry/AppCommands.h"
 
 #include <QSignalSpy>
 #include <QTest>

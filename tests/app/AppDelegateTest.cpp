@@ -1,6 +1,6 @@
 #include "EditingFakes.h"
 
-#include "AppDelegate.h"
+#include "entry/AppDelegate.h"
 #include "ScratchPreferences.h"
 #include "support/SupportStore.h"
 

@@ -3,9 +3,9 @@
 // Stand-ins for everything the application state reaches outside itself, for the tests under
 // tests/app.
 
-#include "AppEnvironment.h"
+#include "state/AppEnvironment.h"
 #include "TestSupport.h"
-#include "AppState.h"
+#include "state/AppState.h"
 #include "LogTail.h"
 #include "model/TempWorkspace.h"
 #include "tools/CancellationError.h"

@@ -1,4 +1,4 @@
-#include "AppLinks.h"
+#include "text/AppLinks.h"
 
 #include <QRegularExpression>
 #include <QTest>

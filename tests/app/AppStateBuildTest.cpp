@@ -1,7 +1,7 @@
 #include "AppFakes.h"
 
-#include "BuildFailure.h"
-#include "PreferencesSettings.h"
+#include "text/BuildFailure.h"
+#include "desktop/PreferencesSettings.h"
 #include "build/BindValidator.h"
 #include "build/BuildError.h"
 
@@ -281,7 +281,7 @@ private Q_SLOTS:
         m_fakes.settings->folder = QUrl::fromLocalFile(m_folder->path());
         const LogTail log;
         QVERIFY(waitFor(state().bind()));
-        QCOMPARE(state().language(), expected);
+        QCOMPARE(state().book().metadata.language, expected);
         QCOMPARE(logOf(log).contains(QLatin1String("Language detected from titles: deu")), expected != language);
         QVERIFY(state().buildPhase().is(BuildPhase::Kind::reviewing));
     }

@@ -1,5 +1,5 @@
 #include "AppFakes.h"
-#include "EngineBuildRunner.h"
+#include "engine/EngineBuildRunner.h"
 
 #include "tools/AudioAnalyzer.h"
 

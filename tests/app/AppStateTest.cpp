@@ -1,9 +1,12 @@
 #include "AppFakes.h"
+#include "BookDetailRows.h"
 
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace AppFakes;
 
@@ -51,6 +54,14 @@ BuildPhase finishedPhase()
 BuildPhase failedPhase()
 {
     return BuildPhase{BuildPhase::Failed{BuildFailure{QStringLiteral("Title"), QStringLiteral("Message"), {}}}};
+}
+
+// A value of the detail's property, the `which`th of several that differ.
+QVariant sampleValue(const QMetaProperty &property, int which)
+{
+    if (property.metaType() == QMetaType::fromType<QString>())
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(property.name())).arg(which);
+    return QVariant(qint64(which));
 }
 
 } // namespace
@@ -131,6 +142,51 @@ private Q_SLOTS:
         QCOMPARE(chapters.count(), 1);
         QCOMPARE(book.count(), 4);
         QCOMPARE(rows.count(), 0);
+    }
+
+    void everyDetailsChangeIsSignalledAndReachesTheBook_data()
+    {
+        addBookDetailRows();
+    }
+
+    // Writing a detail's property stores it in the book and notifies that detail and the book alone;
+    // a whole book that differs in that detail alone notifies it alone too.
+    void everyDetailsChangeIsSignalledAndReachesTheBook()
+    {
+        QFETCH(int, key);
+        const BookDetails::Detail &detail = BookDetails::all.at(std::size_t(key));
+        AppState state(m_fakes.make());
+        const QMetaObject &meta = *state.metaObject();
+        const QMetaProperty property = meta.property(meta.indexOfProperty(detail.property));
+        QVERIFY(property.isValid() && property.isWritable() && property.hasNotifySignal());
+        std::vector<std::unique_ptr<QSignalSpy>> others;
+        for (const BookDetails::Detail &other : BookDetails::all) {
+            if (int(other.key) != key)
+                others.push_back(std::make_unique<QSignalSpy>(
+                    &state, meta.property(meta.indexOfProperty(other.property)).notifySignal()));
+        }
+        QSignalSpy changed(&state, property.notifySignal());
+        QSignalSpy book(&state, &AppState::bookChanged);
+
+        const QVariant first = sampleValue(property, 1);
+        QVERIFY(property.write(&state, first));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(book.count(), 1);
+        QCOMPARE(detail.read(state.book().metadata), first);
+        QCOMPARE(property.read(&state), first);
+        QVERIFY(property.write(&state, first));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(book.count(), 1);
+
+        Audiobook whole = state.book();
+        const QVariant second = sampleValue(property, 2);
+        detail.write(whole.metadata, second);
+        state.setBook(whole);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(book.count(), 2);
+        QCOMPARE(property.read(&state), second);
+        for (const auto &other : others)
+            QCOMPARE(other->count(), 0);
     }
 
     void aSlotSeesTheWholeOperation()

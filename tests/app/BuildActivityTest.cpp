@@ -1,4 +1,4 @@
-#include "BuildActivity.h"
+#include "state/BuildActivity.h"
 
 #include <QTest>
 #include <thread>

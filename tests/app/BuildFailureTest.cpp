@@ -1,5 +1,5 @@
-#include "AppTranslations.h"
-#include "BuildFailure.h"
+#include "text/AppTranslations.h"
+#include "text/BuildFailure.h"
 #include "build/BuildError.h"
 #include "tools/FFmpegError.h"
 

@@ -1,5 +1,5 @@
 #include "AppFakes.h"
-#include "BuildWorkflow.h"
+#include "state/BuildWorkflow.h"
 
 #include <QTest>
 

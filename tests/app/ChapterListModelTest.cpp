@@ -1,4 +1,4 @@
-#include "ChapterListModel.h"
+#include "state/ChapterListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>

@@ -1,4 +1,4 @@
-#include "ChapterMoves.h"
+#include "state/ChapterMoves.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "CoverFile.h"
+#include "state/CoverFile.h"
 #include "TestSupport.h"
 #include "tools/CoverProcessor.h"
 

@@ -1,5 +1,5 @@
 #include "EditingFakes.h"
-#include "CoverWorkflow.h"
+#include "state/CoverWorkflow.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "DesktopClipboard.h"
+#include "desktop/DesktopClipboard.h"
 #include "EditingFakes.h"
 
 #include <QClipboard>

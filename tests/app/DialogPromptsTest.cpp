@@ -1,4 +1,4 @@
-#include "DialogPrompts.h"
+#include "desktop/DialogPrompts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -4,7 +4,7 @@
 // for the tests of the import, the chapter editing and the cover operations.
 
 #include "AppFakes.h"
-#include "AppTranslations.h"
+#include "text/AppTranslations.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/CoverProcessor.h"
 

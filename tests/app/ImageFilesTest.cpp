@@ -1,4 +1,4 @@
-#include "ImageFiles.h"
+#include "state/ImageFiles.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "ImportSelection.h"
+#include "state/ImportSelection.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "EditingFakes.h"
-#include "CoverWorkflow.h"
-#include "ImportWorkflow.h"
+#include "state/CoverWorkflow.h"
+#include "state/ImportWorkflow.h"
 #include "tools/AudioAnalysisError.h"
 
 #include <QTemporaryDir>

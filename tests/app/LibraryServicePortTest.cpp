@@ -1,5 +1,5 @@
 #include "AppFakes.h"
-#include "LibraryServicePort.h"
+#include "desktop/LibraryServicePort.h"
 #include "MusicFolderPlatform.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "LibraryService.h"
+#include "desktop/LibraryService.h"
 #include "TestSupport.h"
 #include "tools/CancellationError.h"
 

@@ -1,4 +1,4 @@
-#include "LocalFileURL.h"
+#include "desktop/LocalFileURL.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "AppTranslations.h"
-#include "AudioFormatName.h"
-#include "PlanText.h"
+#include "text/AppTranslations.h"
+#include "text/AudioFormatName.h"
+#include "text/PlanText.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "LogTail.h"
-#include "Preferences.h"
+#include "state/Preferences.h"
 #include "TestSupport.h"
 
 #include <QDir>

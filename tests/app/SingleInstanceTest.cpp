@@ -1,9 +1,9 @@
 #include "EditingFakes.h"
 
-#include "AppDelegate.h"
+#include "entry/AppDelegate.h"
 #include "LogTail.h"
 #include "ScratchPreferences.h"
-#include "SingleInstance.h"
+#include "entry/SingleInstance.h"
 #include "support/SupportStore.h"
 
 #include <QDataStream>

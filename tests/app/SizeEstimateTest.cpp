@@ -1,4 +1,4 @@
-#include "SizeEstimate.h"
+#include "state/SizeEstimate.h"
 
 #include <QTest>
 #include <QUuid>

@@ -1,4 +1,4 @@
-#include "AppLinks.h"
+#include "text/AppLinks.h"
 #include "LogTail.h"
 #include "ScratchPreferences.h"
 #include "StoreCatalogue.h"

@@ -2,7 +2,7 @@
 // give them, items that follow the state, and shortcuts that act while every menu is closed.
 
 #include "../EditingFakes.h"
-#include "AppCommands.h"
+#include "entry/AppCommands.h"
 #include "QmlWarnings.h"
 
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "BuildSheetController.h"
 #include "QmlWarnings.h"
 #include "LocaleFormat.h"
-#include "Preferences.h"
+#include "state/Preferences.h"
 #include "ProgressCardController.h"
 #include "ResultCardController.h"
 #include "ReviewCardController.h"

@@ -1,4 +1,4 @@
-#include "AppTranslations.h"
+#include "text/AppTranslations.h"
 #include "QmlWarnings.h"
 #include "ChapterListSummary.h"
 #include "LocaleFormat.h"

@@ -1,10 +1,10 @@
 // What the user is told when the desktop cannot show or open what a button asked for: the texts,
 // and the result card's and the title strip's buttons that report it.
 #include "../EditingFakes.h"
-#include "AppCommands.h"
-#include "AppState.h"
+#include "entry/AppCommands.h"
+#include "state/AppState.h"
 #include "ChapterListController.h"
-#include "LibraryPlatform.h"
+#include "desktop/LibraryPlatform.h"
 #include "LinkActions.h"
 #include "OpenFailure.h"
 #include "ScratchPreferences.h"

@@ -1,4 +1,4 @@
-#include "AppTranslations.h"
+#include "text/AppTranslations.h"
 #include "QmlWarnings.h"
 #include "LocaleFormat.h"
 #include "OutputFormat.h"

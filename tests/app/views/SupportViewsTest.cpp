@@ -1,7 +1,7 @@
 // The rules behind the support views: what the Sponsor and Billing buttons do on each channel, and
 // the tip jar's products per period over the simulated store.
 
-#include "AppLinks.h"
+#include "text/AppLinks.h"
 #include "OpenFailure.h"
 #include "QmlWarnings.h"
 #include "ScratchPreferences.h"

@@ -4,7 +4,7 @@
 #include "../EditingFakes.h"
 #include "QmlWarnings.h"
 #include "ViewGrab.h"
-#include "AppState.h"
+#include "state/AppState.h"
 #include "ScratchPreferences.h"
 
 #include <QDir>

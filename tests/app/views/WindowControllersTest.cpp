@@ -5,17 +5,26 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <type_traits>
 
 class WindowControllersTest : public QObject
 {
     Q_OBJECT
 
 private:
-    static QList<StateController *> stateControllers(const WindowControllers &controllers)
+    // Whether every controller of the list follows `state` and, where it reads them, `preferences`.
+    static void verifyEveryControllerFollows(const WindowControllers &controllers, AppState *state,
+                                             Preferences *preferences)
     {
-        return {controllers.commands(),   controllers.chapterList(), controllers.bookCard(),
-                controllers.coverWell(),  controllers.outputCard(),  controllers.reviewCard(),
-                controllers.progressCard(), controllers.resultCard()};
+        int controllerCount = 0;
+        controllers.forEachController([&](auto *controller) {
+            ++controllerCount;
+            QCOMPARE(controller->state(), state);
+            if constexpr (std::is_base_of_v<StateController, std::remove_pointer_t<decltype(controller)>>)
+                QCOMPARE(controller->preferences(), preferences);
+        });
+        QCOMPARE(controllerCount, controllers.metaObject()->propertyCount()
+                                      - WindowControllers::staticMetaObject.propertyOffset() - 1);
     }
 
 private Q_SLOTS:
@@ -34,11 +43,8 @@ private Q_SLOTS:
         controllers.setPreferences(&preferences);
         controllers.setSupport(&support);
 
-        for (StateController *controller : stateControllers(controllers)) {
-            QCOMPARE(controller->state(), &state);
-            QCOMPARE(controller->preferences(), &preferences);
-        }
-        QCOMPARE(controllers.buildSheet()->state(), &state);
+        verifyEveryControllerFollows(controllers, &state, &preferences);
+        QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(controllers.resultCard()->support(), &support);
         QCOMPARE(controllers.support(), &support);
         QCOMPARE(supportChanged.count(), 1);
@@ -62,9 +68,8 @@ private Q_SLOTS:
         QSignalSpy titleChanged(controllers.bookCard(), &BookCardController::titleChanged);
         QSignalSpy progressBookChanged(controllers.progressCard(), &ProgressCardController::bookChanged);
         controllers.setState(&second);
-        for (StateController *controller : stateControllers(controllers))
-            QCOMPARE(controller->state(), &second);
-        QCOMPARE(controllers.buildSheet()->state(), &second);
+        verifyEveryControllerFollows(controllers, &second, &preferences);
+        QVERIFY(!QTest::currentTestFailed());
         QVERIFY(titleChanged.count() >= 1);
         QVERIFY(progressBookChanged.count() >= 1);
         QCOMPARE(controllers.bookCard()->title(), QStringLiteral("Second"));
@@ -81,8 +86,19 @@ private Q_SLOTS:
         QCOMPARE(first.title(), QStringLiteral("Changed"));
 
         controllers.setPreferences(&others);
-        for (StateController *controller : stateControllers(controllers))
-            QCOMPARE(controller->preferences(), &others);
+        verifyEveryControllerFollows(controllers, &second, &others);
+        QVERIFY(!QTest::currentTestFailed());
+    }
+
+    // The views reach each controller of the list by its name.
+    void everyControllerIsAPropertyOfItsName()
+    {
+        WindowControllers controllers;
+#define VERIFY_PROPERTY(Type, name)                                                                     \
+    QCOMPARE(controllers.property(#name).value<Type *>(), controllers.name());                          \
+    QVERIFY(controllers.name() != nullptr);
+        MARLOWEN_WINDOW_CONTROLLERS(VERIFY_PROPERTY)
+#undef VERIFY_PROPERTY
     }
 
     // Without a state the controllers read empty values and their actions do nothing.

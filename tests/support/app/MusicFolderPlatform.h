@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibraryPlatform.h"
+#include "desktop/LibraryPlatform.h"
 
 // A desktop with no applications and the music folder the test names (none when it is empty).
 class MusicFolderPlatform : public LibraryPlatform

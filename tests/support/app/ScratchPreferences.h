@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Preferences.h"
+#include "state/Preferences.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "StoreCatalogue.h"
 
-#include "AppLinks.h"
+#include "text/AppLinks.h"
 
 #include <QJsonDocument>
 

@@ -5,9 +5,9 @@
 #include "../../AppFakes.h"
 #include "QmlWarnings.h"
 #include "../ViewGrab.h"
-#include "AppState.h"
+#include "state/AppState.h"
 #include "ScratchPreferences.h"
-#include "SettingsFile.h"
+#include "state/SettingsFile.h"
 #include "StoreCatalogue.h"
 #include "support/SupportStore.h"
 

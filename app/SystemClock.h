@@ -1,9 +1,0 @@
-#pragma once
-
-#include "AppEnvironment.h"
-
-class SystemClock : public AppEnvironment::Clock
-{
-public:
-    QDateTime now() const override;
-};

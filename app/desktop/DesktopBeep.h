@@ -1,0 +1,10 @@
+#pragma once
+
+#include "state/AppEnvironment.h"
+
+// The system's alert sound.
+class DesktopBeep : public AppEnvironment::Beep
+{
+public:
+    void beep() override;
+};
