@@ -12,7 +12,6 @@
 #include <QSettings>
 #include <QTemporaryFile>
 #include <cerrno>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -79,11 +78,9 @@ std::optional<SettingsFile::Snapshot> SettingsFile::read() const
             return Snapshot();
         return std::nullopt;
     }
-    struct stat status{};
-    if (::fstat(file.get(), &status) != 0 || status.st_size > maxFileSize)
+    const std::optional<FileStamp> identity = FileStamp::ofDescriptor(file.get());
+    if (!identity || identity->size > maxFileSize)
         return std::nullopt;
-    const Identity identity{status.st_dev, status.st_ino, status.st_size,
-                            qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
     if (m_snapshot.identity == identity)
         return m_snapshot;
     QByteArray text;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/FileStamp.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 #include <optional>
-#include <sys/types.h>
 
 // The INI file under the preferences, in the form QSettings reads and writes. Only a regular file
 // is read, and opening it never waits: a FIFO or a device at its path reads as no file (logged)
@@ -28,19 +29,9 @@ public:
     static constexpr qint64 maxFileSize = 1024 * 1024;
 
 private:
-    // What tells one state of the file from another.
-    struct Identity
-    {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        qint64 modifiedNanoseconds = 0;
-
-        bool operator==(const Identity &) const = default;
-    };
     struct Snapshot
     {
-        std::optional<Identity> identity;
+        std::optional<FileStamp> identity;
         QVariantMap values;
     };
 
