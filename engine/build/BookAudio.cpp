@@ -84,6 +84,37 @@ std::optional<qint64> framesUpToTheEdit(std::optional<qint64> stored, const Audi
     return std::min(*stored, (*end + 1023) / 1024);
 }
 
+// The samples a joined copy holds of the file that ends the book, of whose stored frames the demuxer
+// delivers `frames`: the last of them lasts as long as the file's sample table has it, up to where
+// its edit list has a player stop, and each before it one whole frame. Nothing when that last frame
+// is whole, or the file's table does not say.
+std::optional<qint64> endingSamples(const QUrl &file, qint64 frames, const AudioFileInfo &info)
+{
+    std::optional<MP4TrackReader::SoundTiming> timing;
+    try {
+        timing = MP4TrackReader::readSoundTiming(file, MP4TrackReader::largestMoovRead);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    if (!timing || frames <= 0 || info.sampleRate <= 0 || timing->timeScale != quint32(info.sampleRate))
+        return std::nullopt;
+    std::optional<qint64> last;
+    qint64 listed = 0;
+    for (const MP4TrackReader::SampleRun &run : timing->runs) {
+        listed += run.count;
+        if (listed >= frames) {
+            last = run.delta;
+            break;
+        }
+    }
+    const qint64 before = (frames - 1) * 1024;
+    if (last && info.edit && info.edit->single && info.edit->end)
+        last = std::min(*last, *info.edit->end - before);
+    if (!last || *last <= 0 || *last >= 1024)
+        return std::nullopt;
+    return before + *last;
+}
+
 int channelCount(EncodingSettings::Channels channels)
 {
     return channels == EncodingSettings::Channels::mono ? 1 : 2;
@@ -281,6 +312,13 @@ BookAudio::Sources BookAudio::counted(const QList<UnitRecord> &units, const QLis
     Sources sources;
     for (qsizetype i = 0; i < units.size(); ++i)
         sources.units.append(withFrames(units[i], counts[i], sampleRate));
+    // The book a joined copy writes ends where its last file's last frame does; the mux's marks are
+    // placed for that end.
+    if (joinable) {
+        UnitRecord &ending = sources.units.last();
+        if (const std::optional<qint64> held = endingSamples(files.last(), ending.deliveredFrames, ending.info()))
+            ending.length = double(*held) / ending.info().sampleRate;
+    }
     sources.files = files;
     sources.sampleRate = sampleRate;
     sources.joinable = joinable;
@@ -292,9 +330,25 @@ BookAudio::Sources BookAudio::passthroughSources(const QList<UnitRecord> &units,
     // The concat reader gives each file's streams to the book by their numbers, as the first file
     // numbers them.
     const auto sameStreams = [&](const UnitRecord &unit) { return unit.info().streams == units.first().info().streams; };
-    const bool mayJoin = std::all_of(units.begin(), units.end(), sameStreams);
+    bool mayJoin = std::all_of(units.begin(), units.end(), sameStreams);
     if (!mayJoin)
         AppLogger::shared().info(QStringLiteral("The files hold different streams; copying the files one by one"));
+    // It places each file's first presented sample where the one before ends, and the frames its
+    // edit list skips before it: files that skip as many samples follow each other frame on frame.
+    const auto editStart = [](const UnitRecord &unit) {
+        const std::optional<AudioFileInfo::EditedAudio> &edit = unit.info().edit;
+        return edit ? (edit->single ? edit->start : -1) : 0;
+    };
+    const auto sameStart = [&](const UnitRecord &unit) { return editStart(unit) == editStart(units.first()); };
+    if (mayJoin && !std::all_of(units.begin(), units.end(), sameStart)) {
+        AppLogger::shared().info(QStringLiteral("The files' edit lists start at different samples; copying the files one by one"));
+        mayJoin = false;
+    }
+    // The run reads every file through a descriptor of its own.
+    if (mayJoin && !fitsOpen(units.size())) {
+        AppLogger::shared().info(QStringLiteral("Too many files to hold open at once; copying the files one by one"));
+        mayJoin = false;
+    }
     QList<QUrl> files;
     for (const UnitRecord &unit : units)
         files.append(unit.info().url);
@@ -354,10 +408,6 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const Sources &sources, c
         frames += unit.deliveredFrames;
     }
     // The run reads every file through a descriptor of its own, each checked as every source is.
-    if (!fitsOpen(sources.files.size())) {
-        AppLogger::shared().info(QStringLiteral("Too many files to hold open at once; copying the files one by one"));
-        return std::nullopt;
-    }
     std::vector<SourceFile> opened;
     opened.reserve(size_t(sources.files.size()));
     try {

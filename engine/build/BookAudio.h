@@ -29,15 +29,17 @@ public:
     using Progress = AudioPipeline::Progress;
 
     // What the copy paths copy: the file each unit's frames come from, and the units with the
-    // frames those files store and the lengths they make.
+    // frames those files store and the lengths they make, which the copy will give: the last unit
+    // of joinable sources ends where its file's last frame does, as the book of a joined copy ends.
     struct Sources
     {
         QList<UnitRecord> units;
         QList<QUrl> files;
         // The rate of every unit's audio; 0 when each is at its own file's rate.
         int sampleRate = 0;
-        // Passthrough's files all hold the same streams, and each is a whole MPEG-4 file whose sound
-        // track gave its count, so that one run may mux them all through a concat list.
+        // Passthrough's files all hold the same streams, have their edit lists skip as many samples,
+        // are few enough to hold open at once, and each is a whole MPEG-4 file whose sound track
+        // gave its count, so that one run may mux them all through a concat list.
         bool joinable = false;
         // The copy's progress f within the path's: (before + f × weight) / denominator.
         double progressBefore = 0;
@@ -68,9 +70,8 @@ public:
                           const Progress &progress = {}, std::stop_token stop = {}) const;
     // Streams the sources into the book through `mux`. Joinable sources go first through one run
     // that reads them all, held open at once, from `list`; the book it writes is kept only when its
-    // sound track holds every stored frame, each 1024 samples long. Any other book, sources too many
-    // to hold open or that cannot be opened, or a run that fails, stream their files through the
-    // pipeline instead.
+    // sound track holds every stored frame, each 1024 samples long. Any other book, sources that
+    // cannot be opened, or a run that fails, stream their files through the pipeline instead.
     Written copy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list, const Progress &progress = {},
                  std::stop_token stop = {}) const;
     Written transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,

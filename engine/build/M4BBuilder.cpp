@@ -190,6 +190,27 @@ void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &b
     }
 }
 
+// The most samples by which a unit's audio may fall short of its file's analysed length: one frame
+// of the codecs read (an AAC frame is 1024 samples, an MP3 frame 1152, a long Vorbis block 2048),
+// which a decoder may leave out at either end.
+constexpr double frameSamples = 2048;
+
+// A unit whose audio fell short of its file's analysed length by more than a frame fails its own
+// chapter: a file that keeps its audio elsewhere, or stops decoding early, would otherwise give a
+// chapter of little or nothing that every later check passes.
+void checkWhole(const QList<UnitRecord> &written)
+{
+    for (const UnitRecord &unit : written) {
+        const AudioFileInfo &info = unit.info();
+        const double frame = frameSamples / (info.sampleRate > 0 ? info.sampleRate : EncodingSettings().sampleRate);
+        if (unit.length < info.duration - frame)
+            throw AudioPipeline::unitFailed(QStringLiteral("Reading"), info, unit.title,
+                                            QStringLiteral("The file gave %1 s of audio of the %2 s it was analysed as.")
+                                                .arg(unit.length, 0, 'f', 3)
+                                                .arg(info.duration, 0, 'f', 3));
+    }
+}
+
 // The copy paths learn every unit's length from the frames their files store before any audio
 // streams, so their audio goes straight into the book's mux prepared for those lengths; transcode
 // learns the lengths only as it encodes, and writes the audio file that the packager muxes after.
@@ -333,6 +354,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
         writeAudio(BookAudio(tools), packager, units, plan, settings, workspace, encoding, stop);
     throwIfCancelled(stop);
     checkUnchanged(units, stamps);
+    checkWhole(written.units);
 
     report(BuildProgress::Stage::finalizing, 0.96, n - 1);
     const BookPackager::Marks marks = packager.finish(written.units, written.streamedInto, stop);

@@ -2,20 +2,23 @@
 
 #include "model/TextRules.h"
 
-#include <algorithm>
-#include <array>
-
 namespace {
 
-// The samples that AAC encoders put ahead of the audio: none, ffmpeg's and FAAC's one frame, the
+// The most samples an AAC encoder puts ahead of the audio: none, ffmpeg's and FAAC's one frame, the
 // Fraunhofer encoder's two, Apple's 2112.
-constexpr std::array<qint64, 4> encoderPriming{0, 1024, 2048, 2112};
+constexpr qint64 longestPriming = 2112;
+
+// The samples of one AAC frame.
+constexpr qint64 frameSamples = 1024;
 
 } // namespace
 
 bool AudioFileInfo::EditedAudio::hidesAudio() const
 {
-    return !single || std::find(encoderPriming.begin(), encoderPriming.end(), start) == encoderPriming.end();
+    // Encoders also start a little past their priming (ffmpeg 128 samples into the next frame for
+    // some sources): a copy then plays a few milliseconds that a player skips, none of them audible
+    // as audio of its own. Anything further in is audio a player was meant to skip.
+    return !single || start < 0 || start > longestPriming + frameSamples;
 }
 
 AudioFileInfo::AudioFileInfo(const QUrl &fileURL, double seconds, const AudioFormat &audioFormat,

@@ -27,9 +27,10 @@ struct AudioFileInfo
         // Where it stops; nothing when the list does not say.
         std::optional<qint64> end;
 
-        // Whether a player skips more of the stored audio than an AAC encoder's priming (none, or
-        // the 1024, 2048 or 2112 samples that encoders put ahead of the audio), which a copy of the
-        // file's frames would play.
+        // Whether a player skips audio of the file's own that a copy of its frames would play: more
+        // of the stored audio than an AAC encoder's priming (none, or the 1024, 2048 or 2112
+        // samples that encoders put ahead of the audio) and one frame of 1024 samples past it, or a
+        // list that plays no one stretch at normal speed.
         bool hidesAudio() const;
 
         bool operator==(const EditedAudio &) const = default;

@@ -73,6 +73,31 @@ QList<Edit> edits(const QByteArray &moov, const Atom &elst)
     return result;
 }
 
+// The data references of a track's media information `minf` that its sample descriptions name
+// (counted from 1), of which a player reads the samples described; the one flag of each entry marks
+// the reference as the file itself.
+bool samplesElsewhere(const QByteArray &moov, const Atom &minf)
+{
+    const std::optional<Atom> dref = MP4Atoms::path(moov, minf.body, {"dinf", "dref"});
+    const std::optional<Atom> stsd = MP4Atoms::path(moov, minf.body, {"stbl", "stsd"});
+    if (!dref || !stsd || dref->body.length() < 8 || stsd->body.length() < 8)
+        return false;
+    const QList<Atom> references = MP4Atoms::children(moov, Range{dref->body.lower + 8, dref->body.upper});
+    constexpr quint32 selfContained = 0x000001;
+    for (const Atom &description : MP4Atoms::children(moov, Range{stsd->body.lower + 8, stsd->body.upper})) {
+        // Six reserved bytes, then the 16-bit index of its data reference.
+        if (description.body.length() < 8)
+            throw MalformedAtom();
+        const qsizetype index = qsizetype(read32(moov, description.body.lower + 4) & 0xFFFF);
+        if (index < 1 || index > references.size())
+            continue;
+        const Atom &reference = references[index - 1];
+        if (reference.body.length() < 4 || (read32(moov, reference.body.lower) & selfContained) == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<SoundEdits> parse(const QByteArray &moov, Range body)
@@ -89,6 +114,8 @@ std::optional<SoundEdits> parse(const QByteArray &moov, Range body)
             track.edits = edits(moov, *elst);
         if (const std::optional<Atom> mvhd = child(moov, "mvhd", body))
             track.movieTimeScale = timeScale(moov, *mvhd);
+        if (const std::optional<Atom> minf = child(moov, "minf", mdia->body))
+            track.samplesElsewhere = samplesElsewhere(moov, *minf);
         return track;
     }
     return std::nullopt;

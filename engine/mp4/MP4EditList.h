@@ -34,13 +34,16 @@ struct SoundEdits
     QList<Edit> edits;
     // The movie header's, in which the edits' durations are; 0 when the movie has no header.
     quint32 movieTimeScale = 0;
+    // Whether a player reads the track's samples from another file: one of its sample descriptions
+    // names a data reference (an alias or a URL) that is not marked as the file itself.
+    bool samplesElsewhere = false;
 
     bool operator==(const SoundEdits &) const = default;
 };
 
 // The edits of the first sound track in `body` of `moov`, or nothing when it holds no sound track.
 // Throws MP4Atoms::MalformedAtom when the movie header, the track's media header or its edit list
-// does not fit in its atom.
+// does not fit in its atom, or a sample description names a data reference past its header.
 std::optional<SoundEdits> parse(const QByteArray &moov, MP4Atoms::Range body);
 
 // The edits of the first sound track of the file. Nothing when the file holds no sound track or
@@ -54,8 +57,9 @@ std::optional<SoundEdits> read(const InPlaceFile &file, qint64 largestMoov);
 std::optional<AudioFileInfo::EditedAudio> edited(const SoundEdits &track, int sampleRate);
 
 // Whether the track plays, at normal speed and in one edit, its stored samples from no further in
-// than an AAC encoder's priming at `sampleRate`. A copy of its frames then holds nothing a player
-// skips but that priming, which the copy's first chapter keeps.
+// than an AAC encoder's priming and one frame past it at `sampleRate`. A copy of its frames then
+// holds nothing a player skips but that priming and a few milliseconds, which the copy's first
+// chapter keeps.
 bool startsAtPriming(const SoundEdits &track, int sampleRate);
 
 } // namespace MP4EditList

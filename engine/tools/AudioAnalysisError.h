@@ -18,8 +18,9 @@ public:
         // What the path names, once links are resolved, is no regular file (a FIFO, a device):
         // no tool is let open it, as its reads could wait forever.
         notRegularFile,
-        // The file is a playlist, a manifest or a list of other files (HLS, DASH, a concat script):
-        // its demuxer would read the files it names, which the user never chose.
+        // The file is a playlist, a manifest or a list of other files (HLS, DASH, a concat script),
+        // or an MPEG-4 file whose sound track keeps its samples in another file: its demuxer would
+        // read the files it names, which the user never chose.
         referencesOtherFiles,
     };
 

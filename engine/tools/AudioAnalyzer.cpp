@@ -158,17 +158,16 @@ QList<EmbeddedChapter> embeddedChapters(const QList<AudioProbe::Chapter> &chapte
     return result;
 }
 
-// What the edit list of an MPEG-4 file's sound track has a player play, read through the descriptor
-// the file was analysed through. Nothing for any other file, or one whose list cannot be read (or
-// lies in a "moov" atom too large to read), which is taken to play every sample it stores.
-std::optional<AudioFileInfo::EditedAudio> editOf(const SourceFile &source, int sampleRate)
+// The edit list of an MPEG-4 file's sound track and where its samples lie, read through the
+// descriptor the file is analysed through. Nothing for any other file, or one whose list cannot be
+// read (or lies in a "moov" atom too large to read), which is taken to play every sample it stores.
+std::optional<MP4EditList::SoundEdits> soundTrackOf(const SourceFile &source)
 {
     try {
         const InPlaceFile file(source.descriptor());
         if (file.read(4, 4) != "ftyp")
             return std::nullopt;
-        const std::optional<MP4EditList::SoundEdits> track = MP4EditList::read(file, MP4TrackReader::largestMoovRead);
-        return track ? MP4EditList::edited(*track, sampleRate) : std::nullopt;
+        return MP4EditList::read(file, MP4TrackReader::largestMoovRead);
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -233,8 +232,13 @@ AudioFileInfo AudioAnalyzer::analyze(const QUrl &url, std::stop_token stop) cons
     throwIfCancelled(stop);
     try {
         const SourceFile source = SourceFile::open(url);
+        // A sound track whose samples lie in another file holds none of its own here; its reader
+        // would read those of the file it names, which the user never chose.
+        const std::optional<MP4EditList::SoundEdits> track = soundTrackOf(source);
+        if (track && track->samplesElsewhere)
+            throw AudioAnalysisError::referencesOtherFiles();
         AudioFileInfo info = parse(probe(source, std::move(stop)), url);
-        info.edit = editOf(source, info.sampleRate);
+        info.edit = track ? MP4EditList::edited(*track, info.sampleRate) : std::nullopt;
         info.stamp = source.stamp();
         return info;
     } catch (const SourceFile::Refused &refused) {

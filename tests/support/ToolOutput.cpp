@@ -70,4 +70,18 @@ bool changeFirstEdit(const QString &path, qint32 durationChange, qint32 mediaTim
     return TestSupport::writeFileContents(path, bytes);
 }
 
+bool referToAnotherFile(const QString &path, const QString &alias, const QByteArray &type)
+{
+    QByteArray bytes = TestSupport::fileContents(path);
+    // The "dref" atom's version and flags and its entry count, then the first entry's size, type,
+    // version and flags.
+    const qsizetype dref = bytes.indexOf("dref");
+    const qsizetype mdat = bytes.indexOf("mdat");
+    if (dref < 4 || mdat < 4 || mdat < dref || bytes.size() < dref + 24 || type.size() != 4)
+        return false;
+    bytes.replace(dref + 16, 4, type);
+    qToBigEndian(quint32(0), bytes.data() + dref + 20);
+    return TestSupport::writeFileContents(alias, bytes.first(mdat - 4));
+}
+
 } // namespace ToolOutput

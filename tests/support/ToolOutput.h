@@ -33,4 +33,11 @@ qint64 decodedPlayedSamples(const QString &path, int sampleRate);
 // cannot be written.
 bool changeFirstEdit(const QString &path, qint32 durationChange, qint32 mediaTimeChange);
 
+// Writes to `alias` the MPEG-4 file at `path`, whose "moov" atom comes before its "mdat" (as
+// "-movflags +faststart" writes it), without its "mdat" atom and with its first data reference made
+// of `type` ("alis", "url ") and no longer marked as the file itself: a file that keeps its samples
+// in another file, into which its chunk offsets point. False when the file holds no data reference
+// or `alias` cannot be written.
+bool referToAnotherFile(const QString &path, const QString &alias, const QByteArray &type);
+
 } // namespace ToolOutput

@@ -7,6 +7,7 @@
 using namespace BuildPlanner;
 
 Q_DECLARE_METATYPE(BuildPlanner::Plan)
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class BuildPlannerTest : public QObject
 {
@@ -16,6 +17,8 @@ private Q_SLOTS:
     void planning_data();
     void planning();
     void planningFromChapters();
+    void editStarts_data();
+    void editStarts();
     void modeOfOneFile();
     void copiesFile_data();
     void copiesFile();
@@ -206,7 +209,7 @@ void BuildPlannerTest::planning_data()
                  edited(QStringLiteral("3"), 100, 0)}
         << Flags() << false << passthrough();
     QTest::newRow("an edit list that hides audio, alone")
-        << Infos{edited(QStringLiteral("hidden.m4a"), 100, 1024 + 600)} << Flags() << false
+        << Infos{edited(QStringLiteral("hidden.m4a"), 100, 1024 + 2 * 44100)} << Flags() << false
         << transcode(hidden(QStringLiteral("hidden.m4a")));
     QTest::newRow("an edit list that hides audio, in a hybrid")
         << Infos{file(QStringLiteral("1"), 100), edited(QStringLiteral("hidden.m4a"), 50, 1024 + 86 * 1024)}
@@ -233,6 +236,46 @@ void BuildPlannerTest::planning()
     const Plan actual = plan(units, cut, settings);
     QCOMPARE(describe(actual), describe(expected));
     QVERIFY(actual == expected);
+}
+
+void BuildPlannerTest::editStarts_data()
+{
+    using End = std::optional<qint64>;
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<End>("end");
+    QTest::addColumn<bool>("copied");
+    const qint64 twoSeconds = 2 * 44100;
+    const auto row = [&](const char *name, qint64 start, bool copied) {
+        // Where the list ends a player stops; a copy ends there too, whatever the start.
+        QTest::addRow("%s, to the end", name) << start << End(start + 100 * 44100) << copied;
+        QTest::addRow("%s, a second early inside a frame", name) << start << End(start + 99 * 44100 + 300) << copied;
+        QTest::addRow("%s, no end", name) << start << End() << copied;
+    };
+    row("no priming", 0, true);
+    row("ffmpeg's priming", 1024, true);
+    row("ffmpeg's priming and 128 samples", 1152, true);
+    row("two frames of priming", 2048, true);
+    row("Apple's priming", 2112, true);
+    row("Apple's priming and half a frame", 2624, true);
+    row("two frames of priming and one frame", 3072, true);
+    row("Apple's priming and one frame", 2112 + 1024, true);
+    row("Apple's priming and a frame and a sample", 2112 + 1025, false);
+    row("two seconds", twoSeconds, false);
+    row("ffmpeg's priming and two seconds", 1024 + twoSeconds, false);
+}
+
+// Only a start that skips audio of the file's own sends the file to be re-encoded; a start within a
+// frame past an encoder's priming is copied.
+void BuildPlannerTest::editStarts()
+{
+    QFETCH(qint64, start);
+    QFETCH(std::optional<qint64>, end);
+    QFETCH(bool, copied);
+    AudioFileInfo info = file(QStringLiteral("2.m4a"), 100);
+    info.edit = AudioFileInfo::EditedAudio{true, start, end};
+    const Plan planned = plan(Infos{file(QStringLiteral("1.m4a"), 100), info}, Flags(), EncodingSettings());
+    const Plan expected = copied ? passthrough() : hybrid(hidden(QStringLiteral("2.m4a")), Target{44100, 2}, {true, false});
+    QCOMPARE(describe(planned), describe(expected));
 }
 
 void BuildPlannerTest::planningFromChapters()

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 
+#include "build/BuildError.h"
 #include "build/BuildPlanner.h"
 #include "build/M4BBuilder.h"
 #include "mp4/MP4EditList.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(ProcessingMode)
+Q_DECLARE_METATYPE(EncodingSettings::Policy)
 
 // Books built by the real engine from sources that carry more than one sound track, or whose edit
 // list hides part of their stored audio: the book holds one sound track, and each chapter exactly
@@ -139,6 +141,26 @@ private:
         return result;
     }
 
+    // Builds the files, which are copied, in one run when `joined`, and checks that the book is
+    // muxed once: its marks were placed for the lengths the copy gave.
+    void copiesOnce(const QStringList &files, bool joined)
+    {
+        QList<double> lengths;
+        for (const QString &file : files)
+            lengths.append(copiedLength(file));
+        // A book copied in one run ends where a player stops its last file.
+        if (joined)
+            lengths.last() = heldLength(files.last());
+        const LogTail log;
+
+        const BuildResult result = build(files, lengths);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(result.processingMode, ProcessingMode::passthrough);
+        QCOMPARE(!log.has(QStringLiteral("copying the files one by one")), joined);
+        QVERIFY(!log.has(QStringLiteral("muxing again")));
+    }
+
     // The length of a file in the book: its own AAC frames when copied, its samples up to where a
     // player stops when the whole book is encoded as one stream, the frames of the encoder's output for it when it is
     // encoded alone (which start with one frame of encoder delay).
@@ -191,6 +213,17 @@ private Q_SLOTS:
         const QString shortTone = QStringLiteral("aevalsrc=if(lt(t\\,500/%1)\\,0.9*sin(2*PI*1000*t)\\,0):s=%1:d=3").arg(rate);
         QVERIFY2(make(QStringLiteral("part of a frame hidden.m4a"), {"-f", "lavfi", "-i", shortTone}), qPrintable(error));
         QVERIFY(hideStart(source(QStringLiteral("part of a frame hidden.m4a")), 600));
+        // Ordinary M4A files, each encoded by ffmpeg from another kind of file.
+        for (const QString &kind : {QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("ogg"), QStringLiteral("flac")}) {
+            const QString original = source(QStringLiteral("original.") + kind);
+            const QStringList codec = kind == QLatin1String("mp3") ? QStringList{"-c:a", "libmp3lame"}
+                : kind == QLatin1String("ogg")                     ? QStringList{"-c:a", "libvorbis"}
+                                                                   : QStringList();
+            QVERIFY2(TestSupport::runFFmpeg(sine(2.3, 440) + codec + QStringList{"-ac", "2", original}, &error), qPrintable(error));
+            QVERIFY2(make(QStringLiteral("from %1.m4a").arg(kind), {"-i", original}), qPrintable(error));
+        }
+        // A file whose "moov" comes first, to be made into one that keeps its samples elsewhere.
+        QVERIFY2(make(QStringLiteral("moov first.m4a"), sine(20, 550) + QStringList{"-movflags", "+faststart"}), qPrintable(error));
         // An edit list that ends a second early, inside a frame.
         QVERIFY2(make(QStringLiteral("ends inside a frame.m4a"), sine(5, 990)), qPrintable(error));
         QVERIFY(ToolOutput::changeFirstEdit(source(QStringLiteral("ends inside a frame.m4a")), -1000, 0));
@@ -247,25 +280,34 @@ private Q_SLOTS:
         QTest::newRow("a cover picture in one") << QStringList{QStringLiteral("cover.m4a"), plain} << false;
         QTest::newRow("a cover picture in each") << QStringList{QStringLiteral("cover.m4a"), QStringLiteral("cover.m4a")} << true;
         QTest::newRow("one sound track in each") << QStringList{plain, plain} << true;
+        // A start within a frame past the priming hides a few milliseconds, which a copy keeps; one
+        // run places files frame on frame only when their edit lists skip as many samples.
+        const QString part = QStringLiteral("part of a frame hidden.m4a");
+        QTest::newRow("part of a frame past the priming") << QStringList{part, plain} << false;
+        QTest::newRow("part of a frame past the priming in each") << QStringList{part, part} << true;
+        QTest::newRow("a stream copy's start") << QStringList{plain, QStringLiteral("stream copy.m4a"), plain} << false;
     }
 
     void holdsOneSoundTrack()
     {
         QFETCH(QStringList, files);
         QFETCH(bool, joined);
-        QList<double> lengths;
-        for (const QString &file : files)
-            lengths.append(copiedLength(file));
-        // A book copied in one run ends where a player stops its last file.
-        if (joined)
-            lengths.last() = heldLength(files.last());
-        const LogTail log;
+        copiesOnce(files, joined);
+    }
 
-        const BuildResult result = build(files, lengths);
-        if (QTest::currentTestFailed())
-            return;
-        QCOMPARE(result.processingMode, ProcessingMode::passthrough);
-        QCOMPARE(!log.has(QStringLiteral("copying the files one by one")), joined);
+    // ffmpeg's M4A files, whatever they were encoded from, are copied whole, in one run when their
+    // edit lists skip as many samples, and the book is muxed once.
+    void ordinaryFilesAreCopiedAndMuxedOnce()
+    {
+        const QStringList files{QStringLiteral("from wav.m4a"), QStringLiteral("from mp3.m4a"), QStringLiteral("from ogg.m4a"),
+                                QStringLiteral("from flac.m4a")};
+        const BuildPlanner::Plan review = BuildPlanner::plan(chapters(files), bookSettings());
+        QCOMPARE(review.mode, ProcessingMode::passthrough);
+        const auto start = [&](const QString &file) { return m_infos[file].edit ? m_infos[file].edit->start : 0; };
+        bool sameStart = true;
+        for (const QString &file : files)
+            sameStart = sameStart && start(file) == start(files.first());
+        copiesOnce(files, sameStart);
     }
 
     void endsWhereAPlayerStops_data()
@@ -318,6 +360,36 @@ private Q_SLOTS:
         QCOMPARE(samples - (mode == ProcessingMode::transcode ? 1024 : 0), std::llround(total * rate));
     }
 
+    void aUnitThatDecodesShortFailsItsChapter_data()
+    {
+        QTest::addColumn<EncodingSettings::Policy>("policy");
+        QTest::newRow("re-encoded") << EncodingSettings::Policy::alwaysReencode;
+        QTest::newRow("copied") << EncodingSettings::Policy::automatic;
+    }
+
+    // A file analysed as 20 s of audio whose samples lie in another file gives none: its chapter
+    // fails, naming it, rather than shrinking to nothing in a book that passes every check.
+    void aUnitThatDecodesShortFailsItsChapter()
+    {
+        QFETCH(EncodingSettings::Policy, policy);
+        const QString alias = m_dir->filePath(QStringLiteral("alias.m4a"));
+        QVERIFY(ToolOutput::referToAnotherFile(source(QStringLiteral("moov first.m4a")), alias, "alis"));
+        // As analysis found the file before it refused such files.
+        AudioFileInfo info = m_infos[QStringLiteral("moov first.m4a")];
+        info.url = QUrl::fromLocalFile(alias);
+        info.filename = QStringLiteral("alias.m4a");
+        info.stamp = FileStamp::of(info.url);
+        m_infos[QStringLiteral("alias.m4a")] = info;
+        try {
+            const BuildResult result = build({QStringLiteral("plain.m4a"), QStringLiteral("alias.m4a")}, {0, 20}, policy);
+            QFAIL(qPrintable(QStringLiteral("built a book of %1 s").arg(result.duration)));
+        } catch (const BuildError &error) {
+            QCOMPARE(error.kind(), BuildError::Kind::decodingFailed);
+            QCOMPARE(error.chapterTitle(), QStringLiteral("alias.m4a"));
+            QCOMPARE(error.fileName(), QStringLiteral("alias.m4a"));
+        }
+    }
+
     void playsWhatThePlayerPlays_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -326,12 +398,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         const QString plain = QStringLiteral("plain.m4a");
         const QString whole = QStringLiteral("whole frames hidden.m4a");
-        const QString part = QStringLiteral("part of a frame hidden.m4a");
-        const QString cut = QStringLiteral("stream copy.m4a");
         QTest::newRow("whole frames hidden, first") << QStringList{whole, plain} << ProcessingMode::hybrid << whole;
         QTest::newRow("whole frames hidden, between") << QStringList{plain, whole, plain} << ProcessingMode::hybrid << whole;
-        QTest::newRow("part of a frame hidden") << QStringList{part, plain} << ProcessingMode::hybrid << part;
-        QTest::newRow("a stream copy's start") << QStringList{plain, cut} << ProcessingMode::hybrid << cut;
         QTest::newRow("alone") << QStringList{whole} << ProcessingMode::transcode << whole;
     }
 

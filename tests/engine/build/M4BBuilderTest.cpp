@@ -213,6 +213,11 @@ private Q_SLOTS:
         QVERIFY2(sine(QStringLiteral("it's \\ #1 -i.m4a"), 0.9, 990, aac), qPrintable(error));
         QVERIFY2(sine(QStringLiteral("two\nlines.m4a"), 1.4, 330, aac), qPrintable(error));
         QVERIFY(trimWithEditList(source(QStringLiteral("trimmed.m4a"))));
+        // Its sample table first, then its frames, the last of which is cut short: the table lists a
+        // frame that its demuxer does not deliver.
+        QVERIFY2(sine(QStringLiteral("cut short.m4a"), 2.0, 350, aac + QStringList{"-movflags", "+faststart"}), qPrintable(error));
+        const QByteArray whole = TestSupport::fileContents(source(QStringLiteral("cut short.m4a")));
+        QVERIFY(TestSupport::writeFileContents(source(QStringLiteral("cut short.m4a")), whole.first(whole.size() - 10)));
         QVERIFY2(sine(QStringLiteral("d.mp3"), 1.2, 770, QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}), qPrintable(error));
         // Silence, a loud 1 kHz tone from 4 s to 9 s, silence to 15 s, with its own marks at 0, 4 and 9 s.
         const QString marks = source(QStringLiteral("marks.txt"));
@@ -230,7 +235,7 @@ private Q_SLOTS:
         QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", m_cover}, &error),
                  qPrintable(error));
         for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "trimmed.m4a", "marked.m4a",
-                                               "it's \\ #1 -i.m4a", "two\nlines.m4a"})
+                                               "it's \\ #1 -i.m4a", "two\nlines.m4a", "cut short.m4a"})
             m_measured[name] = measure(source(name));
         // The fixture only shows something when the stored count and the frames read differ.
         QVERIFY(MP4TrackReader::readSoundSampleCount(QUrl::fromLocalFile(source(QStringLiteral("trimmed.m4a"))), 1 << 20)
@@ -275,6 +280,11 @@ private Q_SLOTS:
             << trimmed << EncodingSettings::Policy::automatic << true << ProcessingMode::passthrough;
         QTest::newRow("passthrough, frames trimmed by an edit list, no chapters")
             << trimmed << EncodingSettings::Policy::automatic << false << ProcessingMode::passthrough;
+        // A frame the file's table lists but its demuxer does not deliver: the marks follow the
+        // frames copied, with the book muxed again for them.
+        QTest::newRow("passthrough, a frame listed but cut short, chapters")
+            << QStringList{"a.m4a", "cut short.m4a", "c.m4a"} << EncodingSettings::Policy::automatic << true
+            << ProcessingMode::passthrough;
         // Names that once stood in the list of the joined copy; it names none now.
         QTest::newRow("passthrough, quotes and signs in a name")
             << QStringList{"a.m4a", "it's \\ #1 -i.m4a", "c.m4a"} << EncodingSettings::Policy::automatic << true
@@ -322,6 +332,9 @@ private Q_SLOTS:
         QVERIFY2(qAbs(result.duration - (lengths[0] + lengths[1] + lengths[2])) < 1e-9,
                  qPrintable(QStringLiteral("%1 s, expected %2 s").arg(result.duration).arg(lengths[0] + lengths[1] + lengths[2])));
         QCOMPARE(result.sourceDuration, sourceDuration);
+        // The copy paths place their marks for the lengths the copy gives: only a file whose stored
+        // frames turn out wrong has the book muxed again.
+        QCOMPARE(logSince(log).contains(QStringLiteral("muxing again")), chapters && files.contains(QStringLiteral("cut short.m4a")));
         QVERIFY2(result.verification.passed(), qPrintable(result.verification.text()));
         QVERIFY(result.verification.text().contains(QStringLiteral("(media framework)")));
         const int encoded = AACBitrate::effective(settings);
@@ -691,9 +704,10 @@ private Q_SLOTS:
         QTest::newRow("copying one file at a time") << QStringLiteral("ffmpeg") << QStringLiteral("pipe:0")
                                                     << EncodingSettings::Policy::automatic
                                                     << QStringList{"a.m4a", "d.mp3", "b.m4a"};
+        // Only a file whose stored count turns out wrong has the book muxed again.
         QTest::newRow("muxing again with exact marks") << QStringLiteral("ffmpeg") << QStringLiteral("audio.m4a")
                                                        << EncodingSettings::Policy::automatic
-                                                       << QStringList{"a.m4a", "trimmed.m4a", "c.m4a"};
+                                                       << QStringList{"a.m4a", "cut short.m4a", "c.m4a"};
         QTest::newRow("muxing the encoded audio") << QStringLiteral("ffmpeg") << QStringLiteral("ipod")
                                                   << EncodingSettings::Policy::alwaysReencode << copyable;
         QTest::newRow("verifying") << QStringLiteral("ffprobe") << QStringLiteral("-show_chapters")

@@ -129,8 +129,10 @@ private Q_SLOTS:
         QTest::newRow("after two frames of priming") << oneEdit(2048) << 44100 << true;
         QTest::newRow("after 2112 samples of priming") << oneEdit(2112) << 44100 << true;
         QTest::newRow("priming in a finer time scale") << oneEdit(2048, 88200) << 44100 << true;
-        QTest::newRow("part of a frame") << oneEdit(68) << 44100 << false;
-        QTest::newRow("priming and part of a frame") << oneEdit(1624) << 44100 << false;
+        QTest::newRow("part of a frame") << oneEdit(68) << 44100 << true;
+        QTest::newRow("priming and part of a frame") << oneEdit(1624) << 44100 << true;
+        QTest::newRow("the longest priming and a frame") << oneEdit(2112 + 1024) << 44100 << true;
+        QTest::newRow("the longest priming, a frame and a sample") << oneEdit(2112 + 1025) << 44100 << false;
         QTest::newRow("priming and whole frames") << oneEdit(1024 + 86 * 1024) << 44100 << false;
         QTest::newRow("a time scale that makes it part of a sample") << oneEdit(1024, 48000) << 44100 << false;
         QTest::newRow("a pause first") << SoundEdits{44100, {Edit{500, -1, 0x10000}, Edit{5000, 1024, 0x10000}}} << 44100 << false;

@@ -127,6 +127,8 @@ private Q_SLOTS:
     void theInfoKeepsTheStampOfTheFileRead();
     void filesThatReferToOtherFilesAreRefused_data();
     void filesThatReferToOtherFilesAreRefused();
+    void anMPEG4FileWhoseSamplesLieElsewhereIsRefused_data();
+    void anMPEG4FileWhoseSamplesLieElsewhereIsRefused();
     void aNameFlippingToAFifoNeverHoldsAnAnalysis();
     void theEditListIsRecorded_data();
     void theEditListIsRecorded();
@@ -175,9 +177,9 @@ void AudioAnalyzerTest::makeFixtures()
                                    &error),
              qPrintable(error));
 
-    // A player starts 600 samples past the priming and stops 14 ms earlier.
+    // A player starts a second past the priming and stops where the audio does.
     QVERIFY2(TestSupport::makeSine(fixture("hidden.m4a"), 2, {"-c:a", "aac"}, &error), qPrintable(error));
-    QVERIFY(ToolOutput::changeFirstEdit(fixture("hidden.m4a"), -14, 600));
+    QVERIFY(ToolOutput::changeFirstEdit(fixture("hidden.m4a"), -1000, 44100));
 
     QVERIFY(TestSupport::writeFileContents(fixture("text.mp3"), "These are not the frames you are looking for.\n"));
     QVERIFY(TestSupport::writeFileContents(fixture("empty.m4a"), QByteArray()));
@@ -658,6 +660,33 @@ void AudioAnalyzerTest::filesThatReferToOtherFilesAreRefused()
     }
 }
 
+void AudioAnalyzerTest::anMPEG4FileWhoseSamplesLieElsewhereIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("an alias") << QByteArray("alis");
+    QTest::newRow("a URL") << QByteArray("url ");
+}
+
+// A file of "ftyp" and "moov" alone whose sound track names another file for its samples holds no
+// audio of its own: it is refused as every file that only refers to others is, not analysed as the
+// 20 s its track lists.
+void AudioAnalyzerTest::anMPEG4FileWhoseSamplesLieElsewhereIsRefused()
+{
+    QFETCH(QByteArray, type);
+    QString error;
+    QVERIFY2(TestSupport::makeSine(fixture("elsewhere.m4a"), 20, {"-c:a", "aac", "-movflags", "+faststart"}, &error),
+             qPrintable(error));
+    // The file itself, marked as holding its samples, is read as it is.
+    QCOMPARE(analyzeFixture(QStringLiteral("elsewhere.m4a")).codec, QStringLiteral("aac"));
+    QVERIFY(ToolOutput::referToAnotherFile(fixture("elsewhere.m4a"), fixture("alias.m4a"), type));
+    try {
+        const AudioFileInfo info = analyzeFixture(QStringLiteral("alias.m4a"));
+        QFAIL(qPrintable(QStringLiteral("analysed as %1 s of %2").arg(info.duration).arg(info.codec)));
+    } catch (const AudioAnalysisError &failure) {
+        QCOMPARE(failure, AudioAnalysisError::referencesOtherFiles());
+    }
+}
+
 // ffprobe reads the file that was checked, through the descriptor it was checked on: a name that
 // turns into a FIFO between the check and the tool's own open would hold the tool forever.
 void AudioAnalyzerTest::aNameFlippingToAFifoNeverHoldsAnAnalysis()
@@ -708,7 +737,7 @@ void AudioAnalyzerTest::theEditListIsRecorded_data()
     QTest::addColumn<bool>("hidesAudio");
     // ffmpeg's encoder primes with one frame, and its muxer ends the edit where the audio does.
     QTest::newRow("priming alone") << "cover.m4a" << Edit(AudioFileInfo::EditedAudio{true, 1024, 1024 + 2 * 44100}) << false;
-    QTest::newRow("audio hidden") << "hidden.m4a" << Edit(AudioFileInfo::EditedAudio{true, 1624, 1624 + 2 * 44100 - 617}) << true;
+    QTest::newRow("audio hidden") << "hidden.m4a" << Edit(AudioFileInfo::EditedAudio{true, 1024 + 44100, 1024 + 2 * 44100}) << true;
     QTest::newRow("no MPEG-4 file") << "cover.mp3" << Edit() << false;
 }
 
