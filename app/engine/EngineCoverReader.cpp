@@ -1,6 +1,6 @@
 #include "EngineCoverReader.h"
 
-#include "state/CoverFile.h"
+#include "engine/CoverFile.h"
 #include "tools/CoverExtractor.h"
 #include "tools/CoverProcessor.h"
 
