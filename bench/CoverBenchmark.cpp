@@ -10,7 +10,7 @@
 // chosen cover file as the application does and prints the peak that added; --embedded extracts
 // the attached picture of an audio file and prints the peak of the largest tool run.
 
-#include "state/CoverFile.h"
+#include "engine/CoverFile.h"
 #include "ImageEncoding.h"
 #include "PeakMemory.h"
 #include "TiffBytes.h"

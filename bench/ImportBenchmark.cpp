@@ -9,6 +9,9 @@
 #include "state/AppState.h"
 #include "engine/EngineAnalyzer.h"
 #include "engine/EngineCoverNormaliser.h"
+#include "engine/EngineCoverReader.h"
+#include "engine/EngineFolderScanner.h"
+#include "engine/EngineHousekeeping.h"
 #include "tools/ConcurrentLoop.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/FFmpegTools.h"
@@ -130,6 +133,9 @@ ImportRun importThroughTheState(const QString &folder)
     environment.beep = std::make_shared<Beep>();
     environment.analyzer = std::make_shared<EngineAnalyzer>();
     environment.coverNormaliser = std::make_shared<EngineCoverNormaliser>();
+    environment.folderScanner = std::make_shared<EngineFolderScanner>();
+    environment.coverReader = std::make_shared<EngineCoverReader>();
+    environment.housekeeping = std::make_shared<EngineHousekeeping>();
     environment.locateTools = [] { return tools(); };
     environment.workspaceRoot = [] { return QUrl::fromLocalFile(QDir::tempPath()); };
     AppState state(environment);

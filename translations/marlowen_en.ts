@@ -94,6 +94,16 @@
     </message>
 </context>
 <context>
+    <name>ChapterListSummary</name>
+    <message numerus="yes">
+        <source>%n chapter(s)</source>
+        <translation>
+            <numerusform>%n chapter</numerusform>
+            <numerusform>%n chapters</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CoverWorkflow</name>
     <message>
         <source>This file can’t be used as a cover image.</source>
@@ -195,6 +205,16 @@
     <message>
         <source>“Re-encode: Always” is selected in Settings.</source>
         <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ReviewCardController</name>
+    <message numerus="yes">
+        <source>Audio files: %n file(s)</source>
+        <translation>
+            <numerusform>Audio files: %n file</numerusform>
+            <numerusform>Audio files: %n files</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

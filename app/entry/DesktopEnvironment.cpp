@@ -7,6 +7,9 @@
 #include "engine/EngineAnalyzer.h"
 #include "engine/EngineBuildRunner.h"
 #include "engine/EngineCoverNormaliser.h"
+#include "engine/EngineCoverReader.h"
+#include "engine/EngineFolderScanner.h"
+#include "engine/EngineHousekeeping.h"
 #include "desktop/LibraryServicePort.h"
 #include "desktop/PreferencesSettings.h"
 #include "desktop/SystemClock.h"
@@ -27,6 +30,9 @@ AppEnvironment DesktopEnvironment::make(std::shared_ptr<Preferences> preferences
     environment.analyzer = std::make_shared<EngineAnalyzer>();
     environment.buildRunner = std::make_shared<EngineBuildRunner>();
     environment.coverNormaliser = std::make_shared<EngineCoverNormaliser>();
+    environment.folderScanner = std::make_shared<EngineFolderScanner>();
+    environment.coverReader = std::make_shared<EngineCoverReader>();
+    environment.housekeeping = std::make_shared<EngineHousekeeping>();
     environment.clock = std::make_shared<SystemClock>();
     environment.locateTools = [] { return FFmpegTools::bundled(QCoreApplication::applicationDirPath()); };
     environment.workspaceRoot = &TempWorkspace::root;

@@ -1,4 +1,4 @@
-#include "entry/AppCommands.h"
+#include "AppCommands.h"
 #include "entry/AppDelegate.h"
 #include "state/AppState.h"
 #include "text/AppTranslations.h"

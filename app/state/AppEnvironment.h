@@ -5,6 +5,7 @@
 #include "state/Preferences.h"
 #include "model/Audiobook.h"
 #include "model/EncodingSettings.h"
+#include "model/FileScanner.h"
 #include "model/LibraryTarget.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/CoverProcessor.h"
@@ -132,6 +133,51 @@ struct AppEnvironment
         virtual CoverProcessor::Result normalize(const QByteArray &imageData, int maxSide, std::stop_token stop) = 0;
     };
 
+    // The engine's reading of the files and folders a drop names. Blocking: call it off the main
+    // thread.
+    class FolderScanner
+    {
+    public:
+        virtual ~FolderScanner() = default;
+        // The audio files and the other files the URLs hold; FileScanner::scan says how.
+        virtual FileScanner::Result scan(const QList<QUrl> &urls, std::stop_token stop) = 0;
+    };
+
+    // A picture read for the cover, or why there is none: no data, no rejection and no error when
+    // the file holds no picture.
+    struct Picture
+    {
+        std::optional<QByteArray> imageData;
+        // Plainly no image the covers take, in the words the log writes.
+        std::optional<QString> rejection;
+        // The file could not be read, as the log writes it.
+        std::optional<QString> error;
+    };
+
+    // The engine's reading of a cover's bytes from a file. Blocking: call it off the main thread.
+    class CoverReader
+    {
+    public:
+        virtual ~CoverReader() = default;
+        // The picture an audio file holds, extracted with ffmpeg.
+        virtual Picture embeddedPicture(const FFmpegTools &tools, const QUrl &audioFile, std::stop_token stop) = 0;
+        // A file chosen, dropped or pasted as a cover; its start is looked at before the rest is read.
+        virtual Picture coverFile(const QString &path) = 0;
+    };
+
+    // What earlier runs left behind, and the tools' own word, looked at when the state is made.
+    // Blocking: call it off the main thread. Each logs what it found.
+    class Housekeeping
+    {
+    public:
+        virtual ~Housekeeping() = default;
+        // Removes the workspaces of builds that ended without cleaning up, under `workspaceRoot` and
+        // the private fallback root, and the partial books left in `destinationFolder`.
+        virtual void removeLeftovers(const QUrl &workspaceRoot, const std::optional<QUrl> &destinationFolder) = 0;
+        // Logs the version ffmpeg reports, or why it did not start.
+        virtual void logToolsVersion(const FFmpegTools &tools) = 0;
+    };
+
     class Clock
     {
     public:
@@ -148,6 +194,9 @@ struct AppEnvironment
     std::shared_ptr<Analyzer> analyzer;
     std::shared_ptr<BuildRunner> buildRunner;
     std::shared_ptr<CoverNormaliser> coverNormaliser;
+    std::shared_ptr<FolderScanner> folderScanner;
+    std::shared_ptr<CoverReader> coverReader;
+    std::shared_ptr<Housekeeping> housekeeping;
     std::shared_ptr<Clock> clock;
     // Finds ffmpeg and ffprobe once, when the state is made. Throws FFmpegTools::LocateError.
     std::function<FFmpegTools()> locateTools;

@@ -3,11 +3,8 @@
 #include "state/ChapterMoves.h"
 #include "state/SizeEstimate.h"
 
-#include "build/PartialFiles.h"
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
-#include "model/TempWorkspace.h"
-#include "tools/FFmpegProcess.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -24,14 +21,6 @@ std::optional<FFmpegTools> locate(const AppEnvironment &environment)
         AppLogger::shared().error(QStringLiteral("Bundled FFmpeg not found: ") + QString::fromUtf8(error.what()));
         return std::nullopt;
     }
-}
-
-// The text of a version output up to its first line break.
-QString firstLine(const QByteArray &output)
-{
-    const QString text = QString::fromUtf8(output);
-    const qsizetype end = text.indexOf(u'\n');
-    return end < 0 ? text : text.left(end);
 }
 
 bool isPristine(const Audiobook &book)
@@ -168,25 +157,11 @@ void AppState::publish()
 
 QFuture<void> AppState::checkTools()
 {
-    return QtConcurrent::run([root = m_environment.workspaceRoot(), destination = m_environment.settings->destinationFolder(),
-                              tools = m_tools] {
-        AppLogger &log = AppLogger::shared();
-        // Builds fall back to the private root while the temporary one cannot be used; both may hold
-        // the folders of a build that ended without cleaning up.
-        if (const int removed = TempWorkspace::removeStale(root) + TempWorkspace::removeStale(TempWorkspace::fallbackRoot());
-            removed > 0)
-            log.info(QStringLiteral("Removed ") + QString::number(removed) + QStringLiteral(" leftover temporary folders"));
-        if (const int removed = destination ? PartialFiles::removeAbandoned(destination->toLocalFile()) : 0; removed > 0)
-            log.info(QStringLiteral("Removed ") + QString::number(removed) + QStringLiteral(" leftover partial books"));
-        if (!tools)
-            return;
-        try {
-            const auto result = tools->ffmpeg({QStringLiteral("-version")})
-                                    ->run({}, FFmpegProcess::StandardOutput::capture());
-            log.info(QStringLiteral("Using ") + firstLine(result.standardOutput));
-        } catch (const std::exception &error) {
-            log.error(QStringLiteral("Bundled FFmpeg failed to start: ") + QString::fromUtf8(error.what()));
-        }
+    return QtConcurrent::run([housekeeping = m_environment.housekeeping, root = m_environment.workspaceRoot(),
+                              destination = m_environment.settings->destinationFolder(), tools = m_tools] {
+        housekeeping->removeLeftovers(root, destination);
+        if (tools)
+            housekeeping->logToolsVersion(*tools);
     });
 }
 

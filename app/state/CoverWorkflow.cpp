@@ -1,6 +1,5 @@
 #include "CoverWorkflow.h"
 
-#include "state/CoverFile.h"
 #include "model/AppLogger.h"
 
 #include <QPointer>
@@ -19,14 +18,6 @@ QString adjustmentName(CoverProcessor::Adjustment adjustment)
     }
     return {};
 }
-
-// A cover file's bytes, or why it was not read: the file itself failed, or it is plainly no image.
-struct CoverFileContent
-{
-    QByteArray bytes;
-    std::optional<QString> readError;
-    std::optional<QString> rejection;
-};
 
 // A normalised cover, or the reason it was rejected.
 struct NormalisedCover
@@ -67,21 +58,11 @@ void CoverWorkflow::paste()
 QFuture<void> CoverWorkflow::setCover(const QUrl &file)
 {
     const QString path = file.toLocalFile();
-    const auto read = [path] {
-        CoverFileContent content;
-        try {
-            content.bytes = CoverFile::read(path);
-        } catch (const CoverFile::ReadError &error) {
-            content.readError = error.description();
-        } catch (const CoverProcessor::ProcessingError &error) {
-            content.rejection = QString::fromUtf8(error.what());
-        }
-        return content;
-    };
-    return m_work.run(read, [this, path](const CoverFileContent &content) {
-        if (content.readError) {
+    const auto read = [reader = m_environment.coverReader, path] { return reader->coverFile(path); };
+    return m_work.run(read, [this, path](const AppEnvironment::Picture &content) {
+        if (content.error) {
             AppLogger::shared().warning(QStringLiteral("Cannot read cover file ") + path + QStringLiteral(": ")
-                                        + *content.readError);
+                                        + *content.error);
             showError();
             return QtFuture::makeReadyFuture();
         }
@@ -89,7 +70,7 @@ QFuture<void> CoverWorkflow::setCover(const QUrl &file)
             reject(path, *content.rejection);
             return QtFuture::makeReadyFuture();
         }
-        return setCover(content.bytes, path);
+        return setCover(content.imageData.value_or(QByteArray()), path);
     });
 }
 

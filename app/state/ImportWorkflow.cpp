@@ -9,8 +9,6 @@
 #include "model/MetadataSuggester.h"
 #include "model/NaturalSort.h"
 #include "tools/CancellationError.h"
-#include "tools/CoverExtractor.h"
-#include "tools/CoverProcessor.h"
 #include "tools/FFmpegError.h"
 
 #include <QFileInfo>
@@ -41,15 +39,6 @@ const Chapter *chapterWith(const Audiobook &book, const QUuid &id)
     return found == book.chapters.cend() ? nullptr : &*found;
 }
 
-struct ExtractedArtwork
-{
-    std::optional<Cover> cover;
-    // Set when the extraction failed.
-    std::optional<QString> error;
-    // Set when the picture is one no cover can be made of, told without reading it.
-    std::optional<QString> rejection;
-};
-
 } // namespace
 
 ImportWorkflow::ImportWorkflow(AppEnvironment environment, std::optional<FFmpegTools> tools, Book &book,
@@ -74,7 +63,8 @@ QFuture<void> ImportWorkflow::import(const QList<QUrl> &urls)
         m_covers.setCover(images.first());
     if (others.isEmpty())
         return QtFuture::makeReadyFuture();
-    return m_work.run([others, stop = m_work.stopToken()] { return FileScanner::scan(others, stop); },
+    return m_work.run([scanner = m_environment.folderScanner, others,
+                       stop = m_work.stopToken()] { return scanner->scan(others, stop); },
                       [this, others](const FileScanner::Result &scan) { return addScanned(scan, others); });
 }
 
@@ -258,18 +248,9 @@ QFuture<void> ImportWorkflow::autofillCover(const std::optional<AudioFileInfo> &
         setCoverFromImageBesideAudio(otherFiles);
         return QtFuture::makeReadyFuture();
     }
-    const auto extract = [tools = *m_tools, url = withArtwork->url, stop = m_work.stopToken()] {
-        ExtractedArtwork artwork;
-        try {
-            artwork.cover = CoverExtractor(tools).extractCover(url, stop);
-        } catch (const CoverProcessor::ProcessingError &error) {
-            artwork.rejection = QString::fromUtf8(error.what());
-        } catch (const std::exception &error) {
-            artwork.error = QString::fromUtf8(error.what());
-        }
-        return artwork;
-    };
-    return m_work.run(extract, [this, info = *withArtwork, otherFiles](const ExtractedArtwork &artwork) {
+    const auto extract = [reader = m_environment.coverReader, tools = *m_tools, url = withArtwork->url,
+                          stop = m_work.stopToken()] { return reader->embeddedPicture(tools, url, stop); };
+    return m_work.run(extract, [this, info = *withArtwork, otherFiles](const AppEnvironment::Picture &artwork) {
         if (artwork.error)
             AppLogger::shared().warning(QStringLiteral("Could not extract cover from ") + info.url.toLocalFile()
                                         + QStringLiteral(": ") + *artwork.error);
@@ -279,8 +260,8 @@ QFuture<void> ImportWorkflow::autofillCover(const std::optional<AudioFileInfo> &
             m_covers.reject(source, *artwork.rejection);
             return QtFuture::makeReadyFuture();
         }
-        if (artwork.cover && !hasCover)
-            return m_covers.setCover(artwork.cover->imageData, source);
+        if (artwork.imageData && !hasCover)
+            return m_covers.setCover(*artwork.imageData, source);
         setCoverFromImageBesideAudio(otherFiles);
         return QtFuture::makeReadyFuture();
     });

@@ -1,4 +1,4 @@
-#include "support/SimulatedStore.h"
+#include "SimulatedStore.h"
 
 #include <QTest>
 #include <thread>

@@ -3,7 +3,7 @@
 #include "ScratchPreferences.h"
 #include "StoreCatalogue.h"
 #include "TestSupport.h"
-#include "support/SimulatedStore.h"
+#include "SimulatedStore.h"
 #include "support/SupportStore.h"
 
 #include <QDesktopServices>

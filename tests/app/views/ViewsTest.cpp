@@ -1,7 +1,7 @@
 // The views in a real Qt Quick scene over real AppState objects with faked surroundings. The QML
 // test cases in qml/ reach the state through the `fixture` object.
 
-#include "../EditingFakes.h"
+#include "EditingFakes.h"
 #include "QmlWarnings.h"
 #include "ViewGrab.h"
 #include "state/AppState.h"

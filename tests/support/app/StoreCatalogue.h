@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/SimulatedStore.h"
+#include "SimulatedStore.h"
 
 #include <QByteArray>
 #include <QJsonArray>

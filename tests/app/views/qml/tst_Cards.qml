@@ -26,7 +26,7 @@ Rectangle {
                 state: fixture.state
                 preferences: fixture.preferences
             }
-            ChaptersView {
+            ChapterListView {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumWidth: 440

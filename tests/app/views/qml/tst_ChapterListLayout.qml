@@ -22,7 +22,7 @@ Item {
             RowLayout {
                 anchors.fill: parent
                 spacing: 16
-                ChaptersView {
+                ChapterListView {
                     id: view
                     Layout.minimumWidth: 440
                     Layout.fillWidth: true

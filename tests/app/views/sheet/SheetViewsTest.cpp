@@ -2,9 +2,9 @@
 // scene over real AppState, Preferences and SupportStore objects with faked surroundings. The QML
 // test cases in qml/ reach them through the `fixture` object.
 
-#include "../../AppFakes.h"
+#include "AppFakes.h"
 #include "QmlWarnings.h"
-#include "../ViewGrab.h"
+#include "ViewGrab.h"
 #include "state/AppState.h"
 #include "ScratchPreferences.h"
 #include "state/SettingsFile.h"

@@ -7,7 +7,7 @@
 
 #include "GLibLeakSuppression.h"
 #include "QmlWarnings.h"
-#include "../../AppFakes.h"
+#include "AppFakes.h"
 #include "state/AppState.h"
 #include "text/AppTranslations.h"
 #include "entry/DesktopEnvironment.h"

@@ -49,6 +49,19 @@ struct HeldAnalyzer : AppEnvironment::Analyzer
     }
 };
 
+// A scan that finds the files it was made with, whatever it is handed, and notes what that was.
+struct ListedScanner : AppEnvironment::FolderScanner
+{
+    FileScanner::Result found;
+    QList<QList<QUrl>> handed;
+
+    FileScanner::Result scan(const QList<QUrl> &urls, std::stop_token) override
+    {
+        handed.append(urls);
+        return found;
+    }
+};
+
 } // namespace
 
 class ImportWorkflowTest : public QObject
@@ -100,6 +113,24 @@ private Q_SLOTS:
         }
         QVERIFY(waitFor(import));
         QCOMPARE(book.changes, changes);
+    }
+
+    // What a drop names reaches the book only as the environment's scan lists it.
+    void aDropIsReadThroughTheEnvironment()
+    {
+        EditingFakes::Environment fakes;
+        auto scanner = std::make_shared<ListedScanner>();
+        scanner->found.audioFiles = {m_files.at(1)};
+        fakes.scanner = scanner;
+        Book book;
+        CoverWorkflow covers(fakes.make(), book);
+        ImportWorkflow workflow(fakes.make(), TestSupport::tools(), book, covers);
+
+        const QUrl folder = QUrl::fromLocalFile(m_folder.path());
+        QVERIFY(waitFor(workflow.import({folder})));
+        QCOMPARE(scanner->handed, QList<QList<QUrl>>({{folder}}));
+        QCOMPARE(book.current.chapters.size(), 1);
+        QCOMPARE(book.current.chapters.first().sourceURL, m_files.at(1));
     }
 };
 

@@ -1,8 +1,8 @@
 // The menu bar in a real Qt Quick window over a real AppState: its menus and items as the commands
 // give them, items that follow the state, and shortcuts that act while every menu is closed.
 
-#include "../EditingFakes.h"
-#include "entry/AppCommands.h"
+#include "EditingFakes.h"
+#include "AppCommands.h"
 #include "QmlWarnings.h"
 
 #include <QClipboard>

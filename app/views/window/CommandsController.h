@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entry/AppCommands.h"
+#include "AppCommands.h"
 #include "StateController.h"
 
 #include <QVariantList>

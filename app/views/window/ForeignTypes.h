@@ -1,6 +1,6 @@
 #pragma once
 
-#include "entry/AppCommands.h"
+#include "AppCommands.h"
 #include "state/AppState.h"
 #include "state/ChapterListModel.h"
 #include "state/Preferences.h"

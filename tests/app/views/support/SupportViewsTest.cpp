@@ -8,7 +8,7 @@
 #include "StoreCatalogue.h"
 #include "SupportActions.h"
 #include "TipJarController.h"
-#include "support/SimulatedStore.h"
+#include "SimulatedStore.h"
 #include "support/SupportStore.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "../EditingFakes.h"
+#include "EditingFakes.h"
 #include "QmlWarnings.h"
 #include "CommandsController.h"
 

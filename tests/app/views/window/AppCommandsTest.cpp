@@ -1,6 +1,7 @@
 #include "EditingFakes.h"
 
-#include "entry/AppCommands.h"
+#include "AppCommands.h"
+#include "QmlWarnings.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -242,5 +243,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AppCommandsTest)
+MARLOWEN_VIEW_TEST_MAIN(AppCommandsTest)
 #include "AppCommandsTest.moc"

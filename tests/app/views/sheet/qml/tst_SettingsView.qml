@@ -14,7 +14,7 @@ Item {
             spacing: 10
             property alias form: form
             property alias output: output
-            PreferencesView {
+            SettingsView {
                 id: form
                 preferences: fixture.preferences
                 folderChooser: fixture.folderChooser

@@ -1,4 +1,4 @@
-#include "state/CoverFile.h"
+#include "engine/CoverFile.h"
 #include "TestSupport.h"
 #include "tools/CoverProcessor.h"
 

@@ -96,7 +96,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QVERIFY(m_translator.load(QStringLiteral(":/i18n/marlowen_views_en.qm")));
+        QVERIFY(m_translator.load(QStringLiteral(":/i18n/marlowen_en.qm")));
         QCoreApplication::installTranslator(&m_translator);
     }
 

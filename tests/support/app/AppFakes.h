@@ -4,6 +4,9 @@
 // tests/app.
 
 #include "state/AppEnvironment.h"
+#include "engine/EngineCoverReader.h"
+#include "engine/EngineFolderScanner.h"
+#include "engine/EngineHousekeeping.h"
 #include "TestSupport.h"
 #include "state/AppState.h"
 #include "LogTail.h"
@@ -199,6 +202,10 @@ struct Environment
     std::shared_ptr<Clock> clock = std::make_shared<Clock>();
     std::shared_ptr<BuildRunner> runner = std::make_shared<BuildRunner>();
     std::function<FFmpegTools()> locateTools = [] { return TestSupport::tools(); };
+    // The engine's own reading of folders and covers and its sweep, on the tests' files.
+    std::shared_ptr<AppEnvironment::FolderScanner> scanner = std::make_shared<EngineFolderScanner>();
+    std::shared_ptr<AppEnvironment::CoverReader> coverReader = std::make_shared<EngineCoverReader>();
+    std::shared_ptr<AppEnvironment::Housekeeping> housekeeping = std::make_shared<EngineHousekeeping>();
 
     AppEnvironment make() const
     {
@@ -209,6 +216,9 @@ struct Environment
         environment.clock = clock;
         environment.buildRunner = runner;
         environment.locateTools = locateTools;
+        environment.folderScanner = scanner;
+        environment.coverReader = coverReader;
+        environment.housekeeping = housekeeping;
         environment.workspaceRoot = [] { return TempWorkspace::root(); };
         return environment;
     }

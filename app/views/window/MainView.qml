@@ -65,7 +65,7 @@ Item {
             anchors.fill: parent
             spacing: 16
 
-            ChaptersView {
+            ChapterListView {
                 objectName: "chaptersView"
                 // What the smallest window leaves beside the inspector: 860 less the padding, the gap
                 // and the inspector's 360, so nothing is pushed past the window's edge.

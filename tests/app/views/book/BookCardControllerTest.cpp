@@ -1,4 +1,4 @@
-#include "../EditingFakes.h"
+#include "EditingFakes.h"
 #include "BookCardController.h"
 #include "BookDetailRows.h"
 #include "QmlWarnings.h"

@@ -1,7 +1,7 @@
 // What the user is told when the desktop cannot show or open what a button asked for: the texts,
 // and the result card's and the title strip's buttons that report it.
-#include "../EditingFakes.h"
-#include "entry/AppCommands.h"
+#include "EditingFakes.h"
+#include "AppCommands.h"
 #include "state/AppState.h"
 #include "ChapterListController.h"
 #include "desktop/LibraryPlatform.h"

@@ -27,7 +27,7 @@ ApplicationWindow {
         onActivated: window.close()
     }
 
-    PreferencesView {
+    SettingsView {
         id: form
         objectName: "preferencesView"
         x: 20

@@ -88,26 +88,26 @@ Item {
 
     Component {
         id: review
-        ReviewView {
+        ReviewCard {
             controller: sheet.reviewCard
         }
     }
     Component {
         id: progress
-        ProcessingView {
+        ProgressCard {
             controller: sheet.progressCard
         }
     }
     Component {
         id: result
-        ResultView {
+        ResultCard {
             controller: sheet.resultCard
             commands: sheet.commands
         }
     }
     Component {
         id: failure
-        FailureView {
+        FailureCard {
             title: sheet.controller.failureTitle
             message: sheet.controller.failureMessage
             details: sheet.controller.failureDetails

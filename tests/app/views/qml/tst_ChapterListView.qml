@@ -10,7 +10,7 @@ Item {
 
     Component {
         id: viewComponent
-        ChaptersView {
+        ChapterListView {
             anchors.fill: parent
             controller: ChapterListController {
                 state: fixture.state
