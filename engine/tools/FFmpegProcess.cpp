@@ -381,7 +381,7 @@ FFmpegProcess::Exit FFmpegProcess::waitForExit(pid_t pid)
     if (WIFEXITED(status))
         return {WEXITSTATUS(status), 0};
     if (WIFSIGNALED(status))
-        return {128 + WTERMSIG(status), WTERMSIG(status)};
+        return {WTERMSIG(status), WTERMSIG(status)};
     return {};
 }
 
