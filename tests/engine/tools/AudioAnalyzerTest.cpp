@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 #include "tools/AudioAnalyzer.h"
+#include "tools/FFArgument.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -554,8 +555,8 @@ void AudioAnalyzerTest::unreadableFiles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("detail");
-    // ffprobe names the file by the descriptor it reads it through.
-    QTest::newRow("text named .mp3") << "text.mp3" << "file:/proc/self/fd/3: Invalid data found when processing input";
+    // ffprobe names the file by the descriptor it reads it through; the details name the file again.
+    QTest::newRow("text named .mp3") << "text.mp3" << "%1: Invalid data found when processing input";
     QTest::newRow("empty .m4a") << "empty.m4a" << "Invalid data found when processing input";
     QTest::newRow("missing") << "missing.flac" << "No such file or directory";
 }
@@ -564,12 +565,15 @@ void AudioAnalyzerTest::unreadableFiles()
 {
     QFETCH(QString, name);
     QFETCH(QString, detail);
+    if (detail.contains(QLatin1String("%1")))
+        detail = detail.arg(FFArgument::path(QUrl::fromLocalFile(fixture(name))));
     try {
         analyzeFixture(name);
         QFAIL("analysed");
     } catch (const AudioAnalysisError &error) {
         QCOMPARE(error.kind(), Kind::unreadable);
         QVERIFY2(error.details().contains(detail), error.what());
+        QVERIFY2(!error.details().contains(QLatin1String("/proc/self/fd")), error.what());
         QVERIFY2(!error.details().startsWith("Unexpected ffprobe output"), error.what());
     }
 }
