@@ -22,8 +22,9 @@ struct TempWorkspace
     // missing, and making it 0700 when it is ours with bits for others) and writes the marker; the
     // folder gets its name only once the marker is in it, and is gone again when this throws.
     // Throws std::filesystem::filesystem_error when the root is a link, not a folder or not ours,
-    // when the folder holding it is another user's link, or when the root, the folder or the marker
-    // cannot be made; a refused root's error names the folder and says why.
+    // when the folder holding it is another user's (a link or a folder) or open to others without
+    // the sticky bit, so that they could rename the root away, or when the root, the folder or the
+    // marker cannot be made; a refused root's error names the folder and says why.
     static TempWorkspace create(const QUrl &root);
     // The same, but when `root` is refused or cannot be made, logs why and makes the workspace under
     // `fallback` instead, creating its missing parents 0700. Throws when neither can be used, with
