@@ -292,6 +292,13 @@ TempWorkspace makeWorkspace(const fs::path &rootPath, const FileDescriptor &root
 
 } // namespace
 
+TempWorkspace::NoRootError::NoRootError(const QStringList &reasons, std::error_code code)
+    : fs::filesystem_error(reasons.join(QStringLiteral("; ")).toStdString(), code)
+    , m_reasons(reasons)
+    , m_what(("No working folder could be made: " + reasons.join(QStringLiteral("; "))).toStdString())
+{
+}
+
 QUrl TempWorkspace::root()
 {
     // Not QDir::tempPath(), which resolves links: a temporary folder that is a link must stay one
@@ -329,8 +336,8 @@ TempWorkspace TempWorkspace::create(const QUrl &root, const QUrl &fallback)
         try {
             return makeWorkspace(fallbackPath, prepareRoot(fallbackPath, true), {});
         } catch (const RootError &alsoRefused) {
-            throw fs::filesystem_error("no usable workspace root: " + refused.sentence + "; " + alsoRefused.sentence,
-                                       alsoRefused.code());
+            throw NoRootError({why, QFile::decodeName(QByteArray::fromStdString(alsoRefused.sentence))},
+                              alsoRefused.code());
         }
     }
 }

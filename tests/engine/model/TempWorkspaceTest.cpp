@@ -303,10 +303,12 @@ void TempWorkspaceTest::noUsableRootSaysWhichFoldersAndWhy()
     try {
         TempWorkspace::create(QUrl::fromLocalFile(m_root), QUrl::fromLocalFile(fallback));
         QFAIL("neither root may be used");
-    } catch (const std::filesystem::filesystem_error &error) {
-        const QString text = QFile::decodeName(error.what());
-        QVERIFY2(text.contains(m_root + QStringLiteral(" is not a folder")), error.what());
-        QVERIFY2(text.contains(fallback + QStringLiteral(" is a link")), error.what());
+    } catch (const TempWorkspace::NoRootError &error) {
+        const QStringList reasons = {m_root + QStringLiteral(" is not a folder"), fallback + QStringLiteral(" is a link")};
+        QCOMPARE(error.reasons(), reasons);
+        // Each folder and why once, and no error code repeated after them.
+        QCOMPARE(QFile::decodeName(error.what()),
+                 QStringLiteral("No working folder could be made: ") + reasons.join(QStringLiteral("; ")));
     }
     QCOMPARE(entriesOf(target), QStringList());
     QCOMPARE(TestSupport::fileContents(m_root), QByteArray("not a folder"));
