@@ -3,8 +3,10 @@
 // at a time, and the longest time the main thread's event loop was kept from running meanwhile.
 //
 //   marlowen-import-bench [--files N] [--work DIR] [--repeat R]
+//   marlowen-import-bench --analyze FILE
 //
-// The generated folder is kept in the work folder and reused by later runs.
+// The generated folder is kept in the work folder and reused by later runs. --analyze analyses one
+// file as the import does, and prints its time and the peak memory of the largest tool run.
 
 #include "state/AppState.h"
 #include "engine/EngineAnalyzer.h"
@@ -24,6 +26,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -168,12 +171,35 @@ ImportRun importThroughTheState(const QString &folder)
     return run;
 }
 
+int analyzeOne(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString outcome;
+    try {
+        const AudioFileInfo info = AudioAnalyzer(tools()).analyze(QUrl::fromLocalFile(path));
+        outcome = QStringLiteral("%1, %2 s, %3 Hz, cover %4")
+                      .arg(info.codec, QString::number(info.duration), QString::number(info.sampleRate),
+                           info.hasEmbeddedCover ? QStringLiteral("yes") : QStringLiteral("no"));
+    } catch (const std::exception &error) {
+        outcome = QString::fromUtf8(error.what());
+    }
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    std::printf("analysed %s: %.2f s, largest tool run %.0f MB, %s\n", qPrintable(path), timer.elapsed() / 1000.0,
+                children.ru_maxrss / 1024.0, qPrintable(outcome));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--analyze"));
+        at >= 0 && at + 1 < application.arguments().size())
+        return analyzeOne(application.arguments()[at + 1]);
     const Options options = parse(application.arguments());
     // The import's log lines go to the work folder, not to the user's log.
     qputenv("XDG_STATE_HOME", QFile::encodeName(QDir(options.work).filePath(QStringLiteral("state"))));

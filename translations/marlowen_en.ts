@@ -41,6 +41,10 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>No working folder could be made for the build.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>An unexpected error occurred.</source>
         <translation type="unfinished"></translation>
     </message>

@@ -49,6 +49,16 @@ QUrl fileURL(const QString &text)
     return LocalFileURL::of(url).value_or(url);
 }
 
+// The system reads a path only up to a NUL, so a text that holds one, as it stands or, in anything
+// but a plain path, percent-encoded, names one file and would open another (or, in a URL's scheme
+// or host, be read as a URL of another kind).
+bool holdsNul(const QString &text)
+{
+    if (text.contains(QChar(0)))
+        return true;
+    return !text.startsWith(u'/') && QByteArray::fromPercentEncoding(text.toUtf8()).contains('\0');
+}
+
 } // namespace
 
 QFuture<void> AppDelegate::attach(AppState *state, SupportStore *support)
@@ -72,6 +82,11 @@ QFuture<void> AppDelegate::open(const QStringList &urls)
     }
     QList<QUrl> files;
     for (const QString &text : urls) {
+        if (holdsNul(text)) {
+            AppLogger::shared().warning(QStringLiteral("Cannot import ") + text
+                                        + QStringLiteral(": its name holds a NUL character"));
+            continue;
+        }
         const WrittenURL url = WrittenURL::of(text);
         if (!url.scheme || url.scheme->compare(ownScheme, Qt::CaseInsensitive) != 0) {
             files.append(fileURL(text));

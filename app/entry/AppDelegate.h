@@ -24,7 +24,7 @@ public:
 
     // URLs as written, or absolute local paths. Files, and URLs of other schemes, go to the import in
     // one call; "marlowen://supported" confirms a support payment made on the website. Completes when
-    // the import has ended.
+    // the import has ended. A text holding a NUL is left out, with a line in the log.
     QFuture<void> open(const QStringList &urls);
 
     const QStringList &pendingURLs() const { return m_pendingURLs; }

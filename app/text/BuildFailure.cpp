@@ -1,6 +1,7 @@
 #include "BuildFailure.h"
 
 #include "build/BuildError.h"
+#include "model/TempWorkspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,10 @@ QString folderName(const QUrl &folder)
 
 BuildFailure BuildFailure::from(const std::exception &error, const QUrl &destination)
 {
+    // Each folder tried for the build's files, and why it could not be used.
+    if (const auto *noRoot = dynamic_cast<const TempWorkspace::NoRootError *>(&error))
+        return {tr("The audiobook could not be created."), tr("No working folder could be made for the build."),
+                noRoot->reasons().join(u'\n')};
     const auto *buildError = dynamic_cast<const BuildError *>(&error);
     if (!buildError)
         return {tr("The audiobook could not be created."), tr("An unexpected error occurred."),

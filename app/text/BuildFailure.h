@@ -17,7 +17,8 @@ public:
     QString details;
 
     // From the build's error; `destination` is the output folder, whose own name stands in the
-    // title of a save failure. Errors other than BuildError get the generic words, with their own
+    // title of a save failure. A build that found no folder to work in says so, with each folder
+    // and why in the details. Other errors than these get the generic words, with their own
     // description as the details.
     static BuildFailure from(const std::exception &error, const QUrl &destination);
 

@@ -5,11 +5,13 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QtEndian>
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -196,6 +198,51 @@ qint64 tiffChunkBytes(const QByteArray &data, const Sizes &sizes)
     return layout->largestStoredChunk + (wholeChunks ? layout->largestDecodedChunk : 0);
 }
 
+// ---- BMP
+
+// Whether `data`, when it is a BMP file, holds the pixels its header declares. A BMP header of a few
+// bytes may declare any size, and Qt's reader makes the whole image before it finds the bytes
+// missing, so a file that cannot hold its pixels is refused by its header. Uncompressed rows are
+// padded to four bytes (the last row's padding may be left out); a run-length code gives at most 255
+// pixels for two bytes. Its end code could leave the rest of a larger image blank, but no cover is
+// mostly blank.
+bool holdsItsPixels(const QByteArray &data)
+{
+    constexpr qsizetype fileHeader = 14;
+    if (data.size() < fileHeader + 16 || !data.startsWith("BM"))
+        return true;
+    const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+    const qint64 offset = qFromLittleEndian<quint32>(bytes + 10);
+    const quint32 infoSize = qFromLittleEndian<quint32>(bytes + fileHeader);
+    qint64 width = 0;
+    qint64 height = 0;
+    int bits = 0;
+    quint32 compression = 0;
+    if (infoSize == 12) {
+        width = qFromLittleEndian<quint16>(bytes + fileHeader + 4);
+        height = qFromLittleEndian<quint16>(bytes + fileHeader + 6);
+        bits = qFromLittleEndian<quint16>(bytes + fileHeader + 10);
+    } else if (infoSize >= 40 && data.size() >= fileHeader + 20) {
+        width = qFromLittleEndian<qint32>(bytes + fileHeader + 4);
+        height = std::abs(qint64(qFromLittleEndian<qint32>(bytes + fileHeader + 8)));
+        bits = qFromLittleEndian<quint16>(bytes + fileHeader + 14);
+        compression = qFromLittleEndian<quint32>(bytes + fileHeader + 16);
+    } else {
+        return true;
+    }
+    if (width <= 0 || height <= 0 || bits <= 0)
+        return true;
+    constexpr quint32 rle8 = 1;
+    constexpr quint32 rle4 = 2;
+    const qint64 held = data.size() - std::min<qint64>(offset, data.size());
+    if (compression == rle8 || compression == rle4)
+        return held >= (width * height + 254) / 255 * 2;
+    const qint64 rowBytes = (width * bits + 7) / 8;
+    const qint64 stride = (width * bits + 31) / 32 * 4;
+    // In floating point: the product may pass 64 bits.
+    return double(held) >= double(stride) * double(height - 1) + double(rowBytes);
+}
+
 // ---- libheif
 
 struct HeifDeleter
@@ -329,6 +376,8 @@ std::optional<ImageSource> ImageSource::open(const QByteArray &data)
         return std::nullopt;
     prepareDecoders();
     const Decoder decoder = isHeif(data) ? Decoder::heif : Decoder::qt;
+    if (decoder == Decoder::qt && !holdsItsPixels(data))
+        return std::nullopt;
     const Sizes sizes = decoder == Decoder::heif ? heifSizes(data) : qtSizes(data);
     if (sizes.stored.width() <= 0 || sizes.stored.height() <= 0 || sizes.upright.isEmpty())
         return std::nullopt;

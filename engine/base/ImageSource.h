@@ -16,8 +16,9 @@ public:
     // The same in bytes: also the most encoded bytes taken in, as no image beyond it can decode.
     static constexpr qint64 largestData = qint64(allocationLimitMB) * 1024 * 1024;
 
-    // No value when no decoder reads a positive pixel size of a first image from the bytes, or when
-    // libheif finds an image of the file wider or taller than heifSideLimit.
+    // No value when no decoder reads a positive pixel size of a first image from the bytes, when
+    // libheif finds an image of the file wider or taller than heifSideLimit, or when a BMP file's
+    // bytes cannot hold the pixels its header declares.
     static std::optional<ImageSource> open(const QByteArray &data);
 
     // The first image's size as stored, before any orientation flag is applied.

@@ -26,7 +26,12 @@ SourceFile::Refused SourceFile::Refused::notRegular()
 
 SourceFile::Refused SourceFile::Refused::changed()
 {
-    return Refused(Kind::changed, 0, QStringLiteral("The file changed while it was read."));
+    return Refused(Kind::changed, 0, QStringLiteral("The file changed after it was added."));
+}
+
+SourceFile::Refused SourceFile::Refused::gone()
+{
+    return Refused(Kind::gone, ENOENT, QStringLiteral("The file is no longer there."));
 }
 
 SourceFile::SourceFile(const QUrl &url, FileDescriptor descriptor, const FileStamp &stamp)
@@ -44,6 +49,8 @@ SourceFile SourceFile::open(const QUrl &file, const std::optional<FileStamp> &ex
     } catch (const RegularFile::OpenError &error) {
         if (error.kind() == RegularFile::OpenError::Kind::notRegular)
             throw Refused::notRegular();
+        if (expected && error.errorCode() == ENOENT)
+            throw Refused::gone();
         throw Refused::system(error.errorCode());
     }
     const std::optional<FileStamp> stamp = FileStamp::ofDescriptor(descriptor.get());

@@ -28,15 +28,19 @@ public:
             notRegular,
             // The file is not the one that was analysed, or it was written to while it was read.
             changed,
+            // Nothing is at the path of the file that was analysed any more.
+            gone,
         };
 
         static Refused system(int errorCode);
         static Refused notRegular();
         static Refused changed();
+        static Refused gone();
 
         Kind kind() const noexcept { return m_kind; }
         int errorCode() const noexcept { return m_errorCode; }
-        // The system's message, "Not a regular file" or "The file changed while it was read."
+        // The system's message, "Not a regular file", "The file changed after it was added." or
+        // "The file is no longer there."
         const QString &description() const noexcept { return m_description; }
         const char *what() const noexcept override { return m_what.c_str(); }
 
@@ -54,7 +58,8 @@ public:
         std::string m_what;
     };
 
-    // Opens `file` read-only. With `expected`, the file must have that stamp. Throws Refused.
+    // Opens `file` read-only. With `expected`, the file must have that stamp, and a file no longer
+    // at its path is gone rather than a system error. Throws Refused.
     static SourceFile open(const QUrl &file, const std::optional<FileStamp> &expected = std::nullopt);
 
     const QUrl &url() const noexcept { return m_url; }

@@ -62,22 +62,37 @@ public:
     std::string sentence;
 };
 
-// The folder holding the root (the temporary folder) may be a link, but only one of ours or of the
-// system's: a link planted by another user would choose where the workspaces go.
+// Whoever may rename entries in the folder holding the root can move the root away during a build
+// and put a link of theirs in its place, which the tools would follow by its name. So that folder
+// (the temporary folder) must be ours or the system's, and open to others only with the sticky bit,
+// which keeps them from renaming what is not theirs; it may be a link, but only one of ours or of
+// the system's, as a link planted by another user would choose where the workspaces go.
 void checkParent(const fs::path &root)
 {
     if (!root.has_parent_path())
         return;
     const fs::path parent = root.parent_path();
+    const auto foreign = [](uid_t owner) { return owner != ::geteuid() && owner != 0; };
     struct stat status;
     if (::lstat(parent.c_str(), &status) != 0) {
         if (const int error = errno; error != ENOENT)
             throw RootError(root, "cannot be reached: " + parent.string() + ": " + errorText(error), error);
         return;
     }
-    if (S_ISLNK(status.st_mode) && status.st_uid != ::geteuid() && status.st_uid != 0)
+    if (S_ISLNK(status.st_mode) && foreign(status.st_uid))
         throw RootError(root, "is inside " + parent.string() + ", a link of another user (uid "
                                   + std::to_string(status.st_uid) + ")",
+                        EACCES);
+    if (::stat(parent.c_str(), &status) != 0) {
+        const int error = errno;
+        throw RootError(root, "cannot be reached: " + parent.string() + ": " + errorText(error), error);
+    }
+    if (foreign(status.st_uid))
+        throw RootError(root, "is inside " + parent.string() + ", a folder of another user (uid "
+                                  + std::to_string(status.st_uid) + ")",
+                        EACCES);
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
+        throw RootError(root, "is inside " + parent.string() + ", which other users may write to without the sticky bit",
                         EACCES);
 }
 
@@ -277,6 +292,13 @@ TempWorkspace makeWorkspace(const fs::path &rootPath, const FileDescriptor &root
 
 } // namespace
 
+TempWorkspace::NoRootError::NoRootError(const QStringList &reasons, std::error_code code)
+    : fs::filesystem_error(reasons.join(QStringLiteral("; ")).toStdString(), code)
+    , m_reasons(reasons)
+    , m_what(("No working folder could be made: " + reasons.join(QStringLiteral("; "))).toStdString())
+{
+}
+
 QUrl TempWorkspace::root()
 {
     // Not QDir::tempPath(), which resolves links: a temporary folder that is a link must stay one
@@ -314,8 +336,8 @@ TempWorkspace TempWorkspace::create(const QUrl &root, const QUrl &fallback)
         try {
             return makeWorkspace(fallbackPath, prepareRoot(fallbackPath, true), {});
         } catch (const RootError &alsoRefused) {
-            throw fs::filesystem_error("no usable workspace root: " + refused.sentence + "; " + alsoRefused.sentence,
-                                       alsoRefused.code());
+            throw NoRootError({why, QFile::decodeName(QByteArray::fromStdString(alsoRefused.sentence))},
+                              alsoRefused.code());
         }
     }
 }

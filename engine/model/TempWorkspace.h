@@ -1,14 +1,33 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
 
 // A build's private scratch folder under the per-user root. Its marker ".pid" holds the id of the
 // process that made it, so that a sweep at start-up can delete the folders of processes that died
 // without touching those of a build still running elsewhere.
 struct TempWorkspace
 {
+    // Neither the root nor the fallback could be used: no workspace can be made at all.
+    class NoRootError : public std::filesystem::filesystem_error
+    {
+    public:
+        // Each folder tried, with why it could not be used ("<folder> is a link").
+        NoRootError(const QStringList &reasons, std::error_code code);
+        const QStringList &reasons() const noexcept { return m_reasons; }
+        // "No working folder could be made: " and the reasons, each once.
+        const char *what() const noexcept override { return m_what.c_str(); }
+
+    private:
+        QStringList m_reasons;
+        std::string m_what;
+    };
+
     QUrl url;
 
     // ${TMPDIR:-/tmp}/Marlowen-<uid>, computed on each call, with links left as they are; not
@@ -22,12 +41,13 @@ struct TempWorkspace
     // missing, and making it 0700 when it is ours with bits for others) and writes the marker; the
     // folder gets its name only once the marker is in it, and is gone again when this throws.
     // Throws std::filesystem::filesystem_error when the root is a link, not a folder or not ours,
-    // when the folder holding it is another user's link, or when the root, the folder or the marker
-    // cannot be made; a refused root's error names the folder and says why.
+    // when the folder holding it is another user's (a link or a folder) or open to others without
+    // the sticky bit, so that they could rename the root away, or when the root, the folder or the
+    // marker cannot be made; a refused root's error names the folder and says why.
     static TempWorkspace create(const QUrl &root);
     // The same, but when `root` is refused or cannot be made, logs why and makes the workspace under
-    // `fallback` instead, creating its missing parents 0700. Throws when neither can be used, with
-    // both folders and their reasons in the error.
+    // `fallback` instead, creating its missing parents 0700. Throws NoRootError when neither can be
+    // used, with both folders and their reasons.
     static TempWorkspace create(const QUrl &root, const QUrl &fallback);
 
     // The URL of `name` inside the workspace; touches no file.

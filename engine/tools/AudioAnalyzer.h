@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ImageSource.h"
 #include "base/SourceFile.h"
 #include "model/AudioFileInfo.h"
 #include "model/AudioFormat.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <variant>
 
@@ -29,12 +31,23 @@ public:
     // The number of analyses the application runs at once.
     static constexpr int defaultMaxConcurrent = 6;
 
-    explicit AudioAnalyzer(const FFmpegTools &tools);
+    // A cover picture larger than this is never loaded by the analysis: ffprobe loads one whole as
+    // it opens the file, and decodes it, taking about twice its size.
+    static constexpr qint64 defaultLargestPicture = ImageSource::largestData / 4;
+
+    explicit AudioAnalyzer(const FFmpegTools &tools, qint64 largestPicture = defaultLargestPicture);
 
     const FFmpegTools &tools() const noexcept { return m_tools; }
 
+    // The largest memory block ffprobe may take: room for four of the largest pictures, which also
+    // holds the sample index of a file of a hundred hours, and never less than the tool's own
+    // buffers need.
+    qint64 allocationBound() const;
+
     // The info of one local file, with the file's stamp. ffprobe reads the file that was opened and
-    // checked here, and that file alone. Throws AudioAnalysisError (notRegularFile before any tool
+    // checked here, and that file alone, within the allocation bound; an MPEG-4 file whose cover
+    // pictures are larger than the largest picture is read through a copy without them
+    // (CoverlessCopy), and keeps its embedded cover in the info. Throws AudioAnalysisError (notRegularFile before any tool
     // runs; referencesOtherFiles for a playlist, manifest or list of other files; unreadable also
     // when the file cannot be opened or changes while it is read), FFmpegError::launchFailed when
     // ffprobe cannot start, and CancellationError when stopped (the run is killed).
@@ -62,6 +75,10 @@ public:
 private:
     // ffprobe's JSON for the source.
     QByteArray probe(const SourceFile &source, std::stop_token stop) const;
+    // The same for an MPEG-4 file whose cover pictures are too large to load, read through a copy
+    // without them; nothing for any other file.
+    std::optional<QByteArray> probeWithoutCovers(const SourceFile &source, std::stop_token stop) const;
 
     FFmpegTools m_tools;
+    qint64 m_largestPicture;
 };

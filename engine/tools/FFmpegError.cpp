@@ -50,13 +50,13 @@ FFmpegError FFmpegError::failed(qint32 exitCode, const QString &details)
 FFmpegError FFmpegError::killedBySignal(qint32 signal, const QString &logTail)
 {
     const QString line = QStringLiteral("Killed by signal %1 (%2)").arg(signal).arg(signalName(signal));
-    return FFmpegError(Kind::failed, 128 + signal, signal, logTail.isEmpty() ? line : logTail + u'\n' + line);
+    return FFmpegError(Kind::failed, signal, signal, logTail.isEmpty() ? line : logTail + u'\n' + line);
 }
 
 FFmpegError FFmpegError::timedOut(qint64 seconds, const QString &logTail)
 {
     const QString line = QStringLiteral("Stopped after %1 s without finishing").arg(seconds);
-    return FFmpegError(Kind::failed, 128 + SIGKILL, SIGKILL, logTail.isEmpty() ? line : logTail + u'\n' + line);
+    return FFmpegError(Kind::failed, SIGKILL, SIGKILL, logTail.isEmpty() ? line : logTail + u'\n' + line);
 }
 
 FFmpegError FFmpegError::outputTooLarge(qint64 limit, const QString &logTail)

@@ -16,7 +16,7 @@ public:
     // `details` is the tool's log tail.
     static FFmpegError failed(qint32 exitCode, const QString &details);
     // A child ended by a signal is a failed run too, told apart by signal(): its details end with a
-    // line naming the signal, and its exit code is the shell's 128 + signal.
+    // line naming the signal, and its exit code is the signal's number.
     static FFmpegError killedBySignal(qint32 signal, const QString &logTail);
     // A run killed because it passed its time limit: a failed run whose details end with a line
     // saying so.

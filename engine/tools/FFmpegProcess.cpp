@@ -3,6 +3,7 @@
 #include "CancellationError.h"
 #include "FFmpegError.h"
 #include "FFmpegProgressParser.h"
+#include "SourceInput.h"
 #include "base/Pipe.h"
 #include "base/ProcessSpawn.h"
 
@@ -325,15 +326,16 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
     if (stop.stop_requested() || terminationRequested())
         throw CancellationError();
     requireSourcesUnchanged();
+    const QString tail = namedSources(log.tail());
     if (timedOut)
-        throw FFmpegError::timedOut(std::chrono::ceil<std::chrono::seconds>(m_timeLimit).count(), log.tail());
+        throw FFmpegError::timedOut(std::chrono::ceil<std::chrono::seconds>(m_timeLimit).count(), tail);
     if (pump.limitPassed())
-        throw FFmpegError::outputTooLarge(standardOutput.limit(), log.tail());
+        throw FFmpegError::outputTooLarge(standardOutput.limit(), tail);
     if (exit.signal != 0)
-        throw FFmpegError::killedBySignal(exit.signal, log.tail());
+        throw FFmpegError::killedBySignal(exit.signal, tail);
     if (exit.exitCode != 0)
-        throw FFmpegError::failed(exit.exitCode, log.tail());
-    return Result{captured, log.tail()};
+        throw FFmpegError::failed(exit.exitCode, tail);
+    return Result{captured, tail};
 }
 
 pid_t FFmpegProcess::spawn(int input, int output, int error)
@@ -352,6 +354,14 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
     } catch (const std::system_error &failure) {
         throw FFmpegError::launchFailed(systemMessage(failure.code().value()));
     }
+}
+
+QString FFmpegProcess::namedSources(const QString &log) const
+{
+    QList<QUrl> sources;
+    for (const SourceFile *source : m_sources)
+        sources.append(source->url());
+    return SourceInput::withFileNames(log, sources);
 }
 
 void FFmpegProcess::requireSourcesUnchanged() const
@@ -381,7 +391,7 @@ FFmpegProcess::Exit FFmpegProcess::waitForExit(pid_t pid)
     if (WIFEXITED(status))
         return {WEXITSTATUS(status), 0};
     if (WIFSIGNALED(status))
-        return {128 + WTERMSIG(status), WTERMSIG(status)};
+        return {WTERMSIG(status), WTERMSIG(status)};
     return {};
 }
 

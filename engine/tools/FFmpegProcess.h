@@ -82,6 +82,7 @@ public:
 
     // Lets the child read `source` through a descriptor of its own, 3 for the first source lent and
     // up from there (SourceInput::name names it); the source must stay open until run() returns.
+    // The log and the errors name it by its own file's name.
     // A run during which a source changed throws SourceFile::Refused (changed) once the child has
     // ended, ahead of the tool's own failure, which a file cut short under it may cause.
     void readFrom(const SourceFile &source) { m_sources.push_back(&source); }
@@ -97,6 +98,8 @@ public:
 private:
     pid_t spawn(int input, int output, int error);
     void requireSourcesUnchanged() const;
+    // The log with each lent source named by its own file's name.
+    QString namedSources(const QString &log) const;
     void killChildLocked();
     void killForTimeLimit();
     bool terminationRequested();

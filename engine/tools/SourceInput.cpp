@@ -34,12 +34,37 @@ const QString readable = QStringLiteral(
     "vividas,vivo,vmd,voc,vpk,vplayer,vqf,w64,wav,wc3movie,webm_dash_manifest,webp_pipe,webvtt,wsaud,"
     "wsd,wsvqa,wtv,wv,wve,xa,xbin,xbm_pipe,xmv,xpm_pipe,xvag,xwd_pipe,xwma,yop,yuv4mpegpipe");
 
+// The descriptor of the first source a run reads from.
+constexpr int firstDescriptor = 3;
+
 } // namespace
 
 QString name(int k)
 {
     // A descriptor of the run's own, opened anew by the file protocol: the same file, at its start.
-    return QStringLiteral("file:/proc/self/fd/%1").arg(3 + k);
+    return QStringLiteral("file:/proc/self/fd/%1").arg(firstDescriptor + k);
+}
+
+QString withFileNames(const QString &log, const QList<QUrl> &sources)
+{
+    if (sources.isEmpty())
+        return log;
+    // One pass over the whole number, so that the name of descriptor 3 never stands for part of 31.
+    static const QRegularExpression names(QStringLiteral("file:/proc/self/fd/([0-9]+)"));
+    QString named;
+    qsizetype from = 0;
+    for (QRegularExpressionMatchIterator it = names.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        bool ok = false;
+        const qsizetype k = match.captured(1).toLongLong(&ok) - firstDescriptor;
+        if (!ok || k < 0 || k >= sources.size())
+            continue;
+        named += QStringView(log).sliced(from, match.capturedStart() - from);
+        named += FFArgument::path(sources[k]);
+        from = match.capturedEnd();
+    }
+    named += QStringView(log).sliced(from);
+    return named;
 }
 
 QStringList options()

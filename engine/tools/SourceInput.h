@@ -15,6 +15,10 @@ namespace SourceInput {
 // The name of the `k`-th source a run reads from, for a command line or a concat list.
 QString name(int k = 0);
 
+// `log` with each source's name (name(k) for the k-th of `sources`) given back as the file's own,
+// as FFArgument::path names it, so that a tool's message names the file the user chose.
+QString withFileNames(const QString &log, const QList<QUrl> &sources);
+
 // The input options ahead of a source's name.
 QStringList options();
 

@@ -235,6 +235,18 @@ QByteArray encodedImage(const QImage &image, const char *format)
     return ImageEncoding::encoded(image, format);
 }
 
+QByteArray blankBmp(int side)
+{
+    QByteArray bmp = encodedImage(QImage(1, 1, QImage::Format_RGB32), "bmp");
+    if (bmp.isEmpty())
+        return {};
+    bmp.resize(qsizetype(side) * side * 4 + 54, '\0');
+    qToLittleEndian(quint32(bmp.size()), bmp.data() + 2);
+    qToLittleEndian(qint32(side), bmp.data() + 18);
+    qToLittleEndian(qint32(side), bmp.data() + 22);
+    return bmp;
+}
+
 QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation)
 {
     const auto bigEndian16 = [](quint16 value) {

@@ -84,6 +84,9 @@ namespace TestSupport {
 // `image` encoded as `format` ("png", "jpeg", …); empty when Qt cannot write it.
 QByteArray encodedImage(const QImage &image, const char *format);
 
+// A 32-bit BMP of `side` × `side` blank pixels: an image as large as it looks, cheap to make.
+QByteArray blankBmp(int side);
+
 // The JPEG with an Exif APP1 segment that holds only the orientation tag (1 to 8) inserted after
 // its start-of-image marker: Qt writes no Exif data itself.
 QByteArray withExifOrientation(const QByteArray &jpeg, quint16 orientation);

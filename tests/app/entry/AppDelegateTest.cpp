@@ -171,6 +171,36 @@ private Q_SLOTS:
         QCOMPARE(chapterFiles(), QStringList({file("a.mp3")}));
     }
 
+    // The system reads a path only up to a NUL: whatever form it is handed in, such a path is left
+    // out with a line in the log that names it, and never opens the file its text names up to there.
+    void aPathWithANulIsLeftOutAndLogged_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString nul(QChar(0));
+        const QString encoded = QUrl::fromLocalFile(file("a.mp3")).toString(QUrl::FullyEncoded);
+        QTest::newRow("path") << file("a.mp3") + nul + QStringLiteral("/b.mp3");
+        QTest::newRow("file URL") << QStringLiteral("file://") + file("a.mp3") + nul;
+        QTest::newRow("encoded file URL") << encoded + QStringLiteral("%00/b.mp3");
+        QTest::newRow("relative path") << QStringLiteral("a.mp3") + nul + QStringLiteral("/b.mp3");
+        QTest::newRow("in the scheme") << QStringLiteral("fi") + nul + QStringLiteral("le://") + file("a.mp3");
+        QTest::newRow("in the host") << QStringLiteral("file://ho") + nul + QStringLiteral("st") + file("a.mp3");
+        QTest::newRow("encoded in the host") << QStringLiteral("file://ho%00st") + file("a.mp3");
+    }
+
+    void aPathWithANulIsLeftOutAndLogged()
+    {
+        QFETCH(QString, text);
+        AppDelegate delegate;
+        QVERIFY(waitFor(delegate.attach(m_state.get(), m_support.get())));
+        const LogTail log;
+        QVERIFY(waitFor(delegate.open({text, file("c.mp3")})));
+        QCOMPARE(chapterFiles(), QStringList({file("c.mp3")}));
+        const QString logged = logSince(log);
+        QString named = text;
+        named.replace(QChar(0), QStringLiteral("\\x00"));
+        QVERIFY2(logged.contains(QStringLiteral("Cannot import ") + named), qPrintable(logged));
+    }
+
     void theBuildHookCountsSuccessfulBuildsWhileTheStoreLives()
     {
         AppDelegate delegate;

@@ -156,6 +156,38 @@ private:
     QByteArray m_old;
 };
 
+// A running application as far as later starts reach it: a first instance listening, whose received
+// arguments go to the delegate of a real state, as the application's entry connects them.
+struct RunningInstance
+{
+    EditingFakes::Environment fakes;
+    std::unique_ptr<AppState> state;
+    ScratchPreferences preferences;
+    std::unique_ptr<SupportStore> support;
+    AppDelegate delegate;
+    SingleInstance first;
+    QFuture<void> imported;
+
+    RunningInstance()
+    {
+        fakes.settings->sort = false;
+        state = std::make_unique<AppState>(fakes.make());
+        support = std::make_unique<SupportStore>(SupportStore::Channel::stripe, preferences);
+        delegate.attach(state.get(), support.get());
+        QObject::connect(&first, &SingleInstance::received, &first,
+                         [this](const QStringList &arguments) { imported = delegate.open(arguments); });
+    }
+
+    // The local paths of the book's chapters, in order.
+    QStringList added() const
+    {
+        QStringList paths;
+        for (const Chapter &chapter : state->book().chapters)
+            paths.append(chapter.sourceURL.toLocalFile());
+        return paths;
+    }
+};
+
 } // namespace
 
 class SingleInstanceTest : public QObject
@@ -222,20 +254,9 @@ private Q_SLOTS:
         if (deadSocket)
             QVERIFY(leaveDeadSocket(path));
 
-        EditingFakes::Environment fakes;
-        fakes.settings->sort = false;
-        AppState state(fakes.make());
-        ScratchPreferences preferences;
-        SupportStore support(SupportStore::Channel::stripe, preferences);
-        AppDelegate delegate;
-        delegate.attach(&state, &support);
-
-        SingleInstance first;
-        QVERIFY(!first.handOffOrListen({}));
-        QSignalSpy received(&first, &SingleInstance::received);
-        QFuture<void> imported;
-        connect(&first, &SingleInstance::received, this,
-                [&](const QStringList &arguments) { imported = delegate.open(arguments); });
+        RunningInstance running;
+        QVERIFY(!running.first.handOffOrListen({}));
+        QSignalSpy received(&running.first, &SingleInstance::received);
 
         const QString books = m_folder.filePath(QStringLiteral("books"));
         QVERIFY(QDir().mkpath(books + QStringLiteral("/Part 2")));
@@ -254,11 +275,8 @@ private Q_SLOTS:
         QCOMPARE(received.first().first().toStringList(),
                  QStringList({books + QStringLiteral("/z.mp3"), books + QStringLiteral("/Part 2/a.mp3")}));
 
-        QVERIFY(waitFor(imported));
-        QStringList added;
-        for (const Chapter &chapter : state.book().chapters)
-            added.append(chapter.sourceURL.toLocalFile());
-        QCOMPARE(added, QStringList({books + QStringLiteral("/z.mp3"), books + QStringLiteral("/Part 2/a.mp3")}));
+        QVERIFY(waitFor(running.imported));
+        QCOMPARE(running.added(), QStringList({books + QStringLiteral("/z.mp3"), books + QStringLiteral("/Part 2/a.mp3")}));
     }
 
     // Where the folder cannot be trusted the start opens its own window: it never hands its files
@@ -433,6 +451,31 @@ private Q_SLOTS:
         QCOMPARE(received.first().first().toStringList(), QStringList({QStringLiteral("/books/after.mp3")}));
         QVERIFY(client.waitForReadyRead(5000));
         QCOMPARE(client.readAll(), QByteArray("\n"));
+    }
+
+    // The system reads a path only up to a NUL: one handed over is left out, and the log says so.
+    void aPathWithANulHandedOverIsLeftOutAndLogged()
+    {
+        QFile::remove(SingleInstance::socketPath());
+        RunningInstance running;
+        QVERIFY(!running.first.handOffOrListen({}));
+        QSignalSpy received(&running.first, &SingleInstance::received);
+
+        const QString books = m_folder.filePath(QStringLiteral("nul"));
+        QVERIFY(QDir().mkpath(books));
+        QVERIFY(TestSupport::writeFileContents(books + QStringLiteral("/z.mp3"), "audio"));
+        // A later start sends whole paths; any other process of this user may send anything.
+        const QString withNul = QStringLiteral("z.mp3") + QChar(0) + QStringLiteral("/etc/passwd");
+        const LogTail log;
+        QLocalSocket client;
+        client.connectToServer(SingleInstance::socketPath());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(framed(message({withNul, books + QStringLiteral("/z.mp3")})));
+        QVERIFY(received.wait(20000));
+        QVERIFY(waitFor(running.imported));
+        QCOMPARE(running.added(), QStringList({books + QStringLiteral("/z.mp3")}));
+        const QString logged = log.text();
+        QVERIFY2(logged.contains(QStringLiteral("Cannot import z.mp3\\x00/etc/passwd")), qPrintable(logged));
     }
 
     void aClientSendingTooMuchIsDropped_data()

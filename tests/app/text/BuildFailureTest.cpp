@@ -1,6 +1,7 @@
 #include "text/AppTranslations.h"
 #include "text/BuildFailure.h"
 #include "build/BuildError.h"
+#include "model/TempWorkspace.h"
 #include "tools/FFmpegError.h"
 
 #include <QTest>
@@ -74,6 +75,13 @@ void BuildFailureTest::fromError_data()
     add("tool error", FFmpegError::launchFailed(QStringLiteral("No such file")), generic, unexpected,
         QStringLiteral("launchFailed: No such file"));
     add("other error", std::runtime_error("disk on fire"), generic, unexpected, QStringLiteral("disk on fire"));
+    // Each folder and why, once each: no error code repeated after them.
+    add("no working folder",
+        TempWorkspace::NoRootError({QStringLiteral("/tmp/Marlowen-1000 is a link"),
+                                    QStringLiteral("/home/reader/.cache/Marlowen/work cannot be made: Permission denied")},
+                                   std::make_error_code(std::errc::permission_denied)),
+        generic, QStringLiteral("No working folder could be made for the build."),
+        QStringLiteral("/tmp/Marlowen-1000 is a link\n/home/reader/.cache/Marlowen/work cannot be made: Permission denied"));
 }
 
 void BuildFailureTest::fromError()

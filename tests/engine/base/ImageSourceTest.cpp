@@ -31,6 +31,8 @@ private Q_SLOTS:
     void aTiffInOneLargeStripIsRefusedByItsHeader();
     void aBrokenJpegHeaderIsRefused_data();
     void aBrokenJpegHeaderIsRefused();
+    void aBmpThatCannotHoldItsPixelsIsRefusedByItsHeader_data();
+    void aBmpThatCannotHoldItsPixelsIsRefusedByItsHeader();
 };
 
 namespace {
@@ -354,6 +356,64 @@ void ImageSourceTest::aBrokenJpegHeaderIsRefused()
     QVERIFY(!bytes.isEmpty());
     QVERIFY(ImageSource::open(jpeg(QSize(8, 8))));
     QVERIFY(!ImageSource::open(bytes));
+}
+
+namespace {
+
+// A BMP file of `width` × `height` pixels of `bits` each, with a BITMAPINFOHEADER, a grey palette
+// of 256 entries for 8 bits, and `pixels` as its pixel data.
+QByteArray bmp(qint32 width, qint32 height, quint16 bits, quint32 compression, const QByteArray &pixels)
+{
+    const QByteArray palette = bits == 8 ? QByteArray(256 * 4, '\x40') : QByteArray();
+    QByteArray bytes(14 + 40, '\0');
+    auto *data = reinterpret_cast<uchar *>(bytes.data());
+    data[0] = 'B';
+    data[1] = 'M';
+    qToLittleEndian(quint32(bytes.size() + palette.size() + pixels.size()), data + 2);
+    qToLittleEndian(quint32(bytes.size() + palette.size()), data + 10);
+    qToLittleEndian(quint32(40), data + 14);
+    qToLittleEndian(width, data + 18);
+    qToLittleEndian(height, data + 22);
+    qToLittleEndian(quint16(1), data + 26);
+    qToLittleEndian(bits, data + 28);
+    qToLittleEndian(compression, data + 30);
+    return bytes + palette + pixels;
+}
+
+} // namespace
+
+// A header of a few bytes may declare any size; Qt would make the whole image before it finds the
+// pixels missing.
+void ImageSourceTest::aBmpThatCannotHoldItsPixelsIsRefusedByItsHeader_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("opened");
+    // 10 × 3 at 24 bits: rows of 30 bytes, padded to 32.
+    const QByteArray rows(32 * 3, '\x7f');
+    QTest::newRow("Qt's own BMP") << TestSupport::encodedImage(filled(QSize(10, 3), QImage::Format_RGB32, orange), "bmp")
+                                  << true;
+    QTest::newRow("every row") << bmp(10, 3, 24, 0, rows) << true;
+    QTest::newRow("top-down rows") << bmp(10, -3, 24, 0, rows) << true;
+    QTest::newRow("the last row's padding left out") << bmp(10, 3, 24, 0, rows.first(32 * 2 + 30)) << true;
+    QTest::newRow("a row short") << bmp(10, 3, 24, 0, rows.first(32 * 2)) << false;
+    QTest::newRow("56 bytes declaring 5,767,192 × 16") << bmp(5'767'192, 16, 24, 0, QByteArray(2, '\0')) << false;
+    QTest::newRow("56 bytes declaring 5,767,192 × 16, top-down") << bmp(5'767'192, -16, 24, 0, QByteArray(2, '\0'))
+                                                                 << false;
+    // 300 × 2 at 8 bits in runs of 255 and 45, an end of line, the same again and the end.
+    const QByteArray row = QByteArray("\xff\x10\x2d\x10", 4);
+    const QByteArray runs = row + QByteArray("\0\0", 2) + row + QByteArray("\0\x01", 2);
+    QTest::newRow("runs for every pixel") << bmp(300, 2, 8, 1, runs) << true;
+    QTest::newRow("runs declaring 5,767,192 × 16") << bmp(5'767'192, 16, 8, 1, runs) << false;
+}
+
+void ImageSourceTest::aBmpThatCannotHoldItsPixelsIsRefusedByItsHeader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, opened);
+    const std::optional<ImageSource> source = ImageSource::open(bytes);
+    QCOMPARE(bool(source), opened);
+    if (opened)
+        QVERIFY(!source->decodeUpright().isNull());
 }
 
 QTEST_GUILESS_MAIN(ImageSourceTest)

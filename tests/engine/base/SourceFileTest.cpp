@@ -112,8 +112,24 @@ private Q_SLOTS:
         } catch (const SourceFile::Refused &error) {
             QVERIFY(changed);
             QCOMPARE(error, SourceFile::Refused::changed());
-            QCOMPARE(error.description(), QStringLiteral("The file changed while it was read."));
+            QCOMPARE(error.description(), QStringLiteral("The file changed after it was added."));
         }
+    }
+
+    // A file deleted since its analysis is gone; one never analysed is missing as the system says.
+    void aFileDeletedSinceItsAnalysisIsGone()
+    {
+        const std::optional<FileStamp> analysed = FileStamp::of(url(QStringLiteral("book.mp3")));
+        QVERIFY(analysed);
+        QVERIFY(QFile::remove(url(QStringLiteral("book.mp3")).toLocalFile()));
+        try {
+            SourceFile::open(url(QStringLiteral("book.mp3")), analysed);
+            QFAIL("the file must be refused");
+        } catch (const SourceFile::Refused &error) {
+            QCOMPARE(error.kind(), Kind::gone);
+            QCOMPARE(error.description(), QStringLiteral("The file is no longer there."));
+        }
+        QVERIFY_THROWS_EXCEPTION(SourceFile::Refused, SourceFile::open(url(QStringLiteral("book.mp3"))));
     }
 
     // What the descriptor reads stays the file that was opened; a change to that file shows.

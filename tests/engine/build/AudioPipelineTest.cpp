@@ -275,7 +275,7 @@ private Q_SLOTS:
         }
         QCOMPARE(buildErrorOf([&] { streamSources(infos); }),
                  std::optional(BuildError::decodingFailed(QStringLiteral("Two"), QStringLiteral("in1.mp3"),
-                                                       QStringLiteral("The file changed while it was read."))));
+                                                       QStringLiteral("The file changed after it was added."))));
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), whileRead ? QByteArray("firstsecond") : QByteArray("first"));
     }
 

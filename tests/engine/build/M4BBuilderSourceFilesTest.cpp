@@ -20,12 +20,12 @@
 Q_DECLARE_METATYPE(EncodingSettings::Policy)
 
 // Books built by the real engine from sources that are no longer what was analysed and reviewed:
-// cut, grown or replaced since, swapped for a FIFO or a device, or never audio at all but a
+// cut, grown, replaced or deleted since, swapped for a FIFO or a device, or never audio at all but a
 // playlist naming another file. The chapter of such a source fails, no book is written, and the
 // build never waits on what it reads.
 namespace {
 
-enum class Change { cut, appended, replaced, fifo, device };
+enum class Change { cut, appended, replaced, fifo, device, deleted };
 
 QStringList entries(const QString &folder)
 {
@@ -102,6 +102,9 @@ private:
         case Change::device:
             QVERIFY(QFile::remove(file));
             QVERIFY(QFile::link(QStringLiteral("/dev/urandom"), file));
+            return;
+        case Change::deleted:
+            QVERIFY(QFile::remove(file));
             return;
         }
         QCOMPARE(::utimensat(AT_FDCWD, native(file).constData(), times, 0), 0);
@@ -199,7 +202,7 @@ private Q_SLOTS:
         QTest::addColumn<EncodingSettings::Policy>("policy");
         QTest::addColumn<Change>("how");
         QTest::addColumn<QString>("details");
-        const QString changedFile = QStringLiteral("The file changed while it was read.");
+        const QString changedFile = QStringLiteral("The file changed after it was added.");
         const QString notRegular = QStringLiteral("Not a regular file");
         const struct
         {
@@ -225,6 +228,7 @@ private Q_SLOTS:
             {"replaced", Change::replaced, changedFile},
             {"swapped for a FIFO", Change::fifo, notRegular},
             {"swapped for a device", Change::device, notRegular},
+            {"deleted", Change::deleted, QStringLiteral("The file is no longer there.")},
         };
         for (const auto &mode : modes) {
             for (const auto &change : changes)

@@ -651,7 +651,7 @@ private Q_SLOTS:
             QFAIL("a source that changed must fail");
         } catch (const BuildError &error) {
             QCOMPARE(error, BuildError::decodingFailed(QStringLiteral("Chapter 2"), info.filename,
-                                                       QStringLiteral("The file changed while it was read.")));
+                                                       QStringLiteral("The file changed after it was added.")));
         }
         expectNothingLeft();
     }

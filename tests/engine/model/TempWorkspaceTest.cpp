@@ -197,25 +197,48 @@ void TempWorkspaceTest::fallbackRootIsInTheCacheFolder()
 void TempWorkspaceTest::unusableRootFallsBackToThePrivateOne_data()
 {
     QTest::addColumn<QString>("kind");
-    // Why the root is refused, as its error and the log say it; empty when the root is used.
+    // Why the root is refused, as its error and the log say it, with %1 for the folder holding it;
+    // empty when the root is used.
     QTest::addColumn<QString>("reason");
     QTest::newRow("another user's folder") << "other" << "belongs to another user (uid 65534)";
     QTest::newRow("link to a private folder") << "link" << "is a link";
     QTest::newRow("plain file") << "file" << "is not a folder";
     QTest::newRow("ours, readable by others") << "0755" << QString();
     QTest::newRow("ours, writable by the group") << "0770" << QString();
+    // Whoever may rename the root in the folder holding it may put a link of theirs in its place.
+    QTest::newRow("in another user's folder") << "parent other" << "is inside %1, a folder of another user (uid 65534)";
+    QTest::newRow("in a folder anyone may write to") << "parent 0777"
+                                                     << "is inside %1, which other users may write to without the sticky bit";
+    QTest::newRow("in a folder the group may write to") << "parent 0770"
+                                                        << "is inside %1, which other users may write to without the sticky bit";
+    QTest::newRow("in a sticky folder anyone may write to") << "parent 1777" << QString();
+    QTest::newRow("in another user's sticky folder") << "parent other 1777"
+                                                     << "is inside %1, a folder of another user (uid 65534)";
 }
 
 void TempWorkspaceTest::unusableRootFallsBackToThePrivateOne()
 {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
-    if (kind == "other" && ::geteuid() != 0)
+    if (kind.contains(QLatin1String("other")) && ::geteuid() != 0)
         QSKIP("only root can give a folder to another user");
     const QString target = m_temporary->filePath(QStringLiteral("target"));
     QVERIFY(makePrivateFolder(target));
     QVERIFY(TestSupport::writeFileContents(target + "/keep.txt", "kept"));
-    if (kind == "link") {
+    if (kind.startsWith(QLatin1String("parent"))) {
+        const QString parent = m_temporary->filePath(QStringLiteral("tmp"));
+        QVERIFY(makePrivateFolder(parent));
+        m_root = parent + QStringLiteral("/root");
+        QVERIFY(makePrivateFolder(m_root));
+        QVERIFY(TestSupport::writeFileContents(m_root + "/stray", "stray"));
+        const QByteArray native = QFile::encodeName(parent);
+        if (kind.contains(QLatin1String("other")))
+            QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+        if (const QString mode = kind.section(u' ', -1); mode.front().isDigit())
+            QVERIFY(::chmod(native.constData(), mode_t(mode.toUInt(nullptr, 8))) == 0);
+        if (reason.contains(QLatin1String("%1")))
+            reason = reason.arg(parent);
+    } else if (kind == "link") {
         QVERIFY(QFile::link(target, m_root));
     } else if (kind == "file") {
         QVERIFY(TestSupport::writeFileContents(m_root, "not a folder"));
@@ -265,7 +288,7 @@ void TempWorkspaceTest::unusableRootFallsBackToThePrivateOne()
     }
     QCOMPARE(TempWorkspace::removeStale(root), 0);
     QCOMPARE(entriesOf(target), QStringList{QStringLiteral("keep.txt")});
-    if (kind == "other")
+    if (kind.contains(QLatin1String("other")) || kind.startsWith(QLatin1String("parent")))
         QCOMPARE(entriesOf(m_root), QStringList{QStringLiteral("stray")});
 }
 
@@ -280,10 +303,12 @@ void TempWorkspaceTest::noUsableRootSaysWhichFoldersAndWhy()
     try {
         TempWorkspace::create(QUrl::fromLocalFile(m_root), QUrl::fromLocalFile(fallback));
         QFAIL("neither root may be used");
-    } catch (const std::filesystem::filesystem_error &error) {
-        const QString text = QFile::decodeName(error.what());
-        QVERIFY2(text.contains(m_root + QStringLiteral(" is not a folder")), error.what());
-        QVERIFY2(text.contains(fallback + QStringLiteral(" is a link")), error.what());
+    } catch (const TempWorkspace::NoRootError &error) {
+        const QStringList reasons = {m_root + QStringLiteral(" is not a folder"), fallback + QStringLiteral(" is a link")};
+        QCOMPARE(error.reasons(), reasons);
+        // Each folder and why once, and no error code repeated after them.
+        QCOMPARE(QFile::decodeName(error.what()),
+                 QStringLiteral("No working folder could be made: ") + reasons.join(QStringLiteral("; ")));
     }
     QCOMPARE(entriesOf(target), QStringList());
     QCOMPARE(TestSupport::fileContents(m_root), QByteArray("not a folder"));

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 #include "tools/AudioAnalyzer.h"
+#include "tools/FFArgument.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -132,6 +133,8 @@ private Q_SLOTS:
     void aNameFlippingToAFifoNeverHoldsAnAnalysis();
     void theEditListIsRecorded_data();
     void theEditListIsRecorded();
+    void theProbeRunsWithTheAllocationBound();
+    void aPictureTooLargeToLoadIsLeftOutOfTheAnalysis();
 };
 
 void AudioAnalyzerTest::initTestCase()
@@ -556,8 +559,8 @@ void AudioAnalyzerTest::unreadableFiles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("detail");
-    // ffprobe names the file by the descriptor it reads it through.
-    QTest::newRow("text named .mp3") << "text.mp3" << "file:/proc/self/fd/3: Invalid data found when processing input";
+    // ffprobe names the file by the descriptor it reads it through; the details name the file again.
+    QTest::newRow("text named .mp3") << "text.mp3" << "%1: Invalid data found when processing input";
     QTest::newRow("empty .m4a") << "empty.m4a" << "Invalid data found when processing input";
     QTest::newRow("missing") << "missing.flac" << "No such file or directory";
 }
@@ -566,12 +569,15 @@ void AudioAnalyzerTest::unreadableFiles()
 {
     QFETCH(QString, name);
     QFETCH(QString, detail);
+    if (detail.contains(QLatin1String("%1")))
+        detail = detail.arg(FFArgument::path(QUrl::fromLocalFile(fixture(name))));
     try {
         analyzeFixture(name);
         QFAIL("analysed");
     } catch (const AudioAnalysisError &error) {
         QCOMPARE(error.kind(), Kind::unreadable);
         QVERIFY2(error.details().contains(detail), error.what());
+        QVERIFY2(!error.details().contains(QLatin1String("/proc/self/fd")), error.what());
         QVERIFY2(!error.details().startsWith("Unexpected ffprobe output"), error.what());
     }
 }
@@ -749,6 +755,77 @@ void AudioAnalyzerTest::theEditListIsRecorded()
     const AudioFileInfo info = analyzeFixture(name);
     QCOMPARE(info.edit, expected);
     QCOMPARE(info.edit && info.edit->hidesAudio(), hidesAudio);
+}
+
+void AudioAnalyzerTest::theProbeRunsWithTheAllocationBound()
+{
+    QCOMPARE(AudioAnalyzer(TestSupport::tools()).allocationBound(), ImageSource::largestData + 64);
+    const AudioAnalyzer small(TestSupport::tools(), 1 << 20);
+    QCOMPARE(small.allocationBound(), qint64(16 * 1024 * 1024 + 64));
+
+    QTemporaryDir tools;
+    const QString log = QDir(tools.path()).filePath(QStringLiteral("arguments"));
+    const QByteArray record = "printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/arguments\"\n";
+    const AudioAnalyzer analyzer(TestSupport::stubTools(tools.path(), "exit 1\n", record + "exit 1\n"));
+    QVERIFY_THROWS_EXCEPTION(AudioAnalysisError, analyzer.analyze(QUrl::fromLocalFile(fixture("tone.flac"))));
+    const QList<QByteArray> arguments = TestSupport::fileContents(log).split('\n');
+    const qsizetype at = arguments.indexOf("-max_alloc");
+    QVERIFY2(at >= 0, TestSupport::fileContents(log).constData());
+    QCOMPARE(arguments.value(at + 1), QByteArray::number(analyzer.allocationBound()));
+}
+
+// ffprobe loads a cover picture whole as it opens the file and decodes it: one larger than the
+// largest picture is never loaded, and the audio is read all the same.
+void AudioAnalyzerTest::aPictureTooLargeToLoadIsLeftOutOfTheAnalysis()
+{
+    // A BMP header and blank pixels, a little past the bound of an analyzer whose largest picture is
+    // 1 MiB.
+    const AudioAnalyzer bounded(TestSupport::tools(), 1 << 20);
+    QByteArray bmp = TestSupport::blankBmp(2100);
+    QVERIFY(bmp.size() > bounded.allocationBound());
+    QVERIFY(TestSupport::writeFileContents(fixture("large.bmp"), bmp));
+    bmp.clear();
+    QString error;
+    QVERIFY2(TestSupport::makeSine(fixture("large.m4a"), 2,
+                                   {"-i", fixture("large.bmp"), "-map", "0:a", "-map", "1:v", "-c:a", "aac",
+                                    "-c:v", "copy", "-disposition:v:0", "attached_pic", "-metadata", "title=Large"},
+                                   &error),
+             qPrintable(error));
+    const QUrl url = QUrl::fromLocalFile(fixture("large.m4a"));
+
+    // ffprobe itself gives up within the bound.
+    try {
+        bounded.tools()
+            .ffprobe(QStringList{"-max_alloc", QString::number(bounded.allocationBound())} + AudioAnalyzer::probeArguments(url))
+            ->run();
+        QFAIL("the bounded probe must give up");
+    } catch (const FFmpegError &failure) {
+        QVERIFY2(failure.details().contains(QStringLiteral("Cannot allocate memory")), qPrintable(failure.details()));
+    }
+
+    // The copy without the picture goes in the private work folder, and leaves nothing there.
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(fixture("cache")));
+    AudioFileInfo info;
+    try {
+        info = bounded.analyze(url);
+    } catch (const std::exception &failure) {
+        qputenv("XDG_CACHE_HOME", savedCache);
+        QFAIL(failure.what());
+    }
+    qputenv("XDG_CACHE_HOME", savedCache);
+    QCOMPARE(QDir(fixture("cache/Marlowen/work")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+
+    // All but the picture's stream, as an analysis that loads the picture finds it.
+    const AudioFileInfo whole = AudioAnalyzer(TestSupport::tools()).analyze(url);
+    QCOMPARE(whole.streams, (QStringList{"audio", "video"}));
+    QCOMPARE(info.streams, QStringList{"audio"});
+    info.streams = whole.streams;
+    QCOMPARE(info, whole);
+    QVERIFY(info.hasEmbeddedCover);
+    QCOMPARE(info.profile, std::optional<QString>("LC"));
+    QCOMPARE(info.tags.value("title"), QStringLiteral("Large"));
 }
 
 QTEST_GUILESS_MAIN(AudioAnalyzerTest)

@@ -5,7 +5,6 @@
 #include "tools/FFmpegError.h"
 
 #include <QDir>
-#include <QtEndian>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -213,14 +212,8 @@ void CoverExtractorTest::aPicturePastTheBoundIsRefusedBeforeItIsLoaded()
     const QString file = QStringLiteral("large.m4a");
     const CoverExtractor extractor(TestSupport::tools(), 1 << 20);
     // A BMP header and blank pixels, a little past the bound.
-    const int side = 2100;
-    QByteArray bmp = TestSupport::encodedImage(QImage(1, 1, QImage::Format_RGB32), "bmp");
-    QVERIFY(!bmp.isEmpty());
-    bmp.resize(side * side * 4 + 54, '\0');
+    QByteArray bmp = TestSupport::blankBmp(2100);
     QVERIFY(bmp.size() > extractor.allocationBound());
-    qToLittleEndian(quint32(bmp.size()), bmp.data() + 2);
-    qToLittleEndian(qint32(side), bmp.data() + 18);
-    qToLittleEndian(qint32(side), bmp.data() + 22);
     QVERIFY(TestSupport::writeFileContents(path(QStringLiteral("large.bmp")), bmp));
     bmp.clear();
     makeAudio(file, {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-i", path("large.bmp"), "-map", "0:a",

@@ -310,7 +310,8 @@ private Q_SLOTS:
         QCOMPARE(errno, EPIPE);
     }
 
-    // A crash must not read as the exit code that happens to share its number.
+    // A crash reports the signal's number as its exit code, and must not read as the exit code that
+    // happens to share that number.
     void exitCodesAndSignalsAreToldApart_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -320,9 +321,9 @@ private Q_SLOTS:
 
         QTest::newRow("exit code 11") << QByteArray("echo 'about to fail' >&2\nexit 11\n") << 11 << 0
                                       << "about to fail";
-        QTest::newRow("SIGSEGV") << QByteArray("echo 'about to crash' >&2\nkill -SEGV $$\n") << 128 + SIGSEGV
+        QTest::newRow("SIGSEGV") << QByteArray("echo 'about to crash' >&2\nkill -SEGV $$\n") << int(SIGSEGV)
                                  << int(SIGSEGV) << "about to crash\nKilled by signal 11 (SIGSEGV)";
-        QTest::newRow("SIGKILL, no log") << QByteArray("kill -KILL $$\n") << 128 + SIGKILL << int(SIGKILL)
+        QTest::newRow("SIGKILL, no log") << QByteArray("kill -KILL $$\n") << int(SIGKILL) << int(SIGKILL)
                                          << "Killed by signal 9 (SIGKILL)";
     }
 

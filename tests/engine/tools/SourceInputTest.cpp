@@ -82,6 +82,30 @@ private Q_SLOTS:
         QFETCH(QString, format);
         QCOMPARE(SourceInput::refusedFormat(log).value_or(QString()), format);
     }
+
+    // A tool names a source by the descriptor it reads it through; its messages name the file again.
+    void namesEachSourceByItsFileInALog_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("named");
+        const QString one = QStringLiteral("file:/books/one.mp3");
+        const QString two = QStringLiteral("file:/books/two.mp3");
+        QTest::newRow("the first") << "file:/proc/self/fd/3: Invalid data found" << one + ": Invalid data found";
+        QTest::newRow("both") << "file:/proc/self/fd/4 after file:/proc/self/fd/3" << two + " after " + one;
+        QTest::newRow("a descriptor past them stays") << "file:/proc/self/fd/31: x" << "file:/proc/self/fd/31: x";
+        QTest::newRow("below them stays") << "file:/proc/self/fd/2: x" << "file:/proc/self/fd/2: x";
+        QTest::newRow("no name") << "Invalid data found" << "Invalid data found";
+    }
+
+    void namesEachSourceByItsFileInALog()
+    {
+        QFETCH(QString, log);
+        QFETCH(QString, named);
+        const QList<QUrl> sources = {QUrl::fromLocalFile(QStringLiteral("/books/one.mp3")),
+                                     QUrl::fromLocalFile(QStringLiteral("/books/two.mp3"))};
+        QCOMPARE(SourceInput::withFileNames(log, sources), named);
+        QCOMPARE(SourceInput::withFileNames(log, {}), log);
+    }
 };
 
 QTEST_GUILESS_MAIN(SourceInputTest)
