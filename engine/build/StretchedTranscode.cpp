@@ -5,6 +5,7 @@
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildArguments.h"
 #include "build/SourceContainer.h"
+#include "build/StretchProgress.h"
 #include "build/ToolRun.h"
 #include "mp4/MP4TrackReader.h"
 #include "tools/CancellationError.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <algorithm>
 #include <exception>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,11 +23,6 @@ namespace {
 using StandardOutput = FFmpegProcess::StandardOutput;
 
 constexpr int readSize = 1 << 20;
-// What decoding a second of audio costs beside encoding it, and what the join costs beside it: the
-// weights of the counting and of the join in the progress. Measured on MP3 at 128 kb/s: ffmpeg decodes
-// about fifteen times faster than its AAC encoder encodes.
-constexpr double decodingCost = 0.08;
-constexpr double joiningCost = 0.02;
 
 qint64 framesFor(qint64 samples)
 {
@@ -41,125 +36,6 @@ qint64 encodedFrames(qint64 samples)
 }
 
 } // namespace
-
-// Weighs the counting, the stretches and the join by what each costs into one fraction that never
-// goes down, reported for the first unit whose stretches have not all finished: with the stretches
-// encoded at once, the unit named only moves on.
-class StretchedTranscode::Progress
-{
-public:
-    Progress(const AudioPipeline::Progress &progress, const QList<UnitRecord> &units, const QList<Source> &sources,
-             int stretches, int sampleRate)
-        : m_progress(progress)
-        , m_counted(size_t(units.size()), 0.0)
-    {
-        double seconds = 0;
-        double counting = 0;
-        for (qsizetype i = 0; i < units.size(); ++i) {
-            const double duration = std::max(0.0, units[i].info().duration);
-            m_durations.append(duration);
-            seconds += duration;
-            if (!sources[i].storedSamples)
-                counting += duration * decodingCost;
-        }
-        const double preroll = double(prerollFrames * frameSamples) / std::max(1, sampleRate);
-        const double encoding = seconds + std::max(0, stretches - 1) * std::min(seconds, preroll);
-        const double joining = seconds * joiningCost;
-        const double total = std::max(0.001, counting + encoding + joining);
-        m_countingShare = counting / total;
-        m_joiningShare = joining / total;
-        m_countingSeconds = std::max(0.001, counting / decodingCost);
-    }
-
-    // `seconds` of unit `unit` have been decoded to count its samples.
-    void counting(int unit, double seconds)
-    {
-        const std::lock_guard guard(m_lock);
-        m_counted[size_t(unit)] = std::max(m_counted[size_t(unit)], std::min(m_durations[unit], seconds));
-        double sum = 0;
-        for (const double counted : m_counted)
-            sum += counted;
-        send(0, m_countingShare * sum / m_countingSeconds);
-    }
-
-    void startEncoding(const QList<Stretch> &stretches, const QList<qint64> &starts, const QList<qint64> &counts)
-    {
-        const std::lock_guard guard(m_lock);
-        double read = 0;
-        for (const Stretch &stretch : stretches)
-            read += double(stretch.readEnd - stretch.readBegin);
-        for (const Stretch &stretch : stretches)
-            m_weights.append(double(stretch.readEnd - stretch.readBegin) / std::max(1.0, read));
-        m_done.assign(size_t(stretches.size()), 0.0);
-        m_finished.assign(size_t(stretches.size()), false);
-        // The last stretch that keeps samples of each unit; an empty unit goes with the stretch its
-        // place falls in.
-        for (qsizetype i = 0; i < starts.size(); ++i) {
-            const qint64 last = starts[i] + std::max<qint64>(counts[i], 1) - 1;
-            const auto keeping = std::find_if(stretches.begin(), stretches.end(),
-                                              [&](const Stretch &stretch) { return stretch.end > last; });
-            m_lastStretch.append(int(std::min(keeping - stretches.begin(), stretches.size() - 1)));
-        }
-    }
-
-    void encoding(int stretch, double fraction)
-    {
-        const std::lock_guard guard(m_lock);
-        m_done[size_t(stretch)] = std::max(m_done[size_t(stretch)], std::clamp(fraction, 0.0, 1.0));
-        report();
-    }
-
-    void finished(int stretch)
-    {
-        const std::lock_guard guard(m_lock);
-        m_done[size_t(stretch)] = 1;
-        m_finished[size_t(stretch)] = true;
-        report();
-    }
-
-    // `part` of the join is done.
-    void joining(double part)
-    {
-        const std::lock_guard guard(m_lock);
-        send(int(m_lastStretch.size()) - 1, 1 - m_joiningShare * (1 - std::clamp(part, 0.0, 1.0)));
-    }
-
-private:
-    void report()
-    {
-        double sum = 0;
-        for (qsizetype j = 0; j < m_weights.size(); ++j)
-            sum += m_weights[j] * m_done[size_t(j)];
-        const int earliest = int(std::find(m_finished.begin(), m_finished.end(), false) - m_finished.begin());
-        const int unit = int(std::find_if(m_lastStretch.begin(), m_lastStretch.end(),
-                                          [&](int last) { return last >= earliest; })
-                             - m_lastStretch.begin());
-        send(std::min(unit, int(m_lastStretch.size()) - 1),
-             m_countingShare + (1 - m_countingShare - m_joiningShare) * sum);
-    }
-
-    void send(int unit, double fraction)
-    {
-        m_reported = std::max(m_reported, std::min(1.0, fraction));
-        m_unit = std::max(m_unit, unit);
-        if (m_progress)
-            m_progress(m_unit, m_reported);
-    }
-
-    const AudioPipeline::Progress &m_progress;
-    std::mutex m_lock;
-    QList<double> m_durations;
-    std::vector<double> m_counted;
-    double m_countingSeconds = 0.001;
-    double m_countingShare = 0;
-    double m_joiningShare = 0;
-    double m_reported = 0;
-    int m_unit = 0;
-    QList<double> m_weights;
-    QList<int> m_lastStretch;
-    std::vector<double> m_done;
-    std::vector<bool> m_finished;
-};
 
 namespace {
 
@@ -298,7 +174,7 @@ QList<StretchedTranscode::Source> StretchedTranscode::sources(const QList<UnitRe
 }
 
 QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units, const QList<Source> &sources,
-                                               const Reader &reader, qint64 frameBytes, int width, Progress &progress,
+                                               const Reader &reader, qint64 frameBytes, int width, StretchProgress &progress,
                                                std::stop_token stop) const
 {
     std::vector<qint64> counts(size_t(units.size()), 0);
@@ -345,7 +221,7 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units, c
 void StretchedTranscode::encodeStretch(int j, const Stretch &stretch, const QList<UnitRecord> &units,
                                        const QList<Source> &sources, const Reader &reader, const QList<qint64> &starts,
                                        const QList<qint64> &counts, const QStringList &writer, qint64 frameBytes,
-                                       int sampleRate, Progress &progress, std::stop_token stop) const
+                                       int sampleRate, StretchProgress &progress, std::stop_token stop) const
 {
     // The units this stretch's encoder reads, each with where its reader starts and the part of its
     // PCM that falls inside. A reader's progress runs over what it decodes up to its part's end.
@@ -378,7 +254,7 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
                                              const AudioPipeline::Progress &progress, std::stop_token stop) const
 {
     const qint64 frameBytes = 4 * qint64(channels);
-    Progress reporting(progress, units, sources, count, sampleRate);
+    StretchProgress reporting(progress, units, sources, count, sampleRate);
     const QList<qint64> counts = sampleCounts(units, sources, reader, frameBytes, count, reporting, stop);
     throwIfCancelled(stop);
 
@@ -391,7 +267,7 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
     const QList<Stretch> stretches = layout(samples, count);
     if (stretches.size() < 2)
         throw Unjoinable("The book is too short for stretches.");
-    reporting.startEncoding(stretches, starts, counts);
+    reporting.startEncoding(stretches, counts);
 
     const StretchFiles files(output, stretches.size());
     try {
@@ -413,7 +289,7 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
 }
 
 void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate,
-                              const QUrl &output, Progress &progress, std::stop_token stop) const
+                              const QUrl &output, StretchProgress &progress, std::stop_token stop) const
 {
     const qint64 samples = stretches.last().end;
     const qint64 frames = encodedFrames(samples);

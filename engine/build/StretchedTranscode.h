@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <stop_token>
 
+class StretchProgress;
+
 // Encodes the book's joined PCM in stretches, one encoder for each and as many at once as there are
 // cores, and joins their AAC frames into the one stream a single encoder would have written. The
 // stretches meet on the frame grid of the whole stream; each encoder starts some seventy seconds before
@@ -101,19 +103,17 @@ public:
     const FFmpegTools tools;
 
 private:
-    class Progress;
-
     // The samples each unit's reader delivers: the stored ones, and those of the other units counted
     // by `width` readers at once.
     QList<qint64> sampleCounts(const QList<UnitRecord> &units, const QList<Source> &sources, const Reader &reader,
-                               qint64 frameBytes, int width, Progress &progress, std::stop_token stop) const;
+                               qint64 frameBytes, int width, StretchProgress &progress, std::stop_token stop) const;
     // Encodes stretch `j` of the joined stream, whose units begin at `starts` and hold `counts`
     // samples, into the ADTS file `file`.
     void encodeStretch(int j, const Stretch &stretch, const QList<UnitRecord> &units, const QList<Source> &sources,
                        const Reader &reader, const QList<qint64> &starts, const QList<qint64> &counts,
-                       const QStringList &writer, qint64 frameBytes, int sampleRate, Progress &progress,
+                       const QStringList &writer, qint64 frameBytes, int sampleRate, StretchProgress &progress,
                        std::stop_token stop) const;
     // Streams the frames each stretch gives into the muxer that writes `output`, and checks its timing.
     void join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate, const QUrl &output,
-              Progress &progress, std::stop_token stop) const;
+              StretchProgress &progress, std::stop_token stop) const;
 };

@@ -168,7 +168,7 @@ private Q_SLOTS:
         AudioPipeline(tools).stream(units, BuildArguments::pcmWriter(sampleRate, 2, settings, QUrl::fromLocalFile(single)),
                                     [&](int i) { return reader(i, 0); }, AudioPipeline::RawFormat::pcm);
 
-        // The unit named is the first one not yet encoded: it only moves on, and the fraction with it.
+        // The unit named only moves on, and the fraction with it.
         QVERIFY(!reports.isEmpty());
         for (qsizetype k = 1; k < reports.size(); ++k) {
             QVERIFY(reports[k].first >= reports[k - 1].first);
