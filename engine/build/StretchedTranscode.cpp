@@ -248,9 +248,9 @@ void StretchedTranscode::encodeStretch(int j, const Stretch &stretch, const QLis
     progress.finished(j);
 }
 
-QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, const QList<Source> &sources,
+BookPackager::Mux StretchedTranscode::encode(const QList<UnitRecord> &units, const QList<Source> &sources,
                                              const Reader &reader, int sampleRate, int channels,
-                                             const EncodingSettings &settings, int count, const QUrl &output,
+                                             const EncodingSettings &settings, int count, const Into &into,
                                              const AudioPipeline::Progress &progress, std::stop_token stop) const
 {
     const qint64 frameBytes = 4 * qint64(channels);
@@ -268,8 +268,12 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
     if (stretches.size() < 2)
         throw Unjoinable("The book is too short for stretches.");
     reporting.startEncoding(stretches, counts);
+    QList<UnitRecord> written = units;
+    for (qsizetype i = 0; i < written.size(); ++i)
+        written[i].length = double(counts[i]) / sampleRate;
+    const BookPackager::Mux mux = into(written);
 
-    const StretchFiles files(output, stretches.size());
+    const StretchFiles files(mux.book, stretches.size());
     try {
         ConcurrentLoop::run(int(stretches.size()), int(stretches.size()), stop, [&](int j, std::stop_token token) {
             const QStringList writer = BuildArguments::stretchWriter(sampleRate, channels, settings, files.files[j]);
@@ -280,23 +284,19 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
         throw Unjoinable("A file does not decode to the samples its container stores.");
     }
     throwIfCancelled(stop);
-    join(stretches, files.files, sampleRate, output, reporting, stop);
-
-    QList<UnitRecord> written = units;
-    for (qsizetype i = 0; i < written.size(); ++i)
-        written[i].length = double(counts[i]) / sampleRate;
-    return written;
+    join(stretches, files.files, sampleRate, mux, reporting, stop);
+    return mux;
 }
 
 void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate,
-                              const QUrl &output, StretchProgress &progress, std::stop_token stop) const
+                              const BookPackager::Mux &mux, StretchProgress &progress, std::stop_token stop) const
 {
     const qint64 samples = stretches.last().end;
     const qint64 frames = encodedFrames(samples);
     const qint64 lastFrameSamples = samples - (frames - 2) * frameSamples;
     Pipe pipe = Pipe::create();
-    MuxRun mux(tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, sampleRate, output)), std::move(pipe.readEnd),
-               stop);
+    MuxRun muxing(tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, mux.afterAudio)),
+                  std::move(pipe.readEnd), stop);
     int writeError = 0;
     {
         const FileDescriptor input = std::move(pipe.writeEnd);
@@ -312,7 +312,7 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
             progress.joining(double(j + 1) / double(stretches.size()));
         }
     }
-    if (const std::exception_ptr failure = mux.join()) {
+    if (const std::exception_ptr failure = muxing.join()) {
         if (const std::optional<QString> details = AudioPipeline::failedDetails(failure))
             throw BuildError::encodingFailed(*details);
         std::rethrow_exception(failure);
@@ -324,7 +324,7 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
     // one as long as the stream's end.
     std::optional<MP4TrackReader::SoundTiming> timing;
     try {
-        timing = MP4TrackReader::readSoundTiming(output, MP4TrackReader::largestMoovRead);
+        timing = MP4TrackReader::readSoundTiming(mux.book, MP4TrackReader::largestMoovRead);
     } catch (const std::exception &) {
         // Checked below.
     }
@@ -333,6 +333,8 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
         expected = {{quint32(frames), quint32(frameSamples)}};
     else
         expected = {{quint32(frames - 1), quint32(frameSamples)}, {1, quint32(lastFrameSamples)}};
-    if (!timing || timing->timeScale != quint32(sampleRate) || timing->runs != expected)
+    if (!timing || timing->timeScale != quint32(sampleRate) || timing->runs != expected) {
+        QFile::remove(mux.book.toLocalFile());
         throw Unjoinable("The joined stream does not have one encoder's timing.");
+    }
 }
