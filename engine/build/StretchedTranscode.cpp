@@ -96,29 +96,49 @@ private:
 };
 
 // Writes the frames [first, last) of the ADTS file `stretch`, which must hold `expected` frames of
-// one raw data block each. Gives 0 or the errno of a failed write.
+// one raw data block each. The file is read in blocks and the frames of each block are written with
+// one write: a write for every frame leaves a mux that reads other inputs too waiting on its pipe.
+// Gives 0 or the errno of a failed write.
 int writeFrames(const QUrl &stretch, qint64 first, qint64 last, qint64 expected, const FileDescriptor &to,
                 std::stop_token stop)
 {
     QFile file(stretch.toLocalFile());
     if (!file.open(QIODevice::ReadOnly))
         throw StretchedTranscode::Unjoinable("A stretch could not be read back.");
+    QByteArray pending;
     qint64 index = 0;
     while (!file.atEnd()) {
-        QByteArray frame = file.read(AdtsFrameCounter::headerLength);
-        const qint64 length = AdtsFrameCounter::frameLength(frame);
-        if (length == 0 || (quint8(frame[6]) & 0x03) != 0)
-            throw StretchedTranscode::Unjoinable("A stretch holds other than single ADTS frames.");
-        frame += file.read(length - AdtsFrameCounter::headerLength);
-        if (frame.size() != length)
-            throw StretchedTranscode::Unjoinable("A stretch ends inside a frame.");
-        if (index >= first && index < last) {
-            if (const int error = to.writeAll(frame))
+        const QByteArray block = file.read(readSize);
+        if (block.isEmpty())
+            throw StretchedTranscode::Unjoinable("A stretch could not be read back.");
+        pending += block;
+        // The whole frames read so far, and the part of them that is written.
+        qsizetype at = 0;
+        qsizetype from = -1;
+        qsizetype until = -1;
+        while (pending.size() - at >= AdtsFrameCounter::headerLength) {
+            const QByteArrayView header = QByteArrayView(pending).sliced(at, AdtsFrameCounter::headerLength);
+            const qint64 length = AdtsFrameCounter::frameLength(header);
+            if (length == 0 || (quint8(header[6]) & 0x03) != 0)
+                throw StretchedTranscode::Unjoinable("A stretch holds other than single ADTS frames.");
+            if (pending.size() - at < length)
+                break;
+            if (index >= first && index < last) {
+                from = from < 0 ? at : from;
+                until = at + qsizetype(length);
+            }
+            at += qsizetype(length);
+            ++index;
+        }
+        if (from >= 0) {
+            if (const int error = to.writeAll(QByteArrayView(pending).sliced(from, until - from)))
                 return error;
         }
-        if (++index % 4096 == 0)
-            throwIfCancelled(stop);
+        pending.remove(0, at);
+        throwIfCancelled(stop);
     }
+    if (!pending.isEmpty())
+        throw StretchedTranscode::Unjoinable("A stretch ends inside a frame.");
     if (index != expected)
         throw StretchedTranscode::Unjoinable("A stretch does not hold the frames of its samples.");
     return 0;
