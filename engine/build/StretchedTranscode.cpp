@@ -13,7 +13,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -103,25 +105,29 @@ int writeFrames(const QUrl &stretch, qint64 first, qint64 last, qint64 expected,
                 std::stop_token stop)
 {
     QFile file(stretch.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw StretchedTranscode::Unjoinable("A stretch could not be read back.");
-    QByteArray pending;
+    // A block, and the start of a frame that the block before ended inside.
+    QByteArray buffer(readSize, Qt::Uninitialized);
+    qsizetype held = 0;
     qint64 index = 0;
-    while (!file.atEnd()) {
-        const QByteArray block = file.read(readSize);
-        if (block.isEmpty())
+    for (;;) {
+        const qint64 read = file.read(buffer.data() + held, buffer.size() - held);
+        if (read < 0)
             throw StretchedTranscode::Unjoinable("A stretch could not be read back.");
-        pending += block;
-        // The whole frames read so far, and the part of them that is written.
+        if (read == 0)
+            break;
+        const QByteArrayView block(buffer.constData(), held + qsizetype(read));
+        // The whole frames of the block, and the part of them that is written.
         qsizetype at = 0;
         qsizetype from = -1;
         qsizetype until = -1;
-        while (pending.size() - at >= AdtsFrameCounter::headerLength) {
-            const QByteArrayView header = QByteArrayView(pending).sliced(at, AdtsFrameCounter::headerLength);
+        while (block.size() - at >= AdtsFrameCounter::headerLength) {
+            const QByteArrayView header = block.sliced(at, AdtsFrameCounter::headerLength);
             const qint64 length = AdtsFrameCounter::frameLength(header);
             if (length == 0 || (quint8(header[6]) & 0x03) != 0)
                 throw StretchedTranscode::Unjoinable("A stretch holds other than single ADTS frames.");
-            if (pending.size() - at < length)
+            if (block.size() - at < length)
                 break;
             if (index >= first && index < last) {
                 from = from < 0 ? at : from;
@@ -131,13 +137,14 @@ int writeFrames(const QUrl &stretch, qint64 first, qint64 last, qint64 expected,
             ++index;
         }
         if (from >= 0) {
-            if (const int error = to.writeAll(QByteArrayView(pending).sliced(from, until - from)))
+            if (const int error = to.writeAll(block.sliced(from, until - from)))
                 return error;
         }
-        pending.remove(0, at);
+        held = block.size() - at;
+        std::memmove(buffer.data(), buffer.constData() + at, size_t(held));
         throwIfCancelled(stop);
     }
-    if (!pending.isEmpty())
+    if (held != 0)
         throw StretchedTranscode::Unjoinable("A stretch ends inside a frame.");
     if (index != expected)
         throw StretchedTranscode::Unjoinable("A stretch does not hold the frames of its samples.");
@@ -315,6 +322,8 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
     const qint64 frames = encodedFrames(samples);
     const qint64 lastFrameSamples = samples - (frames - 2) * frameSamples;
     Pipe pipe = Pipe::create();
+    // Room for a whole block of frames, which the mux's reader then finds at once.
+    ::fcntl(pipe.writeEnd.get(), F_SETPIPE_SZ, readSize);
     MuxRun muxing(tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, mux.afterAudio)),
                   std::move(pipe.readEnd), stop);
     int writeError = 0;
