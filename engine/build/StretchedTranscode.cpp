@@ -41,12 +41,14 @@ qint64 encodedFrames(qint64 samples)
 
 namespace {
 
-// The stretch files go with the call, however it ends.
+// The stretch files and the file of their joined frames go with the call, however it ends.
 struct StretchFiles
 {
     QList<QUrl> files;
+    QUrl joined;
 
     StretchFiles(const QUrl &output, qsizetype count)
+        : joined(QUrl::fromLocalFile(output.toLocalFile() + QStringLiteral(".joined.aac")))
     {
         for (qsizetype j = 0; j < count; ++j)
             files.append(QUrl::fromLocalFile(output.toLocalFile() + QStringLiteral(".stretch-%1.aac").arg(j)));
@@ -57,50 +59,13 @@ struct StretchFiles
     {
         for (const QUrl &file : files)
             QFile::remove(file.toLocalFile());
+        QFile::remove(joined.toLocalFile());
     }
-};
-
-// Runs one tool on a thread of its own that reads the other end of `input`.
-class MuxRun
-{
-public:
-    MuxRun(std::shared_ptr<FFmpegProcess> process, FileDescriptor input, std::stop_token stop)
-        : m_process(std::move(process))
-        , m_thread([this, input = std::move(input), stop]() mutable {
-            try {
-                m_process->run(std::move(input), StandardOutput::discard(), {}, stop);
-            } catch (...) {
-                m_failure = std::current_exception();
-            }
-        })
-    {
-    }
-    MuxRun(const MuxRun &) = delete;
-    MuxRun &operator=(const MuxRun &) = delete;
-    ~MuxRun()
-    {
-        if (m_thread.joinable()) {
-            m_process->terminate();
-            m_thread.join();
-        }
-    }
-
-    std::exception_ptr join()
-    {
-        m_thread.join();
-        return m_failure;
-    }
-
-private:
-    std::shared_ptr<FFmpegProcess> m_process;
-    std::exception_ptr m_failure;
-    std::jthread m_thread;
 };
 
 // Writes the frames [first, last) of the ADTS file `stretch`, which must hold `expected` frames of
 // one raw data block each. The file is read in blocks and the frames of each block are written with
-// one write: a write for every frame leaves a mux that reads other inputs too waiting on its pipe.
-// Gives 0 or the errno of a failed write.
+// one write. Gives 0 or the errno of a failed write.
 int writeFrames(const QUrl &stretch, qint64 first, qint64 last, qint64 expected, const FileDescriptor &to,
                 std::stop_token stop)
 {
@@ -311,43 +276,41 @@ BookPackager::Mux StretchedTranscode::encode(const QList<UnitRecord> &units, con
         throw Unjoinable("A file does not decode to the samples its container stores.");
     }
     throwIfCancelled(stop);
-    join(stretches, files.files, sampleRate, mux, reporting, stop);
+    join(stretches, files.files, files.joined, sampleRate, mux, reporting, stop);
     return mux;
 }
 
-void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate,
-                              const BookPackager::Mux &mux, StretchProgress &progress, std::stop_token stop) const
+void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl> &files, const QUrl &joined,
+                              int sampleRate, const BookPackager::Mux &mux, StretchProgress &progress,
+                              std::stop_token stop) const
 {
     const qint64 samples = stretches.last().end;
     const qint64 frames = encodedFrames(samples);
     const qint64 lastFrameSamples = samples - (frames - 2) * frameSamples;
-    Pipe pipe = Pipe::create();
-    // Room for a whole block of frames, which the mux's reader then finds at once.
-    ::fcntl(pipe.writeEnd.get(), F_SETPIPE_SZ, readSize);
-    MuxRun muxing(tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, mux.afterAudio)),
-                  std::move(pipe.readEnd), stop);
-    int writeError = 0;
+    // The frames are gathered into one file that the mux reads: it reads the tags and the cover too,
+    // each input on a thread of its own, and a file keeps its reader going where a pipe that the
+    // join fills leaves it waiting whenever the join is not running.
     {
-        const FileDescriptor input = std::move(pipe.writeEnd);
-        for (qsizetype j = 0; j < stretches.size() && writeError == 0; ++j) {
+        const QByteArray path = QFile::encodeName(joined.toLocalFile());
+        const FileDescriptor output(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!output.isValid())
+            throw std::system_error(errno, std::system_category(), joined.toLocalFile().toStdString());
+        for (qsizetype j = 0; j < stretches.size(); ++j) {
             // Frame k of a stretch's encoder is frame readBegin / 1024 + k of the whole stream, which
             // decodes to the samples of the frame before it; the first stretch gives the priming too.
             const Stretch &stretch = stretches[j];
             const qint64 base = stretch.readBegin / frameSamples;
             const qint64 first = j == 0 ? 0 : stretch.begin / frameSamples + 1;
             const qint64 last = j + 1 == stretches.size() ? frames : stretch.end / frameSamples + 1;
-            writeError = writeFrames(files[j], first - base, last - base,
-                                     encodedFrames(stretch.readEnd - stretch.readBegin), input, stop);
-            progress.joining(double(j + 1) / double(stretches.size()));
+            if (const int error = writeFrames(files[j], first - base, last - base,
+                                              encodedFrames(stretch.readEnd - stretch.readBegin), output, stop))
+                throw std::system_error(error, std::system_category(), "write");
+            progress.joining(0.5 * double(j + 1) / double(stretches.size()));
         }
     }
-    if (const std::exception_ptr failure = muxing.join()) {
-        if (const std::optional<QString> details = AudioPipeline::failedDetails(failure))
-            throw BuildError::encodingFailed(*details);
-        std::rethrow_exception(failure);
-    }
-    if (writeError != 0)
-        throw std::system_error(writeError, std::system_category(), "write");
+    ToolRun::run(*tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, joined, mux.afterAudio)),
+                 StandardOutput::discard(), {}, stop, [](const QString &details) { return BuildError::encodingFailed(details); });
+    progress.joining(1);
 
     // The muxer must have placed every frame as one encoder's stream: 1024 samples each, the last
     // one as long as the stream's end.

@@ -119,7 +119,8 @@ private:
                        const Reader &reader, const QList<qint64> &starts, const QList<qint64> &counts,
                        const QStringList &writer, qint64 frameBytes, int sampleRate, StretchProgress &progress,
                        std::stop_token stop) const;
-    // Streams the frames each stretch gives into `mux`, and checks the timing of the file it writes.
-    void join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate, const BookPackager::Mux &mux,
-              StretchProgress &progress, std::stop_token stop) const;
+    // Gathers the frames each stretch gives into the ADTS file `joined`, muxes it with `mux`, and
+    // checks the timing of the file that writes.
+    void join(const QList<Stretch> &stretches, const QList<QUrl> &files, const QUrl &joined, int sampleRate,
+              const BookPackager::Mux &mux, StretchProgress &progress, std::stop_token stop) const;
 };
