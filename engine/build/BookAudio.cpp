@@ -480,7 +480,8 @@ std::optional<QList<UnitRecord>> BookAudio::joinedCopy(const Sources &sources, c
     return held;
 }
 
-BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
+BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const EncodingSettings &settings,
+                                         const StretchedTranscode::Into &into, const QUrl &output,
                                          const Progress &progress, std::stop_token stop) const
 {
     const int channels = channelCount(settings.channels);
@@ -500,14 +501,13 @@ BookAudio::Written BookAudio::transcode(const QList<UnitRecord> &units, const En
         seconds += unit.info().duration;
     if (const int stretches = StretchedTranscode::stretchCount(seconds, encoderWidth()); stretches > 1) {
         try {
-            return Written{StretchedTranscode(tools).encode(units, StretchedTranscode::sources(units, settings.sampleRate),
-                                                            seekingReader, settings.sampleRate, channels, settings,
-                                                            stretches, output, onward, stop),
-                           std::nullopt};
+            const BookPackager::Mux mux = StretchedTranscode(tools).encode(
+                units, StretchedTranscode::sources(units, settings.sampleRate), seekingReader, settings.sampleRate,
+                channels, settings, stretches, into, onward, stop);
+            return Written{mux.units, mux};
         } catch (const StretchedTranscode::Unjoinable &why) {
             AppLogger::shared().info(QStringLiteral("Encoding in stretches failed: ") + QString::fromUtf8(why.what())
                                      + QStringLiteral("; encoding with one encoder"));
-            QFile::remove(output.toLocalFile());
         }
     }
     const QStringList writer = BuildArguments::pcmWriter(settings.sampleRate, channels, settings, output);

@@ -3,6 +3,7 @@
 #include "build/AudioPipeline.h"
 #include "build/BookPackager.h"
 #include "build/BuildPlanner.h"
+#include "build/StretchedTranscode.h"
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
 #include "model/EncodingSettings.h"
@@ -20,8 +21,9 @@
 //
 // The copy paths go in two steps: their sources give every unit's length from the frames its file
 // stores before any audio streams, so that the book's mux can be prepared for those lengths; then
-// copy() streams the audio straight into that mux. Transcode writes the audio file that is muxed
-// afterwards. Each path gives its units with the exact length in seconds of each as it was written,
+// copy() streams the audio straight into that mux. Transcode in stretches learns the lengths before
+// it encodes, and its joined stream goes straight into the book's mux too; one encoder writes the
+// audio file that is muxed afterwards. Each path gives its units with the exact length in seconds of each as it was written,
 // which the copy paths take from the frames that really went through.
 class BookAudio
 {
@@ -74,8 +76,12 @@ public:
     // cannot be opened, or a run that fails, stream their files through the pipeline instead.
     Written copy(const Sources &sources, const BookPackager::Mux &mux, const QUrl &list, const Progress &progress = {},
                  std::stop_token stop = {}) const;
-    Written transcode(const QList<UnitRecord> &units, const EncodingSettings &settings, const QUrl &output,
-                      const Progress &progress = {}, std::stop_token stop = {}) const;
+    // Encodes the units in stretches into the mux `into` prepares once their lengths are known, or,
+    // for a short book or stretches that cannot be joined, with one encoder into the audio file
+    // `output`.
+    Written transcode(const QList<UnitRecord> &units, const EncodingSettings &settings,
+                      const StretchedTranscode::Into &into, const QUrl &output, const Progress &progress = {},
+                      std::stop_token stop = {}) const;
 
     // The AAC frames of each file's first audio stream as its demuxer delivers them, counted by up
     // to six ffprobe runs at once. A file that cannot be read or counted fails as decodingFailed with

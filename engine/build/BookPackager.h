@@ -17,9 +17,9 @@
 // marks from the units' lengths, writes what the mux reads besides the audio (the ffmetadata
 // document, the cover) and decides how the book is muxed.
 //
-// The copy paths know every unit's length before their audio streams, so their audio goes straight
-// into a mux prepared for those lengths; transcode learns the lengths only as it encodes, and its
-// audio file "audio.m4a" is muxed after. Either way finish() ends with a book whose marks fit the
+// The copy paths and transcode in stretches know every unit's length before their audio streams, so
+// their audio goes straight into a mux prepared for those lengths; one encoder learns the lengths
+// only as it encodes, and its audio file "audio.m4a" is muxed after. Either way finish() ends with a book whose marks fit the
 // audio it really holds.
 class BookPackager
 {

@@ -128,7 +128,7 @@ QStringList stretchWriter(int sampleRate, int channels, const EncodingSettings &
     return pcmEncoder(sampleRate, channels, settings, {QStringLiteral("-f"), QStringLiteral("adts")}, stretch);
 }
 
-QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, int sampleRate, const QUrl &output)
+QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, const QUrl &joined, const QStringList &afterAudio)
 {
     // ADTS carries no times; the MPEG-4 muxer counts in samples, so every frame is placed one frame
     // later than it arrives: the priming goes before 0, where the edit list hides it, and the last
@@ -136,10 +136,12 @@ QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, int sampleRate,
     const QString timing = QStringLiteral("setts=ts=(N-1)*1024:duration=if(eq(N\\,%1)\\,%2\\,1024)")
                                .arg(frames - 1)
                                .arg(lastFrameSamples);
-    return QStringList{QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-i"), QStringLiteral("pipe:0"),
-                       QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-c:a"), QStringLiteral("copy"),
-                       QStringLiteral("-bsf:a"), timing}
-        + exactEnd(sampleRate) + QStringList{QStringLiteral("-f"), QStringLiteral("mp4"), FFArgument::path(output)};
+    QStringList arguments = QStringList{QStringLiteral("-f"), QStringLiteral("aac"), QStringLiteral("-thread_queue_size"),
+                                        QStringLiteral("8192"), QStringLiteral("-i"), FFArgument::path(joined)}
+        + afterAudio;
+    arguments.insert(arguments.size() - std::min<qsizetype>(1, afterAudio.size()), QStringLiteral("-bsf:a"));
+    arguments.insert(arguments.size() - std::min<qsizetype>(1, afterAudio.size()), timing);
+    return arguments;
 }
 
 QStringList segmentEncoder(const QStringList &cut, const QUrl &file, int sampleRate, int channels,

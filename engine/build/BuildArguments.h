@@ -48,10 +48,11 @@ QStringList pcmWriter(int sampleRate, int channels, const EncodingSettings &sett
 // The writer that encodes the PCM of standard input, one stretch of the book, into the ADTS file
 // `stretch`.
 QStringList stretchWriter(int sampleRate, int channels, const EncodingSettings &settings, const QUrl &stretch);
-// Puts the `frames` AAC frames of the ADTS on standard input into the MPEG-4 audio file `output` as
-// one encoder's stream: the first frame is the encoder's priming, hidden before the start, and the
-// last one holds `lastFrameSamples` samples of the stream.
-QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, int sampleRate, const QUrl &output);
+// Puts the `frames` AAC frames of the ADTS file `joined` into the MPEG-4 file that a mux writes with
+// `afterAudio` (its arguments after its audio input, its file last) as one encoder's stream: the
+// first frame is the encoder's priming, hidden before the start, and the last one holds
+// `lastFrameSamples` samples of the stream.
+QStringList joinedFrames(qint64 frames, qint64 lastFrameSamples, const QUrl &joined, const QStringList &afterAudio);
 // Encodes the span `cut` of a file's first audio stream on its own, as an ADTS file.
 QStringList segmentEncoder(const QStringList &cut, const QUrl &file, int sampleRate, int channels,
                            const EncodingSettings &settings, const QUrl &segment);

@@ -212,8 +212,9 @@ void checkWhole(const QList<UnitRecord> &written)
 }
 
 // The copy paths learn every unit's length from the frames their files store before any audio
-// streams, so their audio goes straight into the book's mux prepared for those lengths; transcode
-// learns the lengths only as it encodes, and writes the audio file that the packager muxes after.
+// streams, so their audio goes straight into the book's mux prepared for those lengths; so does
+// transcode in stretches, which learns the lengths before it encodes. One encoder learns them only as
+// it encodes, and writes the audio file that the packager muxes after.
 BookAudio::Written writeAudio(const BookAudio &paths, const BookPackager &packager, const Units &units,
                               const BuildPlanner::Plan &plan, const EncodingSettings &settings,
                               const TempWorkspace &workspace, const BookAudio::Progress &progress, std::stop_token stop)
@@ -228,8 +229,12 @@ BookAudio::Written writeAudio(const BookAudio &paths, const BookPackager &packag
         const BookAudio::Sources sources = paths.hybridSources(units.records, plan, settings, workspace, progress, stop);
         return paths.copy(sources, packager.prepare(sources.units), list, progress, stop);
     }
-    case ProcessingMode::transcode:
-        return paths.transcode(units.records, settings, packager.audio(), progress, stop);
+    case ProcessingMode::transcode: {
+        const StretchedTranscode::Into into = [&](const QList<UnitRecord> &lengths) {
+            return packager.prepare(lengths, settings.sampleRate);
+        };
+        return paths.transcode(units.records, settings, into, packager.audio(), progress, stop);
+    }
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildArguments.h"
 #include "build/SourceContainer.h"
+#include "build/StretchProgress.h"
 #include "build/ToolRun.h"
 #include "mp4/MP4TrackReader.h"
 #include "tools/CancellationError.h"
@@ -12,8 +13,9 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cstring>
 #include <exception>
-#include <mutex>
+#include <fcntl.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,11 +25,6 @@ namespace {
 using StandardOutput = FFmpegProcess::StandardOutput;
 
 constexpr int readSize = 1 << 20;
-// What decoding a second of audio costs beside encoding it, and what the join costs beside it: the
-// weights of the counting and of the join in the progress. Measured on MP3 at 128 kb/s: ffmpeg decodes
-// about fifteen times faster than its AAC encoder encodes.
-constexpr double decodingCost = 0.08;
-constexpr double joiningCost = 0.02;
 
 qint64 framesFor(qint64 samples)
 {
@@ -42,133 +39,16 @@ qint64 encodedFrames(qint64 samples)
 
 } // namespace
 
-// Weighs the counting, the stretches and the join by what each costs into one fraction that never
-// goes down, reported for the first unit whose stretches have not all finished: with the stretches
-// encoded at once, the unit named only moves on.
-class StretchedTranscode::Progress
-{
-public:
-    Progress(const AudioPipeline::Progress &progress, const QList<UnitRecord> &units, const QList<Source> &sources,
-             int stretches, int sampleRate)
-        : m_progress(progress)
-        , m_counted(size_t(units.size()), 0.0)
-    {
-        double seconds = 0;
-        double counting = 0;
-        for (qsizetype i = 0; i < units.size(); ++i) {
-            const double duration = std::max(0.0, units[i].info().duration);
-            m_durations.append(duration);
-            seconds += duration;
-            if (!sources[i].storedSamples)
-                counting += duration * decodingCost;
-        }
-        const double preroll = double(prerollFrames * frameSamples) / std::max(1, sampleRate);
-        const double encoding = seconds + std::max(0, stretches - 1) * std::min(seconds, preroll);
-        const double joining = seconds * joiningCost;
-        const double total = std::max(0.001, counting + encoding + joining);
-        m_countingShare = counting / total;
-        m_joiningShare = joining / total;
-        m_countingSeconds = std::max(0.001, counting / decodingCost);
-    }
-
-    // `seconds` of unit `unit` have been decoded to count its samples.
-    void counting(int unit, double seconds)
-    {
-        const std::lock_guard guard(m_lock);
-        m_counted[size_t(unit)] = std::max(m_counted[size_t(unit)], std::min(m_durations[unit], seconds));
-        double sum = 0;
-        for (const double counted : m_counted)
-            sum += counted;
-        send(0, m_countingShare * sum / m_countingSeconds);
-    }
-
-    void startEncoding(const QList<Stretch> &stretches, const QList<qint64> &starts, const QList<qint64> &counts)
-    {
-        const std::lock_guard guard(m_lock);
-        double read = 0;
-        for (const Stretch &stretch : stretches)
-            read += double(stretch.readEnd - stretch.readBegin);
-        for (const Stretch &stretch : stretches)
-            m_weights.append(double(stretch.readEnd - stretch.readBegin) / std::max(1.0, read));
-        m_done.assign(size_t(stretches.size()), 0.0);
-        m_finished.assign(size_t(stretches.size()), false);
-        // The last stretch that keeps samples of each unit; an empty unit goes with the stretch its
-        // place falls in.
-        for (qsizetype i = 0; i < starts.size(); ++i) {
-            const qint64 last = starts[i] + std::max<qint64>(counts[i], 1) - 1;
-            const auto keeping = std::find_if(stretches.begin(), stretches.end(),
-                                              [&](const Stretch &stretch) { return stretch.end > last; });
-            m_lastStretch.append(int(std::min(keeping - stretches.begin(), stretches.size() - 1)));
-        }
-    }
-
-    void encoding(int stretch, double fraction)
-    {
-        const std::lock_guard guard(m_lock);
-        m_done[size_t(stretch)] = std::max(m_done[size_t(stretch)], std::clamp(fraction, 0.0, 1.0));
-        report();
-    }
-
-    void finished(int stretch)
-    {
-        const std::lock_guard guard(m_lock);
-        m_done[size_t(stretch)] = 1;
-        m_finished[size_t(stretch)] = true;
-        report();
-    }
-
-    // `part` of the join is done.
-    void joining(double part)
-    {
-        const std::lock_guard guard(m_lock);
-        send(int(m_lastStretch.size()) - 1, 1 - m_joiningShare * (1 - std::clamp(part, 0.0, 1.0)));
-    }
-
-private:
-    void report()
-    {
-        double sum = 0;
-        for (qsizetype j = 0; j < m_weights.size(); ++j)
-            sum += m_weights[j] * m_done[size_t(j)];
-        const int earliest = int(std::find(m_finished.begin(), m_finished.end(), false) - m_finished.begin());
-        const int unit = int(std::find_if(m_lastStretch.begin(), m_lastStretch.end(),
-                                          [&](int last) { return last >= earliest; })
-                             - m_lastStretch.begin());
-        send(std::min(unit, int(m_lastStretch.size()) - 1),
-             m_countingShare + (1 - m_countingShare - m_joiningShare) * sum);
-    }
-
-    void send(int unit, double fraction)
-    {
-        m_reported = std::max(m_reported, std::min(1.0, fraction));
-        m_unit = std::max(m_unit, unit);
-        if (m_progress)
-            m_progress(m_unit, m_reported);
-    }
-
-    const AudioPipeline::Progress &m_progress;
-    std::mutex m_lock;
-    QList<double> m_durations;
-    std::vector<double> m_counted;
-    double m_countingSeconds = 0.001;
-    double m_countingShare = 0;
-    double m_joiningShare = 0;
-    double m_reported = 0;
-    int m_unit = 0;
-    QList<double> m_weights;
-    QList<int> m_lastStretch;
-    std::vector<double> m_done;
-    std::vector<bool> m_finished;
-};
-
 namespace {
 
-// The stretch files go with the call, however it ends.
+// The stretch files and the file of their joined frames go with the call, however it ends.
 struct StretchFiles
 {
     QList<QUrl> files;
+    QUrl joined;
 
     StretchFiles(const QUrl &output, qsizetype count)
+        : joined(QUrl::fromLocalFile(output.toLocalFile() + QStringLiteral(".joined.aac")))
     {
         for (qsizetype j = 0; j < count; ++j)
             files.append(QUrl::fromLocalFile(output.toLocalFile() + QStringLiteral(".stretch-%1.aac").arg(j)));
@@ -179,70 +59,58 @@ struct StretchFiles
     {
         for (const QUrl &file : files)
             QFile::remove(file.toLocalFile());
+        QFile::remove(joined.toLocalFile());
     }
-};
-
-// Runs one tool on a thread of its own that reads the other end of `input`.
-class MuxRun
-{
-public:
-    MuxRun(std::shared_ptr<FFmpegProcess> process, FileDescriptor input, std::stop_token stop)
-        : m_process(std::move(process))
-        , m_thread([this, input = std::move(input), stop]() mutable {
-            try {
-                m_process->run(std::move(input), StandardOutput::discard(), {}, stop);
-            } catch (...) {
-                m_failure = std::current_exception();
-            }
-        })
-    {
-    }
-    MuxRun(const MuxRun &) = delete;
-    MuxRun &operator=(const MuxRun &) = delete;
-    ~MuxRun()
-    {
-        if (m_thread.joinable()) {
-            m_process->terminate();
-            m_thread.join();
-        }
-    }
-
-    std::exception_ptr join()
-    {
-        m_thread.join();
-        return m_failure;
-    }
-
-private:
-    std::shared_ptr<FFmpegProcess> m_process;
-    std::exception_ptr m_failure;
-    std::jthread m_thread;
 };
 
 // Writes the frames [first, last) of the ADTS file `stretch`, which must hold `expected` frames of
-// one raw data block each. Gives 0 or the errno of a failed write.
+// one raw data block each. The file is read in blocks and the frames of each block are written with
+// one write. Gives 0 or the errno of a failed write.
 int writeFrames(const QUrl &stretch, qint64 first, qint64 last, qint64 expected, const FileDescriptor &to,
                 std::stop_token stop)
 {
     QFile file(stretch.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw StretchedTranscode::Unjoinable("A stretch could not be read back.");
+    // A block, and the start of a frame that the block before ended inside.
+    QByteArray buffer(readSize, Qt::Uninitialized);
+    qsizetype held = 0;
     qint64 index = 0;
-    while (!file.atEnd()) {
-        QByteArray frame = file.read(AdtsFrameCounter::headerLength);
-        const qint64 length = AdtsFrameCounter::frameLength(frame);
-        if (length == 0 || (quint8(frame[6]) & 0x03) != 0)
-            throw StretchedTranscode::Unjoinable("A stretch holds other than single ADTS frames.");
-        frame += file.read(length - AdtsFrameCounter::headerLength);
-        if (frame.size() != length)
-            throw StretchedTranscode::Unjoinable("A stretch ends inside a frame.");
-        if (index >= first && index < last) {
-            if (const int error = to.writeAll(frame))
+    for (;;) {
+        const qint64 read = file.read(buffer.data() + held, buffer.size() - held);
+        if (read < 0)
+            throw StretchedTranscode::Unjoinable("A stretch could not be read back.");
+        if (read == 0)
+            break;
+        const QByteArrayView block(buffer.constData(), held + qsizetype(read));
+        // The whole frames of the block, and the part of them that is written.
+        qsizetype at = 0;
+        qsizetype from = -1;
+        qsizetype until = -1;
+        while (block.size() - at >= AdtsFrameCounter::headerLength) {
+            const QByteArrayView header = block.sliced(at, AdtsFrameCounter::headerLength);
+            const qint64 length = AdtsFrameCounter::frameLength(header);
+            if (length == 0 || (quint8(header[6]) & 0x03) != 0)
+                throw StretchedTranscode::Unjoinable("A stretch holds other than single ADTS frames.");
+            if (block.size() - at < length)
+                break;
+            if (index >= first && index < last) {
+                from = from < 0 ? at : from;
+                until = at + qsizetype(length);
+            }
+            at += qsizetype(length);
+            ++index;
+        }
+        if (from >= 0) {
+            if (const int error = to.writeAll(block.sliced(from, until - from)))
                 return error;
         }
-        if (++index % 4096 == 0)
-            throwIfCancelled(stop);
+        held = block.size() - at;
+        std::memmove(buffer.data(), buffer.constData() + at, size_t(held));
+        throwIfCancelled(stop);
     }
+    if (held != 0)
+        throw StretchedTranscode::Unjoinable("A stretch ends inside a frame.");
     if (index != expected)
         throw StretchedTranscode::Unjoinable("A stretch does not hold the frames of its samples.");
     return 0;
@@ -298,7 +166,7 @@ QList<StretchedTranscode::Source> StretchedTranscode::sources(const QList<UnitRe
 }
 
 QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units, const QList<Source> &sources,
-                                               const Reader &reader, qint64 frameBytes, int width, Progress &progress,
+                                               const Reader &reader, qint64 frameBytes, int width, StretchProgress &progress,
                                                std::stop_token stop) const
 {
     std::vector<qint64> counts(size_t(units.size()), 0);
@@ -345,7 +213,7 @@ QList<qint64> StretchedTranscode::sampleCounts(const QList<UnitRecord> &units, c
 void StretchedTranscode::encodeStretch(int j, const Stretch &stretch, const QList<UnitRecord> &units,
                                        const QList<Source> &sources, const Reader &reader, const QList<qint64> &starts,
                                        const QList<qint64> &counts, const QStringList &writer, qint64 frameBytes,
-                                       int sampleRate, Progress &progress, std::stop_token stop) const
+                                       int sampleRate, StretchProgress &progress, std::stop_token stop) const
 {
     // The units this stretch's encoder reads, each with where its reader starts and the part of its
     // PCM that falls inside. A reader's progress runs over what it decodes up to its part's end.
@@ -372,13 +240,13 @@ void StretchedTranscode::encodeStretch(int j, const Stretch &stretch, const QLis
     progress.finished(j);
 }
 
-QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, const QList<Source> &sources,
+BookPackager::Mux StretchedTranscode::encode(const QList<UnitRecord> &units, const QList<Source> &sources,
                                              const Reader &reader, int sampleRate, int channels,
-                                             const EncodingSettings &settings, int count, const QUrl &output,
+                                             const EncodingSettings &settings, int count, const Into &into,
                                              const AudioPipeline::Progress &progress, std::stop_token stop) const
 {
     const qint64 frameBytes = 4 * qint64(channels);
-    Progress reporting(progress, units, sources, count, sampleRate);
+    StretchProgress reporting(progress, units, sources, count, sampleRate);
     const QList<qint64> counts = sampleCounts(units, sources, reader, frameBytes, count, reporting, stop);
     throwIfCancelled(stop);
 
@@ -391,9 +259,13 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
     const QList<Stretch> stretches = layout(samples, count);
     if (stretches.size() < 2)
         throw Unjoinable("The book is too short for stretches.");
-    reporting.startEncoding(stretches, starts, counts);
+    reporting.startEncoding(stretches, counts);
+    QList<UnitRecord> written = units;
+    for (qsizetype i = 0; i < written.size(); ++i)
+        written[i].length = double(counts[i]) / sampleRate;
+    const BookPackager::Mux mux = into(written);
 
-    const StretchFiles files(output, stretches.size());
+    const StretchFiles files(mux.book, stretches.size());
     try {
         ConcurrentLoop::run(int(stretches.size()), int(stretches.size()), stop, [&](int j, std::stop_token token) {
             const QStringList writer = BuildArguments::stretchWriter(sampleRate, channels, settings, files.files[j]);
@@ -404,51 +276,47 @@ QList<UnitRecord> StretchedTranscode::encode(const QList<UnitRecord> &units, con
         throw Unjoinable("A file does not decode to the samples its container stores.");
     }
     throwIfCancelled(stop);
-    join(stretches, files.files, sampleRate, output, reporting, stop);
-
-    QList<UnitRecord> written = units;
-    for (qsizetype i = 0; i < written.size(); ++i)
-        written[i].length = double(counts[i]) / sampleRate;
-    return written;
+    join(stretches, files.files, files.joined, sampleRate, mux, reporting, stop);
+    return mux;
 }
 
-void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate,
-                              const QUrl &output, Progress &progress, std::stop_token stop) const
+void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl> &files, const QUrl &joined,
+                              int sampleRate, const BookPackager::Mux &mux, StretchProgress &progress,
+                              std::stop_token stop) const
 {
     const qint64 samples = stretches.last().end;
     const qint64 frames = encodedFrames(samples);
     const qint64 lastFrameSamples = samples - (frames - 2) * frameSamples;
-    Pipe pipe = Pipe::create();
-    MuxRun mux(tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, sampleRate, output)), std::move(pipe.readEnd),
-               stop);
-    int writeError = 0;
+    // The frames are gathered into one file that the mux reads: it reads the tags and the cover too,
+    // each input on a thread of its own, and a file keeps its reader going where a pipe that the
+    // join fills leaves it waiting whenever the join is not running.
     {
-        const FileDescriptor input = std::move(pipe.writeEnd);
-        for (qsizetype j = 0; j < stretches.size() && writeError == 0; ++j) {
+        const QByteArray path = QFile::encodeName(joined.toLocalFile());
+        const FileDescriptor output(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!output.isValid())
+            throw std::system_error(errno, std::system_category(), joined.toLocalFile().toStdString());
+        for (qsizetype j = 0; j < stretches.size(); ++j) {
             // Frame k of a stretch's encoder is frame readBegin / 1024 + k of the whole stream, which
             // decodes to the samples of the frame before it; the first stretch gives the priming too.
             const Stretch &stretch = stretches[j];
             const qint64 base = stretch.readBegin / frameSamples;
             const qint64 first = j == 0 ? 0 : stretch.begin / frameSamples + 1;
             const qint64 last = j + 1 == stretches.size() ? frames : stretch.end / frameSamples + 1;
-            writeError = writeFrames(files[j], first - base, last - base,
-                                     encodedFrames(stretch.readEnd - stretch.readBegin), input, stop);
-            progress.joining(double(j + 1) / double(stretches.size()));
+            if (const int error = writeFrames(files[j], first - base, last - base,
+                                              encodedFrames(stretch.readEnd - stretch.readBegin), output, stop))
+                throw std::system_error(error, std::system_category(), "write");
+            progress.joining(0.5 * double(j + 1) / double(stretches.size()));
         }
     }
-    if (const std::exception_ptr failure = mux.join()) {
-        if (const std::optional<QString> details = AudioPipeline::failedDetails(failure))
-            throw BuildError::encodingFailed(*details);
-        std::rethrow_exception(failure);
-    }
-    if (writeError != 0)
-        throw std::system_error(writeError, std::system_category(), "write");
+    ToolRun::run(*tools.ffmpeg(BuildArguments::joinedFrames(frames, lastFrameSamples, joined, mux.afterAudio)),
+                 StandardOutput::discard(), {}, stop, [](const QString &details) { return BuildError::encodingFailed(details); });
+    progress.joining(1);
 
     // The muxer must have placed every frame as one encoder's stream: 1024 samples each, the last
     // one as long as the stream's end.
     std::optional<MP4TrackReader::SoundTiming> timing;
     try {
-        timing = MP4TrackReader::readSoundTiming(output, MP4TrackReader::largestMoovRead);
+        timing = MP4TrackReader::readSoundTiming(mux.book, MP4TrackReader::largestMoovRead);
     } catch (const std::exception &) {
         // Checked below.
     }
@@ -457,6 +325,8 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
         expected = {{quint32(frames), quint32(frameSamples)}};
     else
         expected = {{quint32(frames - 1), quint32(frameSamples)}, {1, quint32(lastFrameSamples)}};
-    if (!timing || timing->timeScale != quint32(sampleRate) || timing->runs != expected)
+    if (!timing || timing->timeScale != quint32(sampleRate) || timing->runs != expected) {
+        QFile::remove(mux.book.toLocalFile());
         throw Unjoinable("The joined stream does not have one encoder's timing.");
+    }
 }

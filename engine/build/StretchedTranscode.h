@@ -1,6 +1,7 @@
 #pragma once
 
 #include "build/AudioPipeline.h"
+#include "build/BookPackager.h"
 #include "build/UnitRecord.h"
 #include "model/EncodingSettings.h"
 #include "tools/FFmpegTools.h"
@@ -11,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
+
+class StretchProgress;
 
 // Encodes the book's joined PCM in stretches, one encoder for each and as many at once as there are
 // cores, and joins their AAC frames into the one stream a single encoder would have written. The
@@ -86,34 +89,38 @@ public:
     // overlap of the transforms) before its samples are those it gives reading from the start.
     static constexpr qint64 seekMargin = 1 << 16;
 
+    // The mux that writes the joined stream, prepared for the units with the lengths they are
+    // written with. The book's own mux writes the stream once, straight into the book.
+    using Into = std::function<BookPackager::Mux(const QList<UnitRecord> &units)>;
+
     explicit StretchedTranscode(FFmpegTools tools);
 
     // Learns every unit's exact length (from its container where that stores it, else by decoding
-    // it), encodes the stretches at once, each reader starting near the part its stretch needs, and
-    // writes the joined stream to the MPEG-4 audio file `output`. Gives the units with their
-    // lengths. Throws what the pipeline throws, and Unjoinable, also when a stored count is not what
-    // its file decodes to.
-    QList<UnitRecord> encode(const QList<UnitRecord> &units, const QList<Source> &sources, const Reader &reader,
+    // it), prepares the mux `into` gives for those lengths, encodes the stretches at once, each
+    // reader starting near the part its stretch needs, and streams the joined frames into that mux.
+    // Gives the mux, whose units hold their lengths. Throws what the pipeline throws, and
+    // Unjoinable, also when a stored count is not what its file decodes to; a file the mux wrote
+    // without one encoder's timing is removed.
+    BookPackager::Mux encode(const QList<UnitRecord> &units, const QList<Source> &sources, const Reader &reader,
                              int sampleRate, int channels, const EncodingSettings &settings, int count,
-                             const QUrl &output, const AudioPipeline::Progress &progress = {},
+                             const Into &into, const AudioPipeline::Progress &progress = {},
                              std::stop_token stop = {}) const;
 
     const FFmpegTools tools;
 
 private:
-    class Progress;
-
     // The samples each unit's reader delivers: the stored ones, and those of the other units counted
     // by `width` readers at once.
     QList<qint64> sampleCounts(const QList<UnitRecord> &units, const QList<Source> &sources, const Reader &reader,
-                               qint64 frameBytes, int width, Progress &progress, std::stop_token stop) const;
+                               qint64 frameBytes, int width, StretchProgress &progress, std::stop_token stop) const;
     // Encodes stretch `j` of the joined stream, whose units begin at `starts` and hold `counts`
     // samples, into the ADTS file `file`.
     void encodeStretch(int j, const Stretch &stretch, const QList<UnitRecord> &units, const QList<Source> &sources,
                        const Reader &reader, const QList<qint64> &starts, const QList<qint64> &counts,
-                       const QStringList &writer, qint64 frameBytes, int sampleRate, Progress &progress,
+                       const QStringList &writer, qint64 frameBytes, int sampleRate, StretchProgress &progress,
                        std::stop_token stop) const;
-    // Streams the frames each stretch gives into the muxer that writes `output`, and checks its timing.
-    void join(const QList<Stretch> &stretches, const QList<QUrl> &files, int sampleRate, const QUrl &output,
-              Progress &progress, std::stop_token stop) const;
+    // Gathers the frames each stretch gives into the ADTS file `joined`, muxes it with `mux`, and
+    // checks the timing of the file that writes.
+    void join(const QList<Stretch> &stretches, const QList<QUrl> &files, const QUrl &joined, int sampleRate,
+              const BookPackager::Mux &mux, StretchProgress &progress, std::stop_token stop) const;
 };

@@ -159,8 +159,15 @@ private Q_SLOTS:
         role(QStringLiteral("in0.mp3"), "head -c 352800 /dev/zero\n");
         role(QStringLiteral("in1.mp3"), "head -c 176404 /dev/zero\n");
         const QUrl output = QUrl::fromLocalFile(path(QStringLiteral("audio.m4a")));
+        // A book this short goes through one encoder: no mux is prepared before it is encoded.
+        bool prepared = false;
+        const StretchedTranscode::Into into = [&](const QList<UnitRecord> &units) {
+            prepared = true;
+            return mux(units);
+        };
         const BookAudio::Written result =
-            m_audio->transcode(TestSupport::unitRecords(inputs({1, 0.5}), {"One", "Two"}), EncodingSettings(), output);
+            m_audio->transcode(TestSupport::unitRecords(inputs({1, 0.5}), {"One", "Two"}), EncodingSettings(), into, output);
+        QVERIFY(!prepared);
         QCOMPARE(lengthsOf(result.units), (QList<double>{1.0, 0.5}));
         // One encoder makes the book's frames: none of them is a unit's own.
         QCOMPARE(framesOf(result.units), (QList<qint64>{UnitRecord::unknownFrames, UnitRecord::unknownFrames}));

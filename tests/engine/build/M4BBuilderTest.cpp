@@ -3,6 +3,7 @@
 
 #include "build/BuildError.h"
 #include "build/M4BBuilder.h"
+#include "build/StretchedTranscode.h"
 #include "mp4/MP4TrackReader.h"
 #include "LogTail.h"
 #include "tools/AACBitrate.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 #include <QUuid>
 #include <csignal>
@@ -173,6 +175,24 @@ exec "%2" "$@"
         return FFmpegTools(QUrl::fromLocalFile(dir));
     }
 
+    // The real tools, with an ffmpeg that first writes each run's arguments on a line of
+    // "tools/runs.log".
+    FFmpegTools loggingTools()
+    {
+        const QString dir = path(QStringLiteral("tools"));
+        QDir().mkpath(dir);
+        const QDir helpers(TestSupport::helpersDirectory());
+        TestSupport::writeScript(dir, QStringLiteral("ffmpeg"), QStringLiteral(R"(
+echo "$*" >> "$(dirname "$0")/runs.log"
+exec "%1" "$@"
+)").arg(helpers.filePath(QStringLiteral("ffmpeg"))).toUtf8());
+        for (const QString &name : {QStringLiteral("ffprobe"), QString(FFmpegTools::inspectorName)})
+            QFile::link(helpers.filePath(name), QDir(dir).filePath(name));
+        return FFmpegTools(QUrl::fromLocalFile(dir));
+    }
+
+    QList<QByteArray> runs() const { return TestSupport::fileContents(path(QStringLiteral("tools/runs.log"))).split('\n'); }
+
     pid_t heldPid()
     {
         for (int waited = 0; waited < 60000; waited += 20) {
@@ -219,6 +239,9 @@ private Q_SLOTS:
         const QByteArray whole = TestSupport::fileContents(source(QStringLiteral("cut short.m4a")));
         QVERIFY(TestSupport::writeFileContents(source(QStringLiteral("cut short.m4a")), whole.first(whole.size() - 10)));
         QVERIFY2(sine(QStringLiteral("d.mp3"), 1.2, 770, QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("long a.m4a"), 85.3, 440, QStringList{"-c:a", "aac", "-b:a", "32k"}), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("long b.mp3"), 80.1, 550, QStringList{"-c:a", "libmp3lame", "-b:a", "32k"}), qPrintable(error));
+        QVERIFY2(sine(QStringLiteral("long c.m4a"), 90.7, 660, QStringList{"-c:a", "aac", "-b:a", "32k"}), qPrintable(error));
         // Silence, a loud 1 kHz tone from 4 s to 9 s, silence to 15 s, with its own marks at 0, 4 and 9 s.
         const QString marks = source(QStringLiteral("marks.txt"));
         QVERIFY(TestSupport::writeFileContents(marks, ";FFMETADATA1\n"
@@ -234,8 +257,8 @@ private Q_SLOTS:
         m_cover = source(QStringLiteral("cover.jpg"));
         QVERIFY2(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", m_cover}, &error),
                  qPrintable(error));
-        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "trimmed.m4a", "marked.m4a",
-                                               "it's \\ #1 -i.m4a", "two\nlines.m4a", "cut short.m4a"})
+        for (const QString &name : QStringList{"a.m4a", "b.m4a", "c.m4a", "d.mp3", "long a.m4a", "long b.mp3", "long c.m4a",
+                                               "trimmed.m4a", "marked.m4a", "it's \\ #1 -i.m4a", "two\nlines.m4a", "cut short.m4a"})
             m_measured[name] = measure(source(name));
         // The fixture only shows something when the stored count and the frames read differ.
         QVERIFY(MP4TrackReader::readSoundSampleCount(QUrl::fromLocalFile(source(QStringLiteral("trimmed.m4a"))), 1 << 20)
@@ -272,6 +295,11 @@ private Q_SLOTS:
             QTest::newRow(QByteArray("transcode") + suffix)
                 << copyable << EncodingSettings::Policy::alwaysReencode << chapters << ProcessingMode::transcode;
         }
+        // Long enough for stretches on two cores or more.
+        for (const bool chapters : {true, false})
+            QTest::newRow(chapters ? "transcode in stretches, chapters" : "transcode in stretches, no chapters")
+                << QStringList{"long a.m4a", "long b.mp3", "long c.m4a"} << EncodingSettings::Policy::alwaysReencode
+                << chapters << ProcessingMode::transcode;
         // Sources whose samples do not end on a whole millisecond.
         QTest::newRow("transcode, an MP3 among them, no chapters")
             << mixed << EncodingSettings::Policy::alwaysReencode << false << ProcessingMode::transcode;
@@ -308,7 +336,7 @@ private Q_SLOTS:
         ProgressLog progress;
         const LogTail log;
 
-        const BuildResult result = builder().build(audiobook, settings, destination(), progress.handler());
+        const BuildResult result = builder(loggingTools()).build(audiobook, settings, destination(), progress.handler());
 
         // Each unit's exact length: its own AAC frames when copied, its decoded samples when the
         // whole book is encoded as one stream, its encoded frames when it is encoded alone. A book
@@ -402,6 +430,16 @@ private Q_SLOTS:
             for (const MP4TrackReader::SampleRun &run : timing->runs)
                 samples += qint64(run.count) * run.delta;
             QCOMPARE(samples - 1024, std::llround((lengths[0] + lengths[1] + lengths[2]) * 44100));
+        }
+        // Stretches are joined straight into the book: one run writes it, and no audio file is muxed
+        // again.
+        double seconds = 0;
+        for (const QString &file : files)
+            seconds += m_measured[file].info.duration;
+        if (mode == ProcessingMode::transcode && StretchedTranscode::stretchCount(seconds, QThread::idealThreadCount()) > 1) {
+            const QList<QByteArray> written = runs();
+            QCOMPARE(std::count_if(written.begin(), written.end(), [](const QByteArray &run) { return run.endsWith("/book.m4b"); }), 1);
+            QVERIFY(std::none_of(written.begin(), written.end(), [](const QByteArray &run) { return run.contains("audio.m4a"); }));
         }
         QVERIFY(entries(workspaceRoot().toLocalFile()).isEmpty());
         QCOMPARE(entries(destination().toLocalFile()), QStringList{QStringLiteral("Ann Author - The Title.m4b")});

@@ -8,6 +8,7 @@
 #include "build/StretchedTranscode.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/CancellationError.h"
+#include "tools/FFArgument.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +40,19 @@ QStringList speechLikeNoise(double seconds, int seed)
                            "lowpass=f=5000")
                 .arg(seed)
                 .arg(seconds)};
+}
+
+// The mux of an MPEG-4 audio file that holds the joined stream alone, ending on its last sample.
+StretchedTranscode::Into audioFile(const QString &path)
+{
+    const QUrl file = QUrl::fromLocalFile(path);
+    return [file](const QList<UnitRecord> &units) {
+        return BookPackager::Mux{units,
+                                 {},
+                                 QStringList{"-map", "0:a:0", "-c:a", "copy"} + BuildArguments::exactEnd(sampleRate)
+                                     + QStringList{"-f", "mp4", FFArgument::path(file)},
+                                 file};
+    };
 }
 
 // The samples a book's sound track presents: its frames' lengths without the encoder's priming.
@@ -162,13 +176,13 @@ private Q_SLOTS:
             const std::lock_guard guard(lock);
             reports.append({unit, fraction});
         };
-        const QList<UnitRecord> written = StretchedTranscode(tools).encode(units, read, reader, sampleRate, 2, settings,
-                                                                          2, QUrl::fromLocalFile(stretched), progress);
+        const QList<UnitRecord> written =
+            StretchedTranscode(tools).encode(units, read, reader, sampleRate, 2, settings, 2, audioFile(stretched), progress).units;
         const QString single = dir.filePath(QStringLiteral("single.m4a"));
         AudioPipeline(tools).stream(units, BuildArguments::pcmWriter(sampleRate, 2, settings, QUrl::fromLocalFile(single)),
                                     [&](int i) { return reader(i, 0); }, AudioPipeline::RawFormat::pcm);
 
-        // The unit named is the first one not yet encoded: it only moves on, and the fraction with it.
+        // The unit named only moves on, and the fraction with it.
         QVERIFY(!reports.isEmpty());
         for (qsizetype k = 1; k < reports.size(); ++k) {
             QVERIFY(reports[k].first >= reports[k - 1].first);
@@ -215,7 +229,10 @@ private Q_SLOTS:
             QSKIP("One core: the book goes through one encoder.");
         QCOMPARE(StretchedTranscode::stretchCount(total / double(sampleRate), QThread::idealThreadCount()), 2);
         const QString book = dir.filePath(QStringLiteral("book.m4a"));
-        const BookAudio::Written transcoded = BookAudio(tools).transcode(units, settings, QUrl::fromLocalFile(book));
+        const BookAudio::Written transcoded =
+            BookAudio(tools).transcode(units, settings, audioFile(book), QUrl::fromLocalFile(dir.filePath(QStringLiteral("audio.m4a"))));
+        QVERIFY(transcoded.streamedInto);
+        QCOMPARE(transcoded.streamedInto->units, transcoded.units);
         for (qsizetype i = 0; i < written.size(); ++i)
             QCOMPARE(transcoded.units[i].length, written[i].length);
         QCOMPARE(TestSupport::fileContents(book), TestSupport::fileContents(stretched));
@@ -263,9 +280,9 @@ private Q_SLOTS:
                 stop.request_stop();
         };
         const EncodingSettings settings = TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000);
-        const QUrl output = QUrl::fromLocalFile(dir.filePath(QStringLiteral("book.m4a")));
         const auto encode = [&] {
-            StretchedTranscode(tools).encode(units, counting, reader, sampleRate, 2, settings, 2, output, progress,
+            StretchedTranscode(tools).encode(units, counting, reader, sampleRate, 2, settings, 2,
+                                             audioFile(dir.filePath(QStringLiteral("book.m4a"))), progress,
                                              stop.get_token());
         };
         if (end == QStringLiteral("stopped")) {
@@ -318,8 +335,8 @@ private Q_SLOTS:
         };
         const EncodingSettings settings = TestSupport::encoding(sampleRate, EncodingSettings::Channels::stereo, 128000);
         const QString output = dir.filePath(QStringLiteral("book.m4a"));
-        const QList<UnitRecord> written = StretchedTranscode(counting).encode(units, sources, reader, sampleRate, 2,
-                                                                             settings, 2, QUrl::fromLocalFile(output));
+        const QList<UnitRecord> written =
+            StretchedTranscode(counting).encode(units, sources, reader, sampleRate, 2, settings, 2, audioFile(output)).units;
         QCOMPARE(written[0].length, double(samples) / sampleRate);
 
         // One reader a stretch, none to count: the first one from the file's start, stopped after its
