@@ -43,6 +43,8 @@ public:
         Q_EMIT askedChanged();
     }
 
+    void tell(const QString &, const QString &) override {}
+
     // The user's answer: a folder, or an empty URL to cancel.
     Q_INVOKABLE void answer(const QUrl &folder)
     {
