@@ -184,6 +184,9 @@ public:
             BuildPhase::Failed{BuildFailure{QStringLiteral("Encoding failed"), QStringLiteral("The encoder stopped."), details}}});
     }
 
+    // The book as it stands built once, so that the window offers the large New Book.
+    Q_INVOKABLE bool markBound() { return AppFakes::buildAsItStands(*m_state, m_environment); }
+
     // A new folder of that name in the fixture's folder; its URL.
     Q_INVOKABLE QUrl makeFolder(const QString &name)
     {
