@@ -272,6 +272,26 @@ Item {
             compare(bar.value, 0.75)
         }
 
+        // The bar's accessible value is its share in whole percent, truncated, which is what the
+        // spoken text says.
+        function test_progressBarSpeaksItsValue_data() {
+            return [
+                { tag: "none yet", fraction: 0, whole: 0 },
+                { tag: "42", fraction: 0.42, whole: 42 },
+                { tag: "almost done", fraction: 0.999, whole: 99 },
+            ]
+        }
+
+        function test_progressBarSpeaksItsValue(data) {
+            fixture.building(data.fraction)
+            const found = fixture.accessible(child("progressBar"))
+            compare(found.role, "ProgressBar")
+            compare(found.value, data.whole + " percent")
+            compare(found.current, data.whole)
+            compare(found.minimum, 0)
+            compare(found.maximum, 100)
+        }
+
         function test_resultCardIsWiderAndReturnCloses() {
             fixture.setBook(3)
             fixture.finished()
