@@ -142,6 +142,16 @@ void DialogPrompts::chooseCoverFile(std::function<void(const std::optional<QUrl>
     present(dialog);
 }
 
+void DialogPrompts::tell(const QString &title, const QString &message)
+{
+    auto *box = new QMessageBox();
+    box->setIcon(QMessageBox::Warning);
+    box->setText(title);
+    box->setInformativeText(message);
+    box->setStandardButtons(QMessageBox::Ok);
+    present(box);
+}
+
 void DialogPrompts::chooseFolder(const QString &message, const std::optional<QUrl> &startFolder,
                                  std::function<void(std::optional<QUrl>)> answer)
 {

@@ -23,4 +23,5 @@ public:
     void chooseCoverFile(std::function<void(const std::optional<QUrl> &file)> answer) override;
     void chooseFolder(const QString &message, const std::optional<QUrl> &startFolder,
                       std::function<void(std::optional<QUrl>)> answer) override;
+    void tell(const QString &title, const QString &message) override;
 };

@@ -12,7 +12,7 @@ public:
     PreferencesSettings(std::shared_ptr<Preferences> preferences, std::shared_ptr<AppEnvironment::Prompts> prompts);
 
     std::optional<QUrl> destinationFolder() override;
-    void chooseDestinationFolder(const QString &message, std::function<void(bool stored)> done) override;
+    void chooseDestinationFolder(const QString &message, std::function<void(bool chosen)> done) override;
     EncodingSettings encodingSettings() const override;
     LibraryTarget libraryTarget() const override;
     bool sortWhenAdding() const override;

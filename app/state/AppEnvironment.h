@@ -72,9 +72,9 @@ struct AppEnvironment
         virtual ~Settings() = default;
         // The stored output folder while it still resolves.
         virtual std::optional<QUrl> destinationFolder() = 0;
-        // Asks the user for the output folder and stores it; `done` gets true only when a folder was
-        // chosen and stored.
-        virtual void chooseDestinationFolder(const QString &message, std::function<void(bool stored)> done) = 0;
+        // Asks the user for the output folder and stores it; `done` gets true when a folder was
+        // chosen, which is the output folder from then on even when it could not be stored.
+        virtual void chooseDestinationFolder(const QString &message, std::function<void(bool chosen)> done) = 0;
         virtual EncodingSettings encodingSettings() const = 0;
         virtual LibraryTarget libraryTarget() const = 0;
         virtual bool sortWhenAdding() const = 0;

@@ -120,9 +120,9 @@ QFuture<void> BuildWorkflow::bind()
     promise->start();
     m_environment.settings->chooseDestinationFolder(
         tr("Choose a folder for your audiobooks. You can change it later in Settings."),
-        [self = QPointer(this), promise](bool stored) {
+        [self = QPointer(this), promise](bool chosen) {
             // The chooser does not block the window, so the book may have changed meanwhile.
-            if (self && stored && self->m_state.canBind())
+            if (self && chosen && self->m_state.canBind())
                 self->review();
             promise->finish();
         });

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QMap>
 #include <QPointer>
 #include <QMetaType>
@@ -86,6 +88,10 @@ public:
     }
 
     QMap<Key, QVariant> defaults;
+    // By settings file: the folder chosen in this run that the file could not keep, and whether
+    // the user was told that it will not be remembered.
+    QHash<QString, QString> unsavedFolders;
+    QSet<QString> toldNotRemembered;
 
 Q_SIGNALS:
     void changed(const QString &filePath, Preferences::Key key);
@@ -323,35 +329,72 @@ LibraryTarget Preferences::libraryTarget() const
 
 std::optional<QUrl> Preferences::destinationFolder() const
 {
-    const QVariant stored = usable(spec(Key::destinationBookmark), storedValue(Key::destinationBookmark));
-    if (!stored.isValid() || !isExistingFolder(stored.toString()))
+    QString path = PreferencesHub::shared().unsavedFolders.value(m_file.path());
+    if (path.isEmpty()) {
+        const QVariant stored = usable(spec(Key::destinationBookmark), storedValue(Key::destinationBookmark));
+        path = stored.isValid() ? stored.toString() : QString();
+    }
+    if (!isExistingFolder(path))
         return std::nullopt;
-    return QUrl::fromLocalFile(QDir::cleanPath(stored.toString()));
+    return QUrl::fromLocalFile(QDir::cleanPath(path));
 }
 
 bool Preferences::setDestinationFolder(const std::optional<QUrl> &folder)
 {
-    if (!folder)
-        return removeValue(Key::destinationBookmark);
-    const QString path = folder->isLocalFile() ? QDir::cleanPath(folder->toLocalFile()) : QString();
-    QString failure;
-    if (!isExistingFolder(path))
-        failure = QStringLiteral("“%1” is not an existing local folder").arg(folder->toString());
-    else if (!setTextValue(Key::destinationBookmark, path))
-        failure = QStringLiteral("“%1” could not be written").arg(m_file.path());
-    if (failure.isEmpty())
-        return true;
-    AppLogger::shared().error(QStringLiteral("Could not create bookmark for destination folder: ") + failure);
-    return false;
+    const QString path = folder && folder->isLocalFile() ? QDir::cleanPath(folder->toLocalFile()) : QString();
+    if (folder && !isExistingFolder(path)) {
+        AppLogger::shared().error(QStringLiteral("Could not create bookmark for destination folder: ")
+                                  + QStringLiteral("“%1” is not an existing local folder").arg(folder->toString()));
+        return false;
+    }
+    auto &hub = PreferencesHub::shared();
+    const std::optional<QUrl> before = destinationFolder();
+    const QVariant storedBefore = effectiveValue(Key::destinationBookmark);
+    const QString key = keyName(Key::destinationBookmark);
+    const bool written = m_file.write(key, folder ? std::optional<QVariant>(path) : std::nullopt);
+    // A chosen folder the file could not keep is used until the process ends.
+    if (written || !folder)
+        hub.unsavedFolders.remove(m_file.path());
+    else
+        hub.unsavedFolders.insert(m_file.path(), path);
+    if (destinationFolder() != before || effectiveValue(Key::destinationBookmark) != storedBefore)
+        Q_EMIT hub.changed(m_file.path(), Key::destinationBookmark);
+    if (!written)
+        AppLogger::shared().error(QStringLiteral("Could not create bookmark for destination folder: ")
+                                  + QStringLiteral("“%1” could not be written").arg(m_file.path()));
+    return written;
+}
+
+bool Preferences::keepsUnsavedFolder() const
+{
+    return PreferencesHub::shared().unsavedFolders.contains(m_file.path());
 }
 
 void Preferences::chooseDestinationFolder(FolderChooser &chooser, const QString &message,
                                           std::function<void(bool)> done)
 {
-    chooser.chooseFolder(message, destinationFolder(),
-                         [self = QPointer(this), done = std::move(done)](const std::optional<QUrl> &chosen) {
-                             done(chosen && self && self->setDestinationFolder(chosen));
-                         });
+    chooser.chooseFolder(
+        message, destinationFolder(),
+        [self = QPointer(this), &chooser, done = std::move(done)](const std::optional<QUrl> &chosen) {
+            if (chosen && self && !self->setDestinationFolder(chosen) && self->keepsUnsavedFolder()
+                && !PreferencesHub::shared().toldNotRemembered.contains(self->filePath())) {
+                PreferencesHub::shared().toldNotRemembered.insert(self->filePath());
+                chooser.tell(notRememberedTitle(), notRememberedMessage(self->filePath()));
+            }
+            done(chosen.has_value());
+        });
+}
+
+QString Preferences::notRememberedTitle()
+{
+    return tr("The Folder Will Not Be Remembered");
+}
+
+QString Preferences::notRememberedMessage(const QString &filePath)
+{
+    return tr("Marlowen could not save its settings in “%1”. It uses the folder you chose until it "
+              "quits, and asks again next time.")
+        .arg(filePath);
 }
 
 QString Preferences::homeFolder()

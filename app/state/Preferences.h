@@ -54,6 +54,8 @@ public:
         virtual ~FolderChooser() = default;
         virtual void chooseFolder(const QString &message, const std::optional<QUrl> &startFolder,
                                   std::function<void(std::optional<QUrl>)> answer) = 0;
+        // Tells the user something about the choice in an alert with only OK; answers nothing.
+        virtual void tell(const QString &title, const QString &message) = 0;
     };
 
     // The user's file.
@@ -91,16 +93,21 @@ public:
     // appleBooks unless the stored text is exactly one of the three raw values.
     LibraryTarget libraryTarget() const;
 
-    // The stored folder while it names an existing folder; otherwise no value, and the stored
-    // path stays as it is.
+    // The folder chosen in this run that the file could not keep, else the stored folder, while it
+    // names an existing folder; otherwise no value, and the stored path stays as it is.
     std::optional<QUrl> destinationFolder() const;
     // Stores the folder's absolute path, or removes it for no value. Gives false, logged, when the
     // URL is not an existing local folder or the file could not be written; the stored path is
-    // then left unchanged.
+    // then left unchanged. A folder the file could not keep is still the folder of every object
+    // over the same file until the process ends or another folder is set.
     bool setDestinationFolder(const std::optional<QUrl> &folder);
-    // Asks `chooser` for a folder, starting in the stored one, and stores the answer. `done` gets
-    // true only when a folder was chosen and stored.
+    // Asks `chooser` for a folder, starting in the current one, and stores the answer. `done` gets
+    // true when a folder was chosen, whether or not the file kept it. The first time in a run that
+    // the file cannot keep a chosen folder, the chooser tells the user so, naming the file.
     void chooseDestinationFolder(FolderChooser &chooser, const QString &message, std::function<void(bool)> done);
+    // The alert's words when the file at `filePath` could not keep a chosen folder.
+    static QString notRememberedTitle();
+    static QString notRememberedMessage(const QString &filePath);
 
     // The path of a file URL with the user's home folder written "~"; the home folder itself and
     // paths that merely share its first letters stay whole.
@@ -149,6 +156,8 @@ private:
     QVariant effectiveValue(Key key) const;
     QVariant storedValue(Key key) const;
     bool write(Key key, const std::optional<QVariant> &value);
+    // Whether the folder is one chosen in this run that the file could not keep.
+    bool keepsUnsavedFolder() const;
     void announce(Key key);
 
     SettingsFile m_file;

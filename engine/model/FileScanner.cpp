@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -75,18 +76,27 @@ bool isMisnamed(const fs::path &path)
     return QFile::encodeName(QFile::decodeName(native.c_str())) != QByteArrayView(native);
 }
 
-// One folder's items in the file system's order, each subfolder walked where it is met. An item
+// One folder's items in the byte order of their names (the order `ls` shows in the C locale: the
+// file system lists them in no stable order), each subfolder walked where its name falls. An item
 // or folder that cannot be read is passed over, and the walk goes on with the next one.
 void walk(const fs::path &folder, Result &result, const std::stop_token &stop)
 {
+    std::vector<fs::directory_entry> entries;
     std::error_code error;
     fs::directory_iterator items(folder, fs::directory_options::skip_permission_denied, error);
-    for (; !error && !stop.stop_requested() && items != fs::directory_iterator(); items.increment(error)) {
-        const fs::path &path = items->path();
+    for (; !error && !stop.stop_requested() && items != fs::directory_iterator(); items.increment(error))
+        entries.push_back(*items);
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry &a, const fs::directory_entry &b) {
+        return a.path().filename().native() < b.path().filename().native();
+    });
+    for (const fs::directory_entry &entry : entries) {
+        if (stop.stop_requested())
+            return;
+        const fs::path &path = entry.path();
         if (fileName(path).startsWith(QLatin1Char('.')))
             continue;
         std::error_code statusError;
-        const fs::file_status status = items->symlink_status(statusError);
+        const fs::file_status status = entry.symlink_status(statusError);
         if (statusError)
             continue;
         if (isMisnamed(path) && (fs::is_directory(status) || fs::is_regular_file(status)))

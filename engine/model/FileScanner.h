@@ -26,7 +26,7 @@ struct Result
 // Lower-case extensions that count as audio without looking at the content.
 const QSet<QString> &audioExtensions();
 
-// Folders are walked depth first in the file system's order; hidden items inside them, links and
+// Folders are walked depth first, each folder's items in the byte order of their names; hidden items inside them, links and
 // anything that is not a regular file are passed over, and an unreadable folder contributes what
 // could be read. A link given directly is followed: the user named it. Never fails; may take long,
 // so callers run it off the main thread. Once `stop` is requested it ends before the next item,

@@ -1,11 +1,24 @@
 #include "CoverImage.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickWindow>
+#include <QtConcurrent>
+
+#include <cmath>
 
 CoverImage::CoverImage(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    connect(&m_decoding, &QFutureWatcher<QImage>::finished, this, [this] {
+        if (m_decoding.isCanceled())
+            return;
+        m_image = m_decoding.result();
+        update();
+        Q_EMIT shownImageChanged();
+    });
 }
 
 void CoverImage::setImageData(const QByteArray &imageData)
@@ -13,9 +26,45 @@ void CoverImage::setImageData(const QByteArray &imageData)
     if (imageData == m_imageData)
         return;
     m_imageData = imageData;
-    m_image = QImage::fromData(imageData);
+    QBuffer buffer(&m_imageData);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader header(&buffer);
+    m_decodable = !m_imageData.isEmpty() && header.canRead() && header.size().isValid();
+    m_image = QImage();
+    decode();
     update();
     Q_EMIT imageDataChanged();
+    Q_EMIT shownImageChanged();
+}
+
+void CoverImage::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        decode();
+}
+
+void CoverImage::decode()
+{
+    m_decoding.cancel();
+    if (!m_decodable || width() <= 0 || height() <= 0) {
+        m_decoding.setFuture(QFuture<QImage>());
+        return;
+    }
+    const qreal ratio = window() != nullptr ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize bounds(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    m_decoding.setFuture(QtConcurrent::run(&CoverImage::scaledImage, m_imageData, bounds, m_fill));
+}
+
+QImage CoverImage::scaledImage(const QByteArray &bytes, QSize bounds, bool fill)
+{
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull() || bounds.isEmpty())
+        return image;
+    const QSize covered = image.size().scaled(bounds, fill ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    if (covered.width() >= image.width())
+        return image;
+    return image.scaled(covered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void CoverImage::setFill(bool fill)
@@ -23,6 +72,7 @@ void CoverImage::setFill(bool fill)
     if (fill == m_fill)
         return;
     m_fill = fill;
+    decode();
     update();
     Q_EMIT fillChanged();
 }

@@ -83,8 +83,11 @@ ColumnLayout {
     // Placed by anchors rather than a row layout: a layout that saw the new-book button appear
     // while the window was disabled under the build sheet kept it at no width afterwards.
     Item {
+        objectName: "bottomBar"
         Layout.fillWidth: true
         implicitHeight: Math.max(newBook.implicitHeight, bind.implicitHeight)
+        // However short the column, the cards above give way, never the bar.
+        Layout.minimumHeight: implicitHeight
 
         NewBookButton {
             id: newBook

@@ -46,7 +46,11 @@ ColumnLayout {
             from: 0
             to: 1
             value: card.controller.fraction
-            Accessible.description: card.controller.accessibilityValue
+            Accessible.role: Accessible.ProgressBar
+            AccessibleValue.text: card.controller.accessibilityValue
+            AccessibleValue.current: card.controller.wholePercent
+            AccessibleValue.minimum: 0
+            AccessibleValue.maximum: 100
         }
         RowLayout {
             Layout.fillWidth: true

@@ -45,10 +45,14 @@ QString ProgressCardController::timingText(const std::optional<QDateTime> &start
     return tr("Elapsed %1").arg(DurationFormatter::clock(elapsed));
 }
 
+int ProgressCardController::wholePercent(double fraction)
+{
+    return std::isfinite(fraction) ? int(std::trunc(std::clamp(fraction, 0.0, 1.0) * 100)) : 0;
+}
+
 QString ProgressCardController::accessibilityValue(double fraction)
 {
-    const qint64 whole = std::isfinite(fraction) ? qint64(std::trunc(fraction * 100)) : 0;
-    return tr("%1 percent").arg(whole);
+    return tr("%1 percent").arg(wholePercent(fraction));
 }
 
 QString ProgressCardController::percentText() const

@@ -22,6 +22,7 @@ class ProgressCardController : public StateController
     Q_PROPERTY(QString stageText READ stageText NOTIFY progressChanged)
     Q_PROPERTY(QString percentText READ percentText NOTIFY progressChanged)
     Q_PROPERTY(QString accessibilityValue READ accessibilityValue NOTIFY progressChanged)
+    Q_PROPERTY(int wholePercent READ wholePercent NOTIFY progressChanged)
     Q_PROPERTY(QString timingText READ timingText NOTIFY timingTextChanged)
     Q_PROPERTY(QByteArray coverData READ coverData NOTIFY bookChanged)
     Q_PROPERTY(QString title READ title NOTIFY bookChanged)
@@ -32,13 +33,16 @@ public:
     static QString stageText(const BuildProgress &progress);
     // A single space without a start time, so the line keeps its height.
     static QString timingText(const std::optional<QDateTime> &startedAt, const QDateTime &now, double fraction);
-    // "42 percent", the share truncated to a whole number.
+    // The share in whole percent, truncated: 99 at 0.999.
+    static int wholePercent(double fraction);
+    // "42 percent", of the whole percent.
     static QString accessibilityValue(double fraction);
 
     double fraction() const { return m_fraction; }
     QString stageText() const { return stageText(m_progress); }
     QString percentText() const;
     QString accessibilityValue() const { return accessibilityValue(m_fraction); }
+    int wholePercent() const { return wholePercent(m_fraction); }
     QString timingText() const { return m_timingText; }
     QByteArray coverData() const { return state() != nullptr ? state()->coverData() : QByteArray(); }
     QString title() const { return state() != nullptr ? state()->title() : QString(); }

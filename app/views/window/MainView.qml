@@ -15,6 +15,12 @@ Item {
     property string appSymbol: "book.closed.fill"
 
     readonly property int titleStripHeight: 30
+    // The chapter list's own minimum width. The window's usual smallest leaves it 412; only a screen
+    // with less room than that takes it down this far.
+    readonly property int chaptersSmallestWidth: 240
+    // Below this the two columns no longer fit at all: the smaller chapter list beside the
+    // inspector, and room for both to show their bottom bars and some of what scrolls above them.
+    readonly property size floorSize: Qt.size(48 + chaptersSmallestWidth + 16 + 360, 400)
     // Thanks for a payment made on the website; the in-app tip jar thanks in its own view.
     readonly property bool thanksDue: root.support.showsThanks && !supportActions.opensTipJar
 
@@ -67,9 +73,10 @@ Item {
 
             ChapterListView {
                 objectName: "chaptersView"
-                // What the smallest window leaves beside the inspector: 860 less the padding, the gap
-                // and the inspector's 360, so nothing is pushed past the window's edge.
-                Layout.minimumWidth: 860 - 48 - 16 - 360
+                // What the window leaves beside the inspector, so nothing is pushed past the window's
+                // edge: at least its smaller width, which only a screen smaller than the usual
+                // smallest window asks for.
+                Layout.minimumWidth: root.chaptersSmallestWidth
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 controller: controllers.chapterList

@@ -17,10 +17,14 @@ ApplicationWindow {
 
     title: qsTr("Marlowen")
     flags: Qt.Window | Qt.FramelessWindowHint
-    // The content's minimum of 860 × 600 below the 30 of the title strip.
-    readonly property size smallest: Qt.size(860, 600 + mainView.titleStripHeight)
+    // The content's minimum of 860 × 600 below the 30 of the title strip, or the screen's free area
+    // where that is smaller, down to what the main view's smallest layout needs.
+    readonly property size smallest: WindowPlacement.smallestSize(window, Qt.size(860, 600 + mainView.titleStripHeight),
+                                                                  mainView.floorSize)
     // 1100 × 720 where the screen's free area has room for it.
-    readonly property size firstSize: WindowPlacement.firstSize(window, Qt.size(1100, 720), smallest)
+    readonly property size firstSize: WindowPlacement.firstSize(window, Qt.size(1100, 720),
+                                                                Qt.size(860, 600 + mainView.titleStripHeight),
+                                                                mainView.floorSize)
     width: firstSize.width
     height: firstSize.height
     minimumWidth: smallest.width

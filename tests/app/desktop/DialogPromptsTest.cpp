@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 #include <QWindow>
 
@@ -90,6 +91,24 @@ private Q_SLOTS:
         QVERIFY(!answer);
         buttons.at(button)->click();
         QCOMPARE(answer, std::optional(confirmed));
+    }
+
+    // What the user is told stands in a warning with its title, its message and OK alone.
+    void aNoticeHasOnlyOK()
+    {
+        DialogPrompts prompts;
+        prompts.tell(QStringLiteral("The Folder Will Not Be Remembered"), QStringLiteral("It is used until Marlowen quits."));
+        QMessageBox *box = shown<QMessageBox>();
+        QVERIFY(box);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->text(), QStringLiteral("The Folder Will Not Be Remembered"));
+        QCOMPARE(box->informativeText(), QStringLiteral("It is used until Marlowen quits."));
+        const QList<QAbstractButton *> buttons = box->buttons();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(box->standardButton(buttons.first()), QMessageBox::Ok);
+        const QPointer<QMessageBox> closing(box);
+        buttons.first()->click();
+        QTRY_VERIFY(closing.isNull());
     }
 
     void aQuestionStandsOverTheWindowTheUserIsIn_data()

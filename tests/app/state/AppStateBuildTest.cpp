@@ -2,6 +2,7 @@
 
 #include "text/BuildFailure.h"
 #include "desktop/PreferencesSettings.h"
+#include "UnwritableSettings.h"
 #include "build/BindValidator.h"
 #include "build/BuildError.h"
 
@@ -243,6 +244,43 @@ private Q_SLOTS:
         QVERIFY(waitFor(done));
         QCOMPARE(state().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
         QCOMPARE(preferences->destinationFolder(), stored ? chosen : std::nullopt);
+    }
+
+    // A settings file that cannot be replaced: the folder chosen at the first Bind serves every Bind
+    // of the run, and the user hears once, with the file named, that it will not be remembered.
+    void aFolderTheSettingsCannotKeepServesTheRun_data()
+    {
+        UnwritableSettings::addRows();
+    }
+
+    void aFolderTheSettingsCannotKeepServesTheRun()
+    {
+        QFETCH(QString, kind);
+        const QString settingsFile = UnwritableSettings::make(kind, m_folder->path());
+        if (settingsFile.isEmpty())
+            QSKIP("root writes into read-only folders");
+        QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("books")));
+        const QUrl books = QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("books")));
+        auto preferences = std::make_shared<Preferences>(settingsFile);
+        AppEnvironment environment = m_fakes.make();
+        environment.settings = std::make_shared<PreferencesSettings>(preferences, m_fakes.prompts);
+        m_state = std::make_unique<AppState>(environment);
+        prepareBook();
+
+        for (int bind = 0; bind < 3; ++bind) {
+            const QFuture<void> done = state().bind();
+            if (bind == 0)
+                m_fakes.prompts->folderAnswer(books);
+            QVERIFY(waitFor(done));
+            QCOMPARE(state().phase(), BuildPhase::Kind::reviewing);
+            state().dismissBuildSheet();
+        }
+        QCOMPARE(m_fakes.prompts->folderMessages.size(), 1);
+        QCOMPARE(preferences->destinationFolder(), books);
+        QCOMPARE(m_fakes.prompts->told.size(), 1);
+        QCOMPARE(m_fakes.prompts->told.first().first(), QStringLiteral("The Folder Will Not Be Remembered"));
+        QVERIFY2(m_fakes.prompts->told.first().last().contains(QStringLiteral("“%1”").arg(settingsFile)),
+                 qPrintable(m_fakes.prompts->told.first().last()));
     }
 
     void bindReviewsTheBookAndLogsTheIssues()

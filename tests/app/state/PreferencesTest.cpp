@@ -1,6 +1,7 @@
 #include "LogTail.h"
 #include "state/Preferences.h"
 #include "TestSupport.h"
+#include "UnwritableSettings.h"
 
 #include <QDir>
 #include <QSettings>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void aFifoInPlaceOfTheFileReadsAsTheDefaults();
     void chooseDestinationFolder_data();
     void chooseDestinationFolder();
+    void aChosenFolderTheFileCannotKeepServesTheRun_data();
+    void aChosenFolderTheFileCannotKeepServesTheRun();
     void displayPath_data();
     void displayPath();
 
@@ -296,7 +299,8 @@ void PreferencesTest::unwritableFileKeepsTheOldValue()
     QVERIFY(!written);
     QVERIFY(!folderStored);
     QCOMPARE(preferences.sampleRate(), 48000);
-    QCOMPARE(preferences.destinationFolder(), std::nullopt);
+    // The folder serves the rest of the run all the same.
+    QCOMPARE(preferences.destinationFolder(), QUrl::fromLocalFile(folder));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(Preferences(path).sampleRate(), 48000);
 }
@@ -391,6 +395,7 @@ public:
     QString askedMessage;
     std::optional<QUrl> askedStart;
     int questions = 0;
+    QList<QStringList> told;
 
     void chooseFolder(const QString &message, const std::optional<QUrl> &startFolder,
                       std::function<void(std::optional<QUrl>)> reply) override
@@ -400,6 +405,7 @@ public:
         askedStart = startFolder;
         reply(answer);
     }
+    void tell(const QString &title, const QString &message) override { told.append({title, message}); }
 };
 
 } // namespace
@@ -408,15 +414,17 @@ void PreferencesTest::chooseDestinationFolder_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("stored");
-    QTest::newRow("cancelled") << QString() << false;
-    QTest::newRow("chosen") << QStringLiteral("New") << true;
-    QTest::newRow("chosen but gone") << QStringLiteral("Gone") << false;
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("cancelled") << QString() << false << false;
+    QTest::newRow("chosen") << QStringLiteral("New") << true << true;
+    QTest::newRow("chosen but gone") << QStringLiteral("Gone") << false << true;
 }
 
 void PreferencesTest::chooseDestinationFolder()
 {
     QFETCH(QString, answer);
     QFETCH(bool, stored);
+    QFETCH(bool, chosen);
     const QString old = m_directory->filePath(QStringLiteral("Old"));
     QVERIFY(QDir().mkpath(old));
     QVERIFY(QDir().mkpath(m_directory->filePath(QStringLiteral("New"))));
@@ -432,8 +440,49 @@ void PreferencesTest::chooseDestinationFolder()
     QCOMPARE(chooser.questions, 1);
     QCOMPARE(chooser.askedMessage, QStringLiteral("Pick one."));
     QCOMPARE(chooser.askedStart, QUrl::fromLocalFile(old));
-    QCOMPARE(result, stored);
+    QCOMPARE(result, chosen);
     QCOMPARE(preferences.destinationFolder(), stored ? chooser.answer : QUrl::fromLocalFile(old));
+    QVERIFY(chooser.told.isEmpty());
+}
+
+void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun_data()
+{
+    UnwritableSettings::addRows();
+}
+
+// The folder chosen is the folder of every object over the file until the process ends, and the
+// user is told once, with the file named, that it will not be remembered.
+void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
+{
+    QFETCH(QString, kind);
+    const QString path = UnwritableSettings::make(kind, m_directory->path());
+    if (path.isEmpty())
+        QSKIP("root writes into read-only folders");
+    const QString first = m_directory->filePath(QStringLiteral("First"));
+    const QString second = m_directory->filePath(QStringLiteral("Second"));
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    Preferences preferences(path);
+    Preferences other(path);
+    QSignalSpy changed(&other, &Preferences::destinationFolderChanged);
+    const LogTail log;
+
+    FakeFolderChooser chooser;
+    QList<bool> answers;
+    for (const QString &folder : {first, second}) {
+        chooser.answer = QUrl::fromLocalFile(folder);
+        preferences.chooseDestinationFolder(chooser, QString(), [&](bool ok) { answers.append(ok); });
+        QCOMPARE(other.destinationFolder(), QUrl::fromLocalFile(folder));
+    }
+    QCOMPARE(answers, (QList<bool>{true, true}));
+    QCOMPARE(chooser.askedStart, QUrl::fromLocalFile(first));
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(chooser.told.size(), 1);
+    QCOMPARE(chooser.told.first().first(), Preferences::notRememberedTitle());
+    QCOMPARE(chooser.told.first().last(), Preferences::notRememberedMessage(path));
+    QVERIFY(chooser.told.first().last().contains(path));
+    QVERIFY2(log.has(QStringLiteral("Could not create bookmark"), {path}), qPrintable(logSince(log)));
+    // Another file's choices are its own.
+    QCOMPARE(Preferences(m_directory->filePath(QStringLiteral("Other.conf"))).destinationFolder(), std::nullopt);
 }
 
 void PreferencesTest::displayPath_data()

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void aFolderGivenAsALinkIsWalked();
     void namesThatAreNotValidUtf8AreReported();
     void keepsTheOrderOfTheGivenItems();
+    void listsAFolderInTheByteOrderOfItsNames();
     void unreadableFolderIsPassedOver();
     void endsOnceStopped();
 
@@ -183,6 +184,34 @@ void FileScannerTest::keepsTheOrderOfTheGivenItems()
              (QList<QUrl>{url(QStringLiteral("outside/04.mp3")), url(QStringLiteral("book/01.mp3")),
                           url(QStringLiteral("book/CD 2/02.FLAC")), url(QStringLiteral("book/01.mp3"))}));
     QVERIFY(result.skippedFiles.isEmpty());
+}
+
+// Whatever order the file system lists them in, and whatever order they were made in: each folder's
+// items by the bytes of their names, a subfolder walked where its name falls.
+void FileScannerTest::listsAFolderInTheByteOrderOfItsNames()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir dir(root.path());
+    const QStringList inOrder{
+        QStringLiteral("01.mp3"), QStringLiteral("1.mp3"), QStringLiteral("10.mp3"), QStringLiteral("11.mp3"),
+        QStringLiteral("12.mp3"), QStringLiteral("2.mp3"), QStringLiteral("3.mp3"), QStringLiteral("B.mp3"),
+        QStringLiteral("CD 2/a.mp3"), QStringLiteral("CD 2/b.mp3"), QStringLiteral("a.mp3"),
+        QStringLiteral("b.mp3"), QStringLiteral("z.mp3"), QString::fromUtf8("\u00c9t\u00e9.mp3"),
+        QString::fromUtf8("\u00e9t\u00e9.mp3")};
+    // Made in a shuffled order, so neither the order of making nor its reverse is the one asked.
+    for (const int at : {5, 12, 0, 9, 3, 14, 7, 1, 11, 6, 13, 2, 8, 10, 4}) {
+        QVERIFY(dir.mkpath(QFileInfo(dir.filePath(inOrder.at(at))).path()));
+        QVERIFY(TestSupport::writeFileContents(dir.filePath(inOrder.at(at)), "x"));
+    }
+    QList<QUrl> expected;
+    for (const QString &name : inOrder)
+        expected.append(QUrl::fromLocalFile(dir.filePath(name)));
+    for (int again = 0; again < 3; ++again)
+        QCOMPARE(FileScanner::scan({QUrl::fromLocalFile(root.path())}).audioFiles, expected);
+    // Files given one by one keep the order given.
+    const QList<QUrl> given{expected.at(12), expected.at(0), expected.at(5)};
+    QCOMPARE(FileScanner::scan(given).audioFiles, given);
 }
 
 void FileScannerTest::unreadableFolderIsPassedOver()

@@ -57,6 +57,9 @@ struct Prompts : AppEnvironment::Prompts
         folderMessages.append(message);
         folderAnswer = std::move(answer);
     }
+    // What the user was told: a title and a message each time.
+    QList<QStringList> told;
+    void tell(const QString &title, const QString &message) override { told.append({title, message}); }
 };
 
 struct Settings : AppEnvironment::Settings

@@ -24,7 +24,8 @@ Item {
                 spacing: 16
                 ChapterListView {
                     id: view
-                    Layout.minimumWidth: 440
+                    // The smaller minimum it keeps in a window on a screen with little room.
+                    Layout.minimumWidth: 240
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     controller: ChapterListController {
@@ -91,6 +92,11 @@ Item {
                 { tag: "removed, widened, refilled", steps: ["fill 2", "removeAll", "width 1200", "fill 4", "width 1000"] },
                 { tag: "empty after New Book and a resize", steps: ["fill 3", "newBook", "width 1250"] },
                 { tag: "empty after widening full", steps: ["fill 3", "width 1250", "empty"] },
+                { tag: "narrowed to the smaller minimum", steps: ["fill 3", "width 616"] },
+                { tag: "emptied and refilled at the smaller minimum", steps: ["fill 3", "width 616", "empty", "fill 3"] },
+                { tag: "empty at the smaller minimum", steps: ["fill 3", "width 616", "empty"] },
+                { tag: "New Book at the smaller minimum, refilled", steps: ["width 616", "fill 3", "newBook", "fill 2"] },
+                { tag: "widened again from the smaller minimum", steps: ["fill 3", "width 616", "width 1250"] },
             ]
         }
 
@@ -136,6 +142,7 @@ Item {
                 { tag: "wide", width: 1250, cut: false },
                 { tag: "medium", width: 960, cut: false },
                 { tag: "narrow", width: 816, cut: true },
+                { tag: "the smaller minimum", width: 616, cut: true },
             ]
         }
 

@@ -1,4 +1,5 @@
 #include "CoverImage.h"
+#include "TestSupport.h"
 #include "QmlWarnings.h"
 #include "SymbolIcon.h"
 #include "Theme.h"
@@ -157,6 +158,45 @@ private Q_SLOTS:
         QVERIFY(!cover.decoded());
         cover.setImageData("not an image");
         QCOMPARE(changed.count(), 2);
+    }
+
+    // A large cover is decoded and brought down to the item's size off the main thread: the caller
+    // gets on at once, and what is drawn holds no more pixels than the item covers.
+    void coversAreDecodedOffTheMainThreadAtTheItemsSize_data()
+    {
+        QTest::addColumn<bool>("fill");
+        QTest::addColumn<QSize>("shown");
+        QTest::newRow("filling") << true << QSize(112, 56);
+        QTest::newRow("fitted") << false << QSize(56, 28);
+    }
+
+    void coversAreDecodedOffTheMainThreadAtTheItemsSize()
+    {
+        QFETCH(bool, fill);
+        QFETCH(QSize, shown);
+        QImage art(1400, 700, QImage::Format_RGB32);
+        art.fill(Qt::darkCyan);
+        const QByteArray png = TestSupport::encodedImage(art, "png");
+
+        CoverImage cover;
+        cover.setFill(fill);
+        cover.setSize(QSizeF(56, 56));
+        QSignalSpy ready(&cover, &CoverImage::shownImageChanged);
+        cover.setImageData(png);
+        QVERIFY(cover.decoded());
+        QVERIFY(cover.shownImage().isNull());
+        QTRY_VERIFY(!cover.shownImage().isNull());
+        QCOMPARE(cover.shownImage().size(), shown);
+        QCOMPARE(cover.shownImage().pixelColor(10, 10), QColor(Qt::darkCyan));
+
+        // A larger item asks for the cover again at its new size; a new cover replaces the old one.
+        cover.setSize(QSizeF(112, 112));
+        QTRY_COMPARE(cover.shownImage().size(), shown * 2);
+        cover.setImageData("not an image");
+        QVERIFY(!cover.decoded());
+        QVERIFY(cover.shownImage().isNull());
+        QTest::qWait(50);
+        QVERIFY(cover.shownImage().isNull());
     }
 
     void coversFillOrFitTheirFrame()

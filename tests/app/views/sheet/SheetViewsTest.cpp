@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
@@ -42,6 +43,8 @@ public:
         m_answer = std::move(answer);
         Q_EMIT askedChanged();
     }
+
+    void tell(const QString &, const QString &) override {}
 
     // The user's answer: a folder, or an empty URL to cancel.
     Q_INVOKABLE void answer(const QUrl &folder)
@@ -182,6 +185,9 @@ public:
             BuildPhase::Failed{BuildFailure{QStringLiteral("Encoding failed"), QStringLiteral("The encoder stopped."), details}}});
     }
 
+    // The book as it stands built once, so that the window offers the large New Book.
+    Q_INVOKABLE bool markBound() { return AppFakes::buildAsItStands(*m_state, m_environment); }
+
     // A new folder of that name in the fixture's folder; its URL.
     Q_INVOKABLE QUrl makeFolder(const QString &name)
     {
@@ -229,6 +235,26 @@ public:
         qt_handleKeyEvent(window, QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
         qt_handleKeyEvent(window, QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers));
         QCoreApplication::processEvents();
+    }
+
+    // What assistive technology learns of `item`: its role's name, its name, description and value
+    // texts, and, for an item with a value, the value and its range.
+    Q_INVOKABLE QVariantMap accessible(QQuickItem *item) const
+    {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+        if (accessible == nullptr)
+            return {};
+        QVariantMap found{
+            {QStringLiteral("role"), QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(accessible->role()))},
+            {QStringLiteral("name"), accessible->text(QAccessible::Name)},
+            {QStringLiteral("description"), accessible->text(QAccessible::Description)},
+            {QStringLiteral("value"), accessible->text(QAccessible::Value)}};
+        if (QAccessibleValueInterface *value = accessible->valueInterface()) {
+            found.insert(QStringLiteral("current"), value->currentValue());
+            found.insert(QStringLiteral("minimum"), value->minimumValue());
+            found.insert(QStringLiteral("maximum"), value->maximumValue());
+        }
+        return found;
     }
 
     // Saves a picture of the item's window into the build folder, for a reviewer to look at.

@@ -12,6 +12,7 @@
 #include "text/AppTranslations.h"
 #include "entry/DesktopEnvironment.h"
 #include "ScratchPreferences.h"
+#include "WindowPlacement.h"
 #include "TestSupport.h"
 #include "support/SupportStore.h"
 
@@ -87,8 +88,17 @@ private Q_SLOTS:
         // The card's keys reach the active window only.
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QCOMPARE(window->minimumWidth(), 860);
-        QCOMPARE(window->minimumHeight(), 630);
+        // The window lies within the screen's free area; its smallest is 860 × 630, or that free area
+        // on a screen with less room.
+        const std::optional<QSize> available = WindowPlacement::availableSize(window);
+        QVERIFY(available);
+        const QSize usual(860, 630);
+        const QSize smallest = available->width() >= usual.width() && available->height() >= usual.height()
+                                   ? usual
+                                   : usual.boundedTo(*available);
+        QCOMPARE(window->minimumSize(), smallest);
+        QVERIFY2(window->width() <= available->width() && window->height() <= available->height(),
+                 qPrintable(QStringLiteral("%1 × %2").arg(window->width()).arg(window->height())));
         auto *sheet = window->findChild<QQuickItem *>(QStringLiteral("buildSheet"));
         QVERIFY(sheet);
 
@@ -190,12 +200,12 @@ private Q_SLOTS:
         // the inspector shows that it scrolls.
         auto *scrollBar = window->findChild<QQuickItem *>(QStringLiteral("inspectorScrollBar"));
         QVERIFY(scrollBar);
-        for (const QSize size : {QSize(1260, 760), QSize(860, 630), QSize(1100, 720)}) {
+        for (const QSize size : {QSize(1260, 760), smallest, QSize(1100, 720)}) {
             window->resize(size);
             QTRY_COMPARE(window->size(), size);
             QTRY_COMPARE(shapeFault(window), QString());
-            QTRY_COMPARE(scrollBar->isVisible(), size == QSize(860, 630));
-            if (size == QSize(860, 630))
+            QTRY_COMPARE(scrollBar->isVisible(), size == smallest);
+            if (size == smallest)
                 screenshot(window, QStringLiteral("smallest-window.png"));
         }
     }

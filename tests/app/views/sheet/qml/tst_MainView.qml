@@ -69,19 +69,63 @@ Item {
 
         // At the window's smallest size every control can be reached: the inspector's column shows
         // that it scrolls, scrolls to its last control, and scrolls a control the keyboard reaches
-        // into sight.
-        function test_everyControlIsReachableAtTheSmallestSize() {
+        // into sight. The same holds in the free area of screens smaller than that smallest window,
+        // which the window takes there, down to the view's floor.
+        function test_everyControlIsReachableAtTheSmallestSize_data() {
+            return [
+                { tag: "the usual smallest", width: 860, height: 630 },
+                { tag: "1280 × 800 at 1.5", width: 852, height: 532 },
+                { tag: "1024 × 768 at 1.5", width: 681, height: 511 },
+                { tag: "1600 × 1000 at 1.5, a top panel", width: 1065, height: 643 },
+                { tag: "the floor", width: 664, height: 400 },
+                { tag: "the floor, bound", width: 664, height: 400, bound: true },
+            ]
+        }
+
+        function test_everyControlIsReachableAtTheSmallestSize(data) {
             view.visible = false
-            view = createTemporaryObject(sizedViewComponent, root, { width: 860, height: 630 })
+            view = createTemporaryObject(sizedViewComponent, root, { width: data.width, height: data.height })
+            verify(data.width >= view.floorSize.width && data.height >= view.floorSize.height)
             fixture.setBook(3)
+            if (data.bound)
+                verify(fixture.markBound())
             waitForRendering(view)
-            // The two columns and their padding fit the smallest window.
+            // The two columns and their padding fit the window.
             const inspectorView = child("inspectorView")
+            const chaptersView = child("chaptersView")
             compare(inspectorView.width, 360)
             compare(inspectorView.mapToItem(view, 360, 0).x, view.width - 24)
-            compare(child("chaptersView").mapToItem(view, 0, 0).x, 24)
+            compare(chaptersView.mapToItem(view, 0, 0).x, 24)
+            compare(chaptersView.mapToItem(view, chaptersView.width, 0).x, view.width - 24 - 360 - 16)
+            verify(chaptersView.width >= view.chaptersSmallestWidth, "the chapter list is " + chaptersView.width)
+            compare(chaptersView.mapToItem(view, 0, chaptersView.height).y, view.height - 20)
+            compare(inspectorView.mapToItem(view, 0, inspectorView.height).y, view.height - 20)
+
+            // Every control of the chapter list's footer lies whole inside its card, the rows above it.
+            const inside = (item, frame) => {
+                const corner = item.mapToItem(frame, 0, 0)
+                return item.visible && item.width > 0 && item.height > 0 && corner.x >= 0 && corner.y >= 0
+                    && corner.x + item.width <= frame.width + 0.5 && corner.y + item.height <= frame.height + 0.5
+            }
+            for (const name of ["addButton", "removeButton", "moveUpButton", "moveDownButton", "summary"])
+                verify(inside(child(name), chaptersView), name + " inside the chapter list")
+            const list = child("chapterList")
+            verify(list.height >= 3 * list.itemAtIndex(0).height, "the list is " + list.height + " high")
+            verify(inside(list.itemAtIndex(0), chaptersView), "the first row")
+
+            // The bottom bar keeps its height, whole inside the window, with both its buttons.
+            const bindButton = child("bindButton")
+            const bottomBar = child("bottomBar")
+            compare(bottomBar.height, bottomBar.implicitHeight)
+            verify(bottomBar.height >= 32, "the bar is " + bottomBar.height + " high")
+            verify(inside(bindButton, view), "Bind inside the window")
+            if (data.bound) {
+                tryVerify(() => inside(child("largeNewBookButton"), view), 1000, "New Book inside the window")
+                verify(bindButton.width > 60, "Bind is " + bindButton.width + " wide")
+            }
             const scroller = child("inspectorScroller")
             const bar = child("inspectorScrollBar")
+            verify(scroller.height >= 100, "the cards have " + scroller.height)
             const flickable = scroller.contentItem
             verify(flickable.contentHeight > scroller.height, flickable.contentHeight + " in " + scroller.height)
             compare(bar.visible, true)
@@ -103,13 +147,16 @@ Item {
 
             // Scrolled to the end, the card's header is out of sight; the keyboard reaching its button
             // brings it back, and the link below likewise.
-            const header = child("smallNewBookButton")
-            verify(!inSight(header))
-            header.forceActiveFocus()
-            tryVerify(() => inSight(header), 1000, "the header's button")
-            verify(!inSight(link))
-            link.forceActiveFocus()
-            tryVerify(() => inSight(link), 1000, "the link")
+            // (A bound book's header has no button; its New Book is the bottom bar's.)
+            if (!data.bound) {
+                const header = child("smallNewBookButton")
+                verify(!inSight(header))
+                header.forceActiveFocus()
+                tryVerify(() => inSight(header), 1000, "the header's button")
+                verify(!inSight(link))
+                link.forceActiveFocus()
+                tryVerify(() => inSight(link), 1000, "the link")
+            }
 
             // With room for every card the bar goes away.
             view.width = 1100
@@ -223,6 +270,26 @@ Item {
             compare(child("percentText").text, "50%")
             fixture.building(0.75)
             compare(bar.value, 0.75)
+        }
+
+        // The bar's accessible value is its share in whole percent, truncated, which is what the
+        // spoken text says.
+        function test_progressBarSpeaksItsValue_data() {
+            return [
+                { tag: "none yet", fraction: 0, whole: 0 },
+                { tag: "42", fraction: 0.42, whole: 42 },
+                { tag: "almost done", fraction: 0.999, whole: 99 },
+            ]
+        }
+
+        function test_progressBarSpeaksItsValue(data) {
+            fixture.building(data.fraction)
+            const found = fixture.accessible(child("progressBar"))
+            compare(found.role, "ProgressBar")
+            compare(found.value, data.whole + " percent")
+            compare(found.current, data.whole)
+            compare(found.minimum, 0)
+            compare(found.maximum, 100)
         }
 
         function test_resultCardIsWiderAndReturnCloses() {
