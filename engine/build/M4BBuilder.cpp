@@ -12,6 +12,7 @@
 #include "mp4/MP4AtomWriter.h"
 #include "mp4/MP4ChapterLanguage.h"
 #include "build/OutputVerifier.h"
+#include "build/SourceContainer.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
 #include "tools/CancellationError.h"
@@ -195,15 +196,40 @@ void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &b
 // which a decoder may leave out at either end.
 constexpr double frameSamples = 2048;
 
+// Whether the analysed length of a file is one its container states. ffprobe guesses the length of a
+// bare MP3 stream without a gapless header, or of a bare AAC stream, from the bit rate of its first
+// frames, which can be off by minutes either way (a quiet start makes it far too long), and what
+// such a file decodes to is its true length.
+bool statesItsLength(const AudioFileInfo &info)
+{
+    switch (info.format.kind()) {
+    case AudioFormat::Kind::wav:
+    case AudioFormat::Kind::alac:
+    case AudioFormat::Kind::aiff:
+    case AudioFormat::Kind::ogg:
+    case AudioFormat::Kind::opus:
+    case AudioFormat::Kind::wma:
+        return true;
+    case AudioFormat::Kind::mp3:
+    case AudioFormat::Kind::aac:
+    case AudioFormat::Kind::flac:
+    case AudioFormat::Kind::other:
+        break;
+    }
+    return SourceContainer::read(info.url, info.sampleRate).storedSamples.has_value();
+}
+
 // A unit whose audio fell short of its file's analysed length by more than a frame fails its own
 // chapter: a file that keeps its audio elsewhere, or stops decoding early, would otherwise give a
-// chapter of little or nothing that every later check passes.
+// chapter of little or nothing that every later check passes. Where the length was only guessed, a
+// unit fails only when it gave no audio at all.
 void checkWhole(const QList<UnitRecord> &written)
 {
     for (const UnitRecord &unit : written) {
         const AudioFileInfo &info = unit.info();
         const double frame = frameSamples / (info.sampleRate > 0 ? info.sampleRate : EncodingSettings().sampleRate);
-        if (unit.length < info.duration - frame)
+        const bool fellShort = unit.length < info.duration - frame;
+        if (fellShort && (unit.length < frame || statesItsLength(info)))
             throw AudioPipeline::unitFailed(QStringLiteral("Reading"), info, unit.title,
                                             QStringLiteral("The file gave %1 s of audio of the %2 s it was analysed as.")
                                                 .arg(unit.length, 0, 'f', 3)

@@ -390,6 +390,37 @@ private Q_SLOTS:
         }
     }
 
+    void aStreamWhoseLengthWasGuessedGivesWhatItDecodes_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("bare AAC") << QStringLiteral("guessed.aac") << QStringList{"-c:a", "aac", "-b:a", "96k"};
+        QTest::newRow("MP3 without a header") << QStringLiteral("guessed.mp3")
+                                              << QStringList{"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"};
+    }
+
+    // ffprobe guesses the length of a bare stream from its first frames' bit rate, and a quiet start
+    // makes the guess far too long: such a file is built at the length it decodes to, not failed as
+    // one that fell short.
+    void aStreamWhoseLengthWasGuessedGivesWhatItDecodes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QStringList, codec);
+        QString error;
+        const QStringList quietThenTone = {"-f", "lavfi", "-i", QStringLiteral("anullsrc=r=%1:cl=stereo:d=6").arg(rate),
+                                           "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1:duration=3").arg(rate),
+                                           "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-ac", "2"};
+        QVERIFY2(TestSupport::runFFmpeg(quietThenTone + codec + QStringList{source(file)}, &error), qPrintable(error));
+        m_infos[file] = AudioAnalyzer(TestSupport::tools()).analyze(QUrl::fromLocalFile(source(file)));
+        // The fixture shows something only when its guessed length is well past what it decodes to.
+        QVERIFY2(m_infos[file].duration > decodedLength(file) + 1,
+                 qPrintable(QStringLiteral("analysed as %1 s").arg(m_infos[file].duration)));
+
+        const BuildResult result = build({QStringLiteral("plain.m4a"), file}, {decodedLength(QStringLiteral("plain.m4a")), decodedLength(file)},
+                                         EncodingSettings::Policy::alwaysReencode);
+        QCOMPARE(result.processingMode, ProcessingMode::transcode);
+    }
+
     void playsWhatThePlayerPlays_data()
     {
         QTest::addColumn<QStringList>("files");
