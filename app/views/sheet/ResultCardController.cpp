@@ -93,7 +93,10 @@ void ResultCardController::follow()
             connect(state(), signal, this, &ResultCardController::bookChanged);
     }
     if (preferences() != nullptr)
-        connect(preferences(), &Preferences::libraryTargetChanged, this, &ResultCardController::preferencesChanged);
+        connect(preferences(), &Preferences::changed, this, [this](Preferences::Key key) {
+            if (key == Preferences::Key::libraryTarget)
+                Q_EMIT preferencesChanged();
+        });
     Q_EMIT bookChanged();
     update();
 }

@@ -22,7 +22,9 @@ void StateController::followEncodingPreferences(const std::function<void()> &ref
 {
     if (m_preferences == nullptr)
         return;
-    for (auto signal : {&Preferences::encodingPolicyChanged, &Preferences::bitrateChanged,
-                        &Preferences::sampleRateChanged, &Preferences::channelsChanged})
-        connect(m_preferences, signal, this, refresh);
+    connect(m_preferences, &Preferences::changed, this, [refresh](Preferences::Key key) {
+        using Key = Preferences::Key;
+        if (key == Key::encodingPolicy || key == Key::bitrate || key == Key::sampleRate || key == Key::channels)
+            refresh();
+    });
 }

@@ -33,8 +33,8 @@ Item {
 
         function init() {
             fixture.reset()
-            fixture.preferences.sampleRate = 44100
-            fixture.preferences.channels = 2
+            fixture.preferences.setValue("sampleRate", 44100)
+            fixture.preferences.setValue("channels", 2)
             view = createTemporaryObject(viewComponent, root)
             verify(view)
         }
@@ -111,9 +111,9 @@ Item {
         }
 
         function test_outputLineFollowsThePreferences() {
-            fixture.preferences.sampleRate = 96000
+            fixture.preferences.setValue("sampleRate", 96000)
             compare(child("audioLine").text, "Audio · AAC · 128 kbps · 96 kHz · Stereo")
-            fixture.preferences.channels = 1
+            fixture.preferences.setValue("channels", 1)
             verify(child("audioLine").text.endsWith("Mono"))
         }
 

@@ -67,7 +67,7 @@ private Q_SLOTS:
         const QString books = QDir(m_output.path()).filePath(QStringLiteral("Books"));
         QVERIFY(QDir().mkpath(books));
         QVERIFY(preferences->setDestinationFolder(QUrl::fromLocalFile(books)));
-        QVERIFY(preferences->setTextValue(Preferences::Key::libraryTarget, QStringLiteral("none")));
+        QVERIFY(preferences->setValue(Preferences::Key::libraryTarget, QStringLiteral("none")));
 
         // The desktop's own environment, with the tools of the tests' helpers folder.
         AppEnvironment environment = DesktopEnvironment::make(preferences);
