@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include "model/AppLogger.h"
+#include "state/KeyedTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,7 +9,6 @@
 #include <QSet>
 #include <QMap>
 #include <QPointer>
-#include <QMetaEnum>
 #include <QMetaType>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -78,15 +78,7 @@ constexpr KeySpec keySpecs[] = {
     {Key::successfulBuilds, Kind::integer, nullptr, 0},
 };
 
-constexpr bool inKeyOrder()
-{
-    for (std::size_t i = 0; i < std::size(keySpecs); ++i) {
-        if (static_cast<std::size_t>(keySpecs[i].key) != i)
-            return false;
-    }
-    return true;
-}
-static_assert(inKeyOrder() && std::size(keySpecs) == std::size_t(Key::successfulBuilds) + 1);
+static_assert(KeyedTable::inKeyOrder(keySpecs) && std::size(keySpecs) == std::size_t(Key::successfulBuilds) + 1);
 
 const KeySpec &spec(Key key)
 {
@@ -208,7 +200,7 @@ Preferences::Preferences(const QString &filePath, QObject *parent)
 
 QString Preferences::keyName(Key key)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<Key>().valueToKey(int(key)));
+    return KeyedTable::keyName(key);
 }
 
 QStringList Preferences::keyNames()
@@ -221,9 +213,7 @@ QStringList Preferences::keyNames()
 
 std::optional<Preferences::Key> Preferences::keyNamed(const QString &name)
 {
-    bool found = false;
-    const int key = QMetaEnum::fromType<Key>().keyToValue(name.toLatin1().constData(), &found);
-    return found ? std::optional(Key(key)) : std::nullopt;
+    return KeyedTable::keyNamed<Key>(name);
 }
 
 QString Preferences::defaultFilePath()

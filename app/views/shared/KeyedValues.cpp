@@ -11,7 +11,8 @@ KeyedValues::KeyedValues(QStringList keys, Read read, Write write, QObject *pare
 
 void KeyedValues::refresh(const QString &key)
 {
-    if (m_keys.contains(key))
+    // A key being written from a view takes what updateValue gives, and notifies once.
+    if (m_keys.contains(key) && key != m_writing)
         insert(key, m_read(key));
 }
 
@@ -25,6 +26,8 @@ QVariant KeyedValues::updateValue(const QString &key, const QVariant &input)
 {
     if (!m_keys.contains(key))
         return value(key);
+    m_writing = key;
     m_write(key, input);
+    m_writing.clear();
     return m_read(key);
 }

@@ -27,4 +27,5 @@ private:
     QStringList m_keys;
     Read m_read;
     Write m_write;
+    QString m_writing;
 };

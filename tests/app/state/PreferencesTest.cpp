@@ -1,6 +1,6 @@
 #include "LogTail.h"
 #include "state/Preferences.h"
-#include "PreferenceSpy.h"
+#include "KeySpy.h"
 #include "TestSupport.h"
 #include "UnwritableSettings.h"
 
@@ -208,11 +208,11 @@ void PreferencesTest::writesReachEveryObjectOverTheFile()
     Preferences settingsWindow(m_filePath);
     Preferences mainWindow(m_filePath);
     Preferences elsewhere(m_directory->filePath(QStringLiteral("Other.conf")));
-    const PreferenceSpy rate(&mainWindow, Preferences::Key::sampleRate);
-    const PreferenceSpy bitrate(&mainWindow, Preferences::Key::bitrate);
-    const PreferenceSpy writerRate(&settingsWindow, Preferences::Key::sampleRate);
-    const PreferenceSpy otherRate(&elsewhere, Preferences::Key::sampleRate);
-    const PreferenceSpy chapters(&mainWindow, Preferences::Key::enableChapters);
+    const KeySpy<Preferences> rate(&mainWindow, Preferences::Key::sampleRate);
+    const KeySpy<Preferences> bitrate(&mainWindow, Preferences::Key::bitrate);
+    const KeySpy<Preferences> writerRate(&settingsWindow, Preferences::Key::sampleRate);
+    const KeySpy<Preferences> otherRate(&elsewhere, Preferences::Key::sampleRate);
+    const KeySpy<Preferences> chapters(&mainWindow, Preferences::Key::enableChapters);
 
     QVERIFY(settingsWindow.setValue(QStringLiteral("sampleRate"), 48000));
     QCOMPARE(rate.count(), 1);
@@ -245,7 +245,7 @@ void PreferencesTest::destinationFolderResolvesWhileItExists()
 {
     Preferences preferences(m_filePath);
     Preferences watcher(m_filePath);
-    const PreferenceSpy changed(&watcher, Preferences::Key::destinationBookmark);
+    const KeySpy<Preferences> changed(&watcher, Preferences::Key::destinationBookmark);
     // Commas and semicolons would split an unquoted INI value into a list.
     const QString folder = m_directory->filePath(QStringLiteral("Books, Audio; “Ünïcode” = 100%"));
     QVERIFY(QDir().mkpath(folder));
@@ -273,7 +273,7 @@ void PreferencesTest::refusedDestinationLeavesTheStoredOne()
     QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(m_directory->path())));
     const QString file = m_directory->filePath(QStringLiteral("plain.txt"));
     QVERIFY(TestSupport::writeFileContents(file, "text"));
-    const PreferenceSpy changed(&preferences, Preferences::Key::destinationBookmark);
+    const KeySpy<Preferences> changed(&preferences, Preferences::Key::destinationBookmark);
 
     const QList<QUrl> refused{QUrl::fromLocalFile(m_directory->filePath(QStringLiteral("missing"))),
                               QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/books")),
@@ -295,7 +295,7 @@ void PreferencesTest::unwritableFileKeepsTheOldValue()
     Preferences preferences(path);
     QVERIFY(preferences.setValue(Key::sampleRate, 48000));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    const PreferenceSpy changed(&preferences, Preferences::Key::sampleRate);
+    const KeySpy<Preferences> changed(&preferences, Preferences::Key::sampleRate);
 
     const bool written = preferences.setValue(Key::sampleRate, 22050);
     const bool folderStored = preferences.setDestinationFolder(QUrl::fromLocalFile(folder));
@@ -467,7 +467,7 @@ void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
     QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
     Preferences preferences(path);
     Preferences other(path);
-    const PreferenceSpy changed(&other, Preferences::Key::destinationBookmark);
+    const KeySpy<Preferences> changed(&other, Preferences::Key::destinationBookmark);
     const LogTail log;
 
     FakeFolderChooser chooser;

@@ -2,7 +2,7 @@
 #include "LogTail.h"
 #include "ScratchPreferences.h"
 #include "StoreCatalogue.h"
-#include "PreferenceSpy.h"
+#include "KeySpy.h"
 #include "TestSupport.h"
 #include "SimulatedStore.h"
 #include "support/SupportStore.h"
@@ -297,7 +297,7 @@ void SupportStoreTest::markSupporter()
     const auto store = makeStore(Channel::stripe);
     QSignalSpy supporter(store.get(), &SupportStore::isSupporterChanged);
     QSignalSpy thanks(store.get(), &SupportStore::showsThanksChanged);
-    const PreferenceSpy stored(m_preferences.get(), Preferences::Key::isSupporter);
+    const KeySpy<Preferences> stored(m_preferences.get(), Preferences::Key::isSupporter);
 
     store->markSupporter(thank);
     QVERIFY(store->isSupporter());

@@ -79,7 +79,7 @@ Item {
             mouseClick(field)
             for (const character of "Dune")
                 keyClick(character)
-            compare(fixture.state.title, "Dune")
+            compare(fixture.state.details.value("title"), "Dune")
             compare(child("smallNewBookButton").enabled, true)
         }
 
@@ -159,7 +159,7 @@ Item {
                 if (line < 9)
                     keyClick(Qt.Key_Return)
             }
-            compare(fixture.state.bookDescription.split("\n").length, 9)
+            compare(fixture.state.details.value("bookDescription").split("\n").length, 9)
             tryVerify(() => scroll.height > emptyHeight, 1000, "grows past two lines: " + scroll.height + " content " + field.contentHeight + " implicit " + scroll.implicitHeight + " lines " + field.lineCount + " text " + field.text.length + " fh " + field.height + "  card " + child("bookCard").height + "/" + child("bookCard").implicitHeight)
             verify(scroll.height < field.contentHeight, "stops at four lines")
             waitForRendering(scroll)

@@ -104,8 +104,8 @@ private Q_SLOTS:
 
         QVERIFY(AppFakes::waitFor(state.addFiles({QUrl::fromLocalFile(QDir(m_sources.path()).filePath(QStringLiteral("The Long Road")))})));
         QCOMPARE(state.book().chapters.size(), 3);
-        QCOMPARE(state.title(), QStringLiteral("The Long Road"));
-        QCOMPARE(state.author(), QStringLiteral("Ada Writer"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("The Long Road"));
+        QCOMPARE(state.book().metadata.author, QStringLiteral("Ada Writer"));
         screenshot(window, QStringLiteral("main-window.png"));
 
         QVERIFY(AppFakes::waitFor(state.bind()));
