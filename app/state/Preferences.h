@@ -63,9 +63,8 @@ public:
     // ~/.config/Marlowen/Marlowen.conf, following XDG_CONFIG_HOME.
     static QString defaultFilePath();
 
-    // Registers, for the whole process, the keys' defaults: libraryTarget "appleBooks", sampleRate
-    // 44100, channels 2, bitrate 128000, encodingPolicy "automatic", enableChapters and
-    // sortWhenAdding true. Announces nothing: call it before anything reads a key.
+    // Registers, for the whole process, the defaults that the table of keys gives (a sample rate of
+    // 44100, chapters enabled, …). Announces nothing: call it before anything reads a key.
     static void registerDefaults();
 
     const QString &filePath() const { return m_file.path(); }
