@@ -28,5 +28,5 @@ LibraryTarget PreferencesSettings::libraryTarget() const
 
 bool PreferencesSettings::sortWhenAdding() const
 {
-    return m_preferences->sortWhenAdding();
+    return m_preferences->boolValue(Preferences::Key::sortWhenAdding);
 }

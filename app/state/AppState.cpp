@@ -36,11 +36,6 @@ struct BookPart
 };
 
 const BookPart bookParts[] = {
-#define MARLOWEN_BOOK_DETAIL_PART(name, setter, Type, field, card)                                      \
-    {[](const Audiobook &before, const Audiobook &after) { return before.metadata.field != after.metadata.field; }, \
-     &AppState::name##Changed},
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_PART)
-#undef MARLOWEN_BOOK_DETAIL_PART
     {[](const Audiobook &before, const Audiobook &after) { return before.cover != after.cover; }, &AppState::coverChanged},
     {[](const Audiobook &before, const Audiobook &after) { return before.chapters != after.chapters; },
      &AppState::chaptersChanged},
@@ -71,7 +66,9 @@ AppState::AppState(AppEnvironment environment, QObject *parent)
     : QObject(parent),
       m_environment(std::move(environment)),
       m_tools(locate(m_environment)),
-      m_chapterModel(new ChapterListModel(this))
+      m_chapterModel(new ChapterListModel(this)),
+      m_details(new BookDetails([this]() -> const BookMetadata & { return m_book->metadata; },
+                                [this](const auto &edit) { editMetadata(edit); }, this))
 {
     const Change change(*this);
     updateDerived();
@@ -119,6 +116,10 @@ void AppState::assignBook(Audiobook book)
     const Audiobook old = *m_book;
     if (!assign(m_book, std::move(book)))
         return;
+    for (const BookDetails::Key key : BookDetails::differing(old.metadata, m_book->metadata)) {
+        if (!m_dueDetails.contains(key))
+            m_dueDetails.append(key);
+    }
     for (const BookPart &part : bookParts) {
         if (part.differs(old, *m_book))
             m_due.mark(part.changed);
@@ -152,6 +153,9 @@ void AppState::publish()
         m_chapterModel->setChapters(m_book->chapters);
     if (chaptersChanged || m_due.contains(&AppState::selectionChanged))
         m_chapterModel->setSelection(*m_selection);
+    const QList<BookDetails::Key> details = std::exchange(m_dueDetails, {});
+    for (const BookDetails::Key key : details)
+        m_details->announce(key);
     m_due.emitAll(*this);
 }
 

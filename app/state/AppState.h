@@ -32,8 +32,8 @@
 //
 // Every observed field notifies through its own signal, and only when its value really changed.
 // The signals of one operation are held back until the operation ends, so a slot never sees a state
-// that is half-way through a change. The book reaches the views as one property per detail and as
-// the chapter list model.
+// that is half-way through a change. The book reaches the views as its keyed details and as the
+// chapter list model.
 class AppState : public QObject,
                  private ImportWorkflow::Book,
                  private CoverWorkflow::Book,
@@ -41,11 +41,8 @@ class AppState : public QObject,
 {
     Q_OBJECT
 
-    // The book's details, one property each (see BookDetails.h).
-#define MARLOWEN_BOOK_DETAIL_PROPERTY(name, setter, Type, field, card)                                  \
-    Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed)
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_PROPERTY)
-#undef MARLOWEN_BOOK_DETAIL_PROPERTY
+    // The book's details, by key.
+    Q_PROPERTY(BookDetails *details READ details CONSTANT)
     Q_PROPERTY(bool hasCover READ hasCover NOTIFY coverChanged)
     Q_PROPERTY(QByteArray coverData READ coverData NOTIFY coverChanged)
     Q_PROPERTY(ChapterListModel *chapters READ chapters CONSTANT)
@@ -83,14 +80,7 @@ public:
     void setBook(const Audiobook &book);
     ChapterListModel *chapters() const { return m_chapterModel; }
 
-#define MARLOWEN_BOOK_DETAIL_ACCESS(name, setter, Type, field, card)                                    \
-    Type name() const { return BookDetails::exposed(m_book->metadata.field); }                          \
-    void setter(const Type &value)                                                                      \
-    {                                                                                                   \
-        editMetadata([&](BookMetadata &metadata) { BookDetails::store(metadata.field, value); });       \
-    }
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_ACCESS)
-#undef MARLOWEN_BOOK_DETAIL_ACCESS
+    BookDetails *details() const { return m_details; }
     bool hasCover() const { return m_book->cover.has_value(); }
     QByteArray coverData() const { return m_book->cover ? m_book->cover->imageData : QByteArray(); }
 
@@ -197,9 +187,6 @@ public:
 
 Q_SIGNALS:
     void bookChanged();
-#define MARLOWEN_BOOK_DETAIL_SIGNAL(name, setter, Type, field, card) void name##Changed();
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_SIGNAL)
-#undef MARLOWEN_BOOK_DETAIL_SIGNAL
     void coverChanged();
     void chaptersChanged();
     void selectionChanged();
@@ -279,9 +266,12 @@ private:
     const AppEnvironment m_environment;
     const std::optional<FFmpegTools> m_tools;
     ChapterListModel *const m_chapterModel;
+    BookDetails *const m_details;
 
     int m_changeDepth = 0;
     HeldSignals<AppState> m_due;
+    // The details whose change is held back with the signals, in the order they became due.
+    QList<BookDetails::Key> m_dueDetails;
 
     Field<Audiobook> m_book{&AppState::bookChanged};
     Field<QSet<QUuid>> m_selection{&AppState::selectionChanged};

@@ -2,82 +2,62 @@
 
 #include "model/BookMetadata.h"
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
-#include <array>
+#include <functional>
 #include <optional>
 
-// Each detail of the book that the views follow and edit one at a time, written once: the name of
-// its property, its setter, the type the views see, its field of BookMetadata, and whether the Book
-// card relays it as it is ("relayed") or shows it through a text of its own ("own"). AppState's
-// properties, setters and signals, the Book card's relays, the keys below and the tests all come
-// from this list.
-#define MARLOWEN_BOOK_DETAILS(X)                                                                        \
-    X(title, setTitle, QString, title, relayed)                                                         \
-    X(author, setAuthor, QString, author, relayed)                                                      \
-    X(narrator, setNarrator, QString, narrator, relayed)                                                \
-    X(series, setSeries, QString, series, relayed)                                                      \
-    X(seriesNumber, setSeriesNumber, QVariant, seriesNumber, own)                                       \
-    X(bookDescription, setBookDescription, QString, description, relayed)
-
-// What a row of the list gives where the Book card relays its detail, and where it does not.
-#define MARLOWEN_BOOK_DETAIL_IF_relayed(...) __VA_ARGS__
-#define MARLOWEN_BOOK_DETAIL_IF_own(...)
-
-namespace BookDetails {
-
-// A text detail as the views see it and as they store it.
-inline QString exposed(const QString &field)
+// The details of the book that the views follow and edit one at a time, as one keyed object over
+// the book of its owner: a value per key, read and written as the views see them (a text, or for
+// seriesNumber a whole number, undefined when the book has none), and one signal naming the key
+// whose value changed. The owner edits its book through `edit` and announces the changes.
+class BookDetails : public QObject
 {
-    return field;
-}
+    Q_OBJECT
+public:
+    enum class Key {
+        title,
+        author,
+        narrator,
+        series,
+        seriesNumber,
+        bookDescription,
+    };
+    Q_ENUM(Key)
 
-inline void store(QString &field, const QString &value)
-{
-    field = value;
-}
+    using Read = std::function<const BookMetadata &()>;
+    using Edit = std::function<void(const std::function<void(BookMetadata &)> &)>;
 
-// A number, or undefined when the book has none; a value that is not a whole number clears it.
-inline QVariant exposed(const std::optional<qint64> &field)
-{
-    return field ? QVariant(*field) : QVariant();
-}
+    BookDetails(Read read, Edit edit, QObject *parent = nullptr);
 
-inline void store(std::optional<qint64> &field, const QVariant &value)
-{
-    bool whole = false;
-    const qint64 number = value.toLongLong(&whole);
-    field = whole ? std::optional(number) : std::nullopt;
-}
+    // The name of each key, which the views use; every name in the order of Key.
+    static QString keyName(Key key);
+    static std::optional<Key> keyNamed(const QString &name);
+    static QStringList keyNames();
 
-// The key of each detail, in the list's order.
-enum class Key {
-#define MARLOWEN_BOOK_DETAIL_KEY(name, setter, Type, field, card) name,
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_KEY)
-#undef MARLOWEN_BOOK_DETAIL_KEY
+    // The detail as the views see it in the details given.
+    static QVariant value(const BookMetadata &metadata, Key key);
+    // The details given with the detail written as the views write it: a value that is not a whole
+    // number clears the series number.
+    static void store(BookMetadata &metadata, Key key, const QVariant &value);
+
+    QVariant value(Key key) const { return value(m_read(), key); }
+    void setValue(Key key, const QVariant &value);
+    // The same by the key's name; a name that is no key reads as no value and writes nothing.
+    Q_INVOKABLE QVariant value(const QString &name) const;
+    Q_INVOKABLE void setValue(const QString &name, const QVariant &value);
+
+    // The keys whose details differ between the two.
+    static QList<Key> differing(const BookMetadata &before, const BookMetadata &after);
+    // For the owner, once its change is complete.
+    void announce(Key key) { Q_EMIT changed(key); }
+
+Q_SIGNALS:
+    void changed(BookDetails::Key key);
+
+private:
+    Read m_read;
+    Edit m_edit;
 };
-
-// A detail by its key: its property's name, whether the Book card relays it, and its value in a
-// book's details as the views see it and written as they write it.
-struct Detail
-{
-    Key key;
-    const char *property;
-    bool relayedByCard;
-    QVariant (*read)(const BookMetadata &metadata);
-    void (*write)(BookMetadata &metadata, const QVariant &value);
-};
-
-inline constexpr bool relayed = true;
-inline constexpr bool own = false;
-
-inline const std::array all = {
-#define MARLOWEN_BOOK_DETAIL_ROW(name, setter, Type, field, card)                                       \
-    Detail{Key::name, #name, card,                                                                      \
-           [](const BookMetadata &metadata) { return QVariant(exposed(metadata.field)); },   \
-           [](BookMetadata &metadata, const QVariant &value) { store(metadata.field, value.value<Type>()); }},
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_DETAIL_ROW)
-#undef MARLOWEN_BOOK_DETAIL_ROW
-};
-
-} // namespace BookDetails

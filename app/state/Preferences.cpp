@@ -1,6 +1,7 @@
 #include "Preferences.h"
 
 #include "model/AppLogger.h"
+#include "state/KeyedTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,8 +28,9 @@ enum class Kind { boolean, integer, text };
 struct KeySpec
 {
     Key key;
-    const char *name;
     Kind kind;
+    // What the key reads as once the defaults are registered, when the file has no usable value.
+    QVariant (*byDefault)() = nullptr;
     qint64 minimum = std::numeric_limits<qint64>::min();
     qint64 maximum = std::numeric_limits<qint64>::max();
     // For texts that name a case: whether the text is one of the raw values.
@@ -44,31 +46,39 @@ bool isRawValue(const QString &text)
 constexpr qint64 intMin = std::numeric_limits<int>::min();
 constexpr qint64 intMax = std::numeric_limits<int>::max();
 
+template <auto value>
+QVariant constant()
+{
+    return QVariant(value);
+}
+
+QVariant appleBooks()
+{
+    return QStringLiteral("appleBooks");
+}
+
+QVariant automatic()
+{
+    return QStringLiteral("automatic");
+}
+
 // In the order of Preferences::Key.
 constexpr KeySpec keySpecs[] = {
-    {Key::destinationBookmark, "destinationBookmark", Kind::text},
-    {Key::libraryTarget, "libraryTarget", Kind::text, 0, 0, isRawValue<LibraryTarget>},
+    {Key::destinationBookmark, Kind::text},
+    {Key::libraryTarget, Kind::text, appleBooks, 0, 0, isRawValue<LibraryTarget>},
     // A rate or bit rate of zero or less could only fail the build.
-    {Key::sampleRate, "sampleRate", Kind::integer, 1, intMax},
-    {Key::channels, "channels", Kind::integer, intMin, intMax},
-    {Key::bitrate, "bitrate", Kind::integer, 1, intMax},
-    {Key::encodingPolicy, "encodingPolicy", Kind::text, 0, 0, isRawValue<EncodingSettings::Policy>},
-    {Key::enableChapters, "enableChapters", Kind::boolean},
-    {Key::sortWhenAdding, "sortWhenAdding", Kind::boolean},
-    {Key::isSupporter, "isSupporter", Kind::boolean},
-    {Key::hasRatedApp, "hasRatedApp", Kind::boolean},
-    {Key::successfulBuilds, "successfulBuilds", Kind::integer, 0},
+    {Key::sampleRate, Kind::integer, constant<qint64(44100)>, 1, intMax},
+    {Key::channels, Kind::integer, constant<qint64(2)>, intMin, intMax},
+    {Key::bitrate, Kind::integer, constant<qint64(128000)>, 1, intMax},
+    {Key::encodingPolicy, Kind::text, automatic, 0, 0, isRawValue<EncodingSettings::Policy>},
+    {Key::enableChapters, Kind::boolean, constant<true>},
+    {Key::sortWhenAdding, Kind::boolean, constant<true>},
+    {Key::isSupporter, Kind::boolean},
+    {Key::hasRatedApp, Kind::boolean},
+    {Key::successfulBuilds, Kind::integer, nullptr, 0},
 };
 
-constexpr bool inKeyOrder()
-{
-    for (std::size_t i = 0; i < std::size(keySpecs); ++i) {
-        if (static_cast<std::size_t>(keySpecs[i].key) != i)
-            return false;
-    }
-    return true;
-}
-static_assert(inKeyOrder() && std::size(keySpecs) == std::size_t(Key::successfulBuilds) + 1);
+static_assert(KeyedTable::inKeyOrder(keySpecs) && std::size(keySpecs) == std::size_t(Key::successfulBuilds) + 1);
 
 const KeySpec &spec(Key key)
 {
@@ -184,13 +194,26 @@ Preferences::Preferences(const QString &filePath, QObject *parent)
     connect(&PreferencesHub::shared(), &PreferencesHub::changed, this,
             [this](const QString &changedFile, Key key) {
                 if (changedFile == m_file.path())
-                    announce(key);
+                    Q_EMIT changed(key);
             });
 }
 
 QString Preferences::keyName(Key key)
 {
-    return QString::fromLatin1(spec(key).name);
+    return KeyedTable::keyName(key);
+}
+
+QStringList Preferences::keyNames()
+{
+    QStringList names;
+    for (const KeySpec &keySpec : keySpecs)
+        names.append(keyName(keySpec.key));
+    return names;
+}
+
+std::optional<Preferences::Key> Preferences::keyNamed(const QString &name)
+{
+    return KeyedTable::keyNamed<Key>(name);
 }
 
 QString Preferences::defaultFilePath()
@@ -202,13 +225,10 @@ QString Preferences::defaultFilePath()
 void Preferences::registerDefaults()
 {
     auto &defaults = PreferencesHub::shared().defaults;
-    defaults.insert(Key::libraryTarget, QStringLiteral("appleBooks"));
-    defaults.insert(Key::sampleRate, qint64(44100));
-    defaults.insert(Key::channels, qint64(2));
-    defaults.insert(Key::bitrate, qint64(128000));
-    defaults.insert(Key::encodingPolicy, QStringLiteral("automatic"));
-    defaults.insert(Key::enableChapters, true);
-    defaults.insert(Key::sortWhenAdding, true);
+    for (const KeySpec &keySpec : keySpecs) {
+        if (keySpec.byDefault)
+            defaults.insert(keySpec.key, keySpec.byDefault());
+    }
 }
 
 QVariant Preferences::storedValue(Key key) const
@@ -216,7 +236,7 @@ QVariant Preferences::storedValue(Key key) const
     return m_file.values().value(keyName(key));
 }
 
-QVariant Preferences::effectiveValue(Key key) const
+QVariant Preferences::value(Key key) const
 {
     const KeySpec &keySpec = spec(key);
     if (QVariant value = usable(keySpec, storedValue(key)); value.isValid())
@@ -224,34 +244,29 @@ QVariant Preferences::effectiveValue(Key key) const
     return PreferencesHub::shared().defaults.value(key, zero(keySpec.kind));
 }
 
-bool Preferences::boolValue(Key key) const
+bool Preferences::setValue(Key key, const QVariant &value)
 {
-    return effectiveValue(key).toBool();
+    switch (spec(key).kind) {
+    case Kind::boolean:
+        return write(key, QVariant(value.toBool()));
+    case Kind::integer:
+        return write(key, QVariant(value.toLongLong()));
+    case Kind::text:
+        return write(key, QVariant(value.toString()));
+    }
+    return false;
 }
 
-qint64 Preferences::integerValue(Key key) const
+QVariant Preferences::value(const QString &name) const
 {
-    return effectiveValue(key).toLongLong();
+    const std::optional<Key> key = keyNamed(name);
+    return key ? value(*key) : QVariant();
 }
 
-QString Preferences::textValue(Key key) const
+bool Preferences::setValue(const QString &name, const QVariant &value)
 {
-    return effectiveValue(key).toString();
-}
-
-bool Preferences::setBoolValue(Key key, bool value)
-{
-    return write(key, QVariant(value));
-}
-
-bool Preferences::setIntegerValue(Key key, qint64 value)
-{
-    return write(key, QVariant(value));
-}
-
-bool Preferences::setTextValue(Key key, const QString &value)
-{
-    return write(key, QVariant(value));
+    const std::optional<Key> key = keyNamed(name);
+    return key && setValue(*key, value);
 }
 
 bool Preferences::removeValue(Key key)
@@ -259,52 +274,13 @@ bool Preferences::removeValue(Key key)
     return write(key, std::nullopt);
 }
 
-bool Preferences::write(Key key, const std::optional<QVariant> &value)
+bool Preferences::write(Key key, const std::optional<QVariant> &stored)
 {
-    const QVariant before = effectiveValue(key);
-    const bool written = m_file.write(keyName(key), value);
-    if (effectiveValue(key) != before)
+    const QVariant before = value(key);
+    const bool written = m_file.write(keyName(key), stored);
+    if (value(key) != before)
         Q_EMIT PreferencesHub::shared().changed(m_file.path(), key);
     return written;
-}
-
-void Preferences::announce(Key key)
-{
-    switch (key) {
-    case Key::destinationBookmark:
-        Q_EMIT destinationFolderChanged();
-        break;
-    case Key::libraryTarget:
-        Q_EMIT libraryTargetChanged();
-        break;
-    case Key::sampleRate:
-        Q_EMIT sampleRateChanged();
-        break;
-    case Key::channels:
-        Q_EMIT channelsChanged();
-        break;
-    case Key::bitrate:
-        Q_EMIT bitrateChanged();
-        break;
-    case Key::encodingPolicy:
-        Q_EMIT encodingPolicyChanged();
-        break;
-    case Key::enableChapters:
-        Q_EMIT enableChaptersChanged();
-        break;
-    case Key::sortWhenAdding:
-        Q_EMIT sortWhenAddingChanged();
-        break;
-    case Key::isSupporter:
-        Q_EMIT isSupporterChanged();
-        break;
-    case Key::hasRatedApp:
-        Q_EMIT hasRatedAppChanged();
-        break;
-    case Key::successfulBuilds:
-        Q_EMIT successfulBuildsChanged();
-        break;
-    }
 }
 
 EncodingSettings Preferences::encodingSettings() const
@@ -349,7 +325,7 @@ bool Preferences::setDestinationFolder(const std::optional<QUrl> &folder)
     }
     auto &hub = PreferencesHub::shared();
     const std::optional<QUrl> before = destinationFolder();
-    const QVariant storedBefore = effectiveValue(Key::destinationBookmark);
+    const QVariant storedBefore = value(Key::destinationBookmark);
     const QString key = keyName(Key::destinationBookmark);
     const bool written = m_file.write(key, folder ? std::optional<QVariant>(path) : std::nullopt);
     // A chosen folder the file could not keep is used until the process ends.
@@ -357,7 +333,7 @@ bool Preferences::setDestinationFolder(const std::optional<QUrl> &folder)
         hub.unsavedFolders.remove(m_file.path());
     else
         hub.unsavedFolders.insert(m_file.path(), path);
-    if (destinationFolder() != before || effectiveValue(Key::destinationBookmark) != storedBefore)
+    if (destinationFolder() != before || value(Key::destinationBookmark) != storedBefore)
         Q_EMIT hub.changed(m_file.path(), Key::destinationBookmark);
     if (!written)
         AppLogger::shared().error(QStringLiteral("Could not create bookmark for destination folder: ")

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -20,17 +21,6 @@
 class Preferences : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString libraryTarget READ libraryTargetText WRITE setLibraryTargetText NOTIFY libraryTargetChanged)
-    Q_PROPERTY(int sampleRate READ sampleRate WRITE setSampleRate NOTIFY sampleRateChanged)
-    Q_PROPERTY(int channels READ channels WRITE setChannels NOTIFY channelsChanged)
-    Q_PROPERTY(int bitrate READ bitrate WRITE setBitrate NOTIFY bitrateChanged)
-    Q_PROPERTY(QString encodingPolicy READ encodingPolicyText WRITE setEncodingPolicyText NOTIFY encodingPolicyChanged)
-    Q_PROPERTY(bool enableChapters READ enableChapters WRITE setEnableChapters NOTIFY enableChaptersChanged)
-    Q_PROPERTY(bool sortWhenAdding READ sortWhenAdding WRITE setSortWhenAdding NOTIFY sortWhenAddingChanged)
-    Q_PROPERTY(bool isSupporter READ isSupporter WRITE setIsSupporter NOTIFY isSupporterChanged)
-    Q_PROPERTY(bool hasRatedApp READ hasRatedApp WRITE setHasRatedApp NOTIFY hasRatedAppChanged)
-    Q_PROPERTY(qint64 successfulBuilds READ successfulBuilds WRITE setSuccessfulBuilds NOTIFY successfulBuildsChanged)
-    Q_PROPERTY(QUrl destinationFolder READ destinationFolderURL NOTIFY destinationFolderChanged)
 
 public:
     enum class Key {
@@ -46,6 +36,7 @@ public:
         hasRatedApp,
         successfulBuilds,
     };
+    Q_ENUM(Key)
 
     // Asks the user for a folder and answers once: the chosen folder, or no value when cancelled.
     class FolderChooser
@@ -63,14 +54,17 @@ public:
     // Another INI file, such as a test's own.
     explicit Preferences(const QString &filePath, QObject *parent = nullptr);
 
-    // The name of the key in the file.
+    // The name of the key in the file, which the windows use too.
     static QString keyName(Key key);
+    // The key of that name, if there is one.
+    static std::optional<Key> keyNamed(const QString &name);
+    // The names of every key, in the order of Key.
+    static QStringList keyNames();
     // ~/.config/Marlowen/Marlowen.conf, following XDG_CONFIG_HOME.
     static QString defaultFilePath();
 
-    // Registers, for the whole process, the defaults of libraryTarget ("appleBooks"), sampleRate
-    // (44100), channels (2), bitrate (128000), encodingPolicy ("automatic"), enableChapters and
-    // sortWhenAdding (true). Announces nothing: call it before anything reads a key.
+    // Registers, for the whole process, the defaults that the table of keys gives (a sample rate of
+    // 44100, chapters enabled, …). Announces nothing: call it before anything reads a key.
     static void registerDefaults();
 
     const QString &filePath() const { return m_file.path(); }
@@ -78,16 +72,20 @@ public:
     // Strict readers: a value missing from the file, of another type ("no" is not a Boolean) or out
     // of the key's range (a sample rate or bit rate below 1, a negative build count, a text that is
     // none of the option's raw values) reads as the registered default, else as false, 0 or empty
-    // text.
-    bool boolValue(Key key) const;
-    qint64 integerValue(Key key) const;
-    QString textValue(Key key) const;
-    // Each returns whether the file was written; a change announces itself on every object over
-    // the same file, and writing the value a key already reads as announces nothing.
-    bool setBoolValue(Key key, bool value);
-    bool setIntegerValue(Key key, qint64 value);
-    bool setTextValue(Key key, const QString &value);
+    // text. The value is a bool, a qint64 or a QString by the key.
+    QVariant value(Key key) const;
+    bool boolValue(Key key) const { return value(key).toBool(); }
+    qint64 integerValue(Key key) const { return value(key).toLongLong(); }
+    QString textValue(Key key) const { return value(key).toString(); }
+    // Stores the value in the key's type (true/false, a whole number or a text); gives whether the
+    // file was written. A change announces itself on every object over the same file, and writing
+    // the value a key already reads as announces nothing.
+    bool setValue(Key key, const QVariant &value);
     bool removeValue(Key key);
+    // The same by the key's name, for the windows; a name that is no key reads as no value and
+    // writes nothing.
+    Q_INVOKABLE QVariant value(const QString &name) const;
+    Q_INVOKABLE bool setValue(const QString &name, const QVariant &value);
 
     EncodingSettings encodingSettings() const;
     // appleBooks unless the stored text is exactly one of the three raw values.
@@ -115,50 +113,16 @@ public:
     // The home folder from the user database, or the environment's when that has none.
     static QString homeFolder();
 
-    // The property forms, for the windows.
-    QString libraryTargetText() const { return textValue(Key::libraryTarget); }
-    void setLibraryTargetText(const QString &value) { setTextValue(Key::libraryTarget, value); }
-    int sampleRate() const { return int(integerValue(Key::sampleRate)); }
-    void setSampleRate(int value) { setIntegerValue(Key::sampleRate, value); }
-    int channels() const { return int(integerValue(Key::channels)); }
-    void setChannels(int value) { setIntegerValue(Key::channels, value); }
-    int bitrate() const { return int(integerValue(Key::bitrate)); }
-    void setBitrate(int value) { setIntegerValue(Key::bitrate, value); }
-    QString encodingPolicyText() const { return textValue(Key::encodingPolicy); }
-    void setEncodingPolicyText(const QString &value) { setTextValue(Key::encodingPolicy, value); }
-    bool enableChapters() const { return boolValue(Key::enableChapters); }
-    void setEnableChapters(bool value) { setBoolValue(Key::enableChapters, value); }
-    bool sortWhenAdding() const { return boolValue(Key::sortWhenAdding); }
-    void setSortWhenAdding(bool value) { setBoolValue(Key::sortWhenAdding, value); }
-    bool isSupporter() const { return boolValue(Key::isSupporter); }
-    void setIsSupporter(bool value) { setBoolValue(Key::isSupporter, value); }
-    bool hasRatedApp() const { return boolValue(Key::hasRatedApp); }
-    void setHasRatedApp(bool value) { setBoolValue(Key::hasRatedApp, value); }
-    qint64 successfulBuilds() const { return integerValue(Key::successfulBuilds); }
-    void setSuccessfulBuilds(qint64 value) { setIntegerValue(Key::successfulBuilds, value); }
-    QUrl destinationFolderURL() const { return destinationFolder().value_or(QUrl()); }
-
 Q_SIGNALS:
-    void destinationFolderChanged();
-    void libraryTargetChanged();
-    void sampleRateChanged();
-    void channelsChanged();
-    void bitrateChanged();
-    void encodingPolicyChanged();
-    void enableChaptersChanged();
-    void sortWhenAddingChanged();
-    void isSupporterChanged();
-    void hasRatedAppChanged();
-    void successfulBuildsChanged();
+    // What the key reads as changed, through this object or another over the same file; for
+    // destinationBookmark, also the folder a chosen folder the file could not keep.
+    void changed(Preferences::Key key);
 
 private:
-    // What a key reads as, for comparing before and after a write.
-    QVariant effectiveValue(Key key) const;
     QVariant storedValue(Key key) const;
-    bool write(Key key, const std::optional<QVariant> &value);
+    bool write(Key key, const std::optional<QVariant> &stored);
     // Whether the folder is one chosen in this run that the file could not keep.
     bool keepsUnsavedFolder() const;
-    void announce(Key key);
 
     SettingsFile m_file;
 };

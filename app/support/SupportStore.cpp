@@ -106,7 +106,7 @@ void SupportStore::setShowsThanks(bool showsThanks)
 void SupportStore::storeSupporter()
 {
     assignIfChanged(m_isSupporter, true, &SupportStore::isSupporterChanged, this);
-    m_preferences.setBoolValue(Key::isSupporter, true);
+    m_preferences.setValue(Key::isSupporter, true);
 }
 
 void SupportStore::markSupporter(bool thank)
@@ -126,7 +126,7 @@ void SupportStore::recordSuccessfulBuild()
     // The count stops at the largest value rather than overflowing.
     const qint64 stored = m_preferences.integerValue(Key::successfulBuilds);
     const qint64 builds = stored < std::numeric_limits<qint64>::max() ? stored + 1 : stored;
-    m_preferences.setIntegerValue(Key::successfulBuilds, builds);
+    m_preferences.setValue(Key::successfulBuilds, builds);
 
     const bool due = m_channel == Channel::appStore && !m_preferences.boolValue(Key::hasRatedApp) && ratingIsDue(builds);
     assignIfChanged(m_asksForRating, due, &SupportStore::asksForRatingChanged, this);
@@ -134,7 +134,7 @@ void SupportStore::recordSuccessfulBuild()
 
 void SupportStore::rateApp()
 {
-    m_preferences.setBoolValue(Key::hasRatedApp, true);
+    m_preferences.setValue(Key::hasRatedApp, true);
     assignIfChanged(m_asksForRating, false, &SupportStore::asksForRatingChanged, this);
     openLink(AppLinks::writeReview());
 }

@@ -99,9 +99,9 @@ Card {
             objectName: "titleField"
             Layout.fillWidth: true
             label: qsTr("Title")
-            text: card.controller.title
+            text: card.controller.details.title
             footer: card.controller.showsTitleFooter ? qsTr("Required to bind the book") : ""
-            onEdited: (text) => card.controller.title = text
+            onEdited: (text) => card.controller.details.title = text
         }
 
         RowLayout {
@@ -113,16 +113,16 @@ Card {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 label: qsTr("Author")
-                text: card.controller.author
-                onEdited: (text) => card.controller.author = text
+                text: card.controller.details.author
+                onEdited: (text) => card.controller.details.author = text
             }
             LabeledField {
                 objectName: "narratorField"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 label: qsTr("Narrator")
-                text: card.controller.narrator
-                onEdited: (text) => card.controller.narrator = text
+                text: card.controller.details.narrator
+                onEdited: (text) => card.controller.details.narrator = text
             }
         }
 
@@ -134,8 +134,8 @@ Card {
                 objectName: "seriesField"
                 Layout.fillWidth: true
                 label: qsTr("Series")
-                text: card.controller.series
-                onEdited: (text) => card.controller.series = text
+                text: card.controller.details.series
+                onEdited: (text) => card.controller.details.series = text
             }
             LabeledField {
                 objectName: "numberField"
@@ -194,13 +194,13 @@ Card {
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
                     selectByMouse: true
-                    text: card.controller.bookDescription
+                    text: card.controller.details.bookDescription
                     leftPadding: 8
                     rightPadding: 8
                     topPadding: 6
                     bottomPadding: 6
                     background: null
-                    onTextChanged: if (text !== card.controller.bookDescription) card.controller.bookDescription = text
+                    onTextChanged: if (text !== card.controller.details.bookDescription) card.controller.details.bookDescription = text
                     // Keeps the caret's line in view as it moves past the visible lines.
                     onCursorRectangleChanged: {
                         const top = cursorRectangle.y - topPadding

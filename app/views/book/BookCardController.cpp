@@ -4,19 +4,37 @@
 
 #include <utility>
 
+BookCardController::BookCardController(QObject *parent)
+    : StateController(parent)
+    , m_details(new KeyedValues(
+          BookDetails::keyNames(),
+          // Without a state, as a new book's.
+          [this](const QString &key) {
+              return BookDetails::value(state() != nullptr ? state()->book().metadata : BookMetadata(),
+                                        BookDetails::keyNamed(key).value_or(BookDetails::Key::title));
+          },
+          [this](const QString &key, const QVariant &value) {
+              if (state() != nullptr)
+                  state()->details()->setValue(key, value);
+          },
+          this))
+{
+}
+
 void BookCardController::follow()
 {
     using Signal = void (AppState::*)();
     using Own = void (BookCardController::*)();
-#define MARLOWEN_BOOK_CARD_RELAY(name, setter, Type, field, card)                                       \
-    MARLOWEN_BOOK_DETAIL_IF_##card({&AppState::name##Changed, &BookCardController::name##Changed}, )
     static constexpr std::pair<Signal, Own> forwarded[] = {
         {&AppState::bookChanged, &BookCardController::bookChanged},
-        MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_RELAY)
         {&AppState::coverNoteChanged, &BookCardController::coverNoteChanged},
         {&AppState::coverNoteIsErrorChanged, &BookCardController::coverNoteIsErrorChanged},
         {&AppState::wasBoundChanged, &BookCardController::wasBoundChanged}};
-#undef MARLOWEN_BOOK_CARD_RELAY
+    if (state() != nullptr)
+        connect(state()->details(), &BookDetails::changed, this,
+                [this](BookDetails::Key key) { m_details->refresh(BookDetails::keyName(key)); });
+    // A new state may differ in every detail.
+    m_details->refreshAll();
     for (const auto &[signal, own] : forwarded) {
         if (state() != nullptr)
             connect(state(), signal, this, own);
@@ -58,7 +76,7 @@ void BookCardController::setSeriesNumberText(const QString &text)
     if (state() == nullptr)
         return;
     const std::optional<qint64> number = SeriesNumberText::number(text);
-    state()->setSeriesNumber(number ? QVariant(*number) : QVariant());
+    state()->details()->setValue(BookDetails::Key::seriesNumber, number ? QVariant(*number) : QVariant());
     // The field may still hold the typed text when the number did not change ("12a" after "12").
     Q_EMIT bookChanged();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyedValues.h"
 #include "StateController.h"
 
 #include <QtQml/qqmlregistration.h>
@@ -15,18 +16,15 @@ class BookCardController : public StateController
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY bookChanged)
     Q_PROPERTY(bool showsTitleFooter READ showsTitleFooter NOTIFY bookChanged)
     Q_PROPERTY(QString seriesNumberText READ seriesNumberText NOTIFY bookChanged)
-    // The details the card edits as they are, one relay of AppState's property each.
-#define MARLOWEN_BOOK_CARD_PROPERTY(name, setter, Type, field, card)                                    \
-    MARLOWEN_BOOK_DETAIL_IF_##card(Q_PROPERTY(Type name READ name WRITE setter NOTIFY name##Changed))
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_PROPERTY)
-#undef MARLOWEN_BOOK_CARD_PROPERTY
+    // The book's details by key, as they are.
+    Q_PROPERTY(QQmlPropertyMap *details READ details CONSTANT)
     Q_PROPERTY(QString coverNote READ coverNote NOTIFY coverNoteChanged)
     Q_PROPERTY(bool coverNoteIsError READ coverNoteIsError NOTIFY coverNoteIsErrorChanged)
     // Once bound, the card's small new-book button gives way to the inspector's large one.
     Q_PROPERTY(bool wasBound READ wasBound NOTIFY wasBoundChanged)
 
 public:
-    using StateController::StateController;
+    explicit BookCardController(QObject *parent = nullptr);
 
     // No chapters, no cover and the details of a new book.
     bool isEmpty() const;
@@ -39,29 +37,20 @@ public:
 
     static bool isBlankTitle(const QString &title);
 
-#define MARLOWEN_BOOK_CARD_ACCESS(name, setter, Type, field, card)                                      \
-    MARLOWEN_BOOK_DETAIL_IF_##card(                                                                     \
-        Type name() const { return state() != nullptr ? state()->name() : Type(); }                     \
-        void setter(const Type &value) {                                                                \
-            if (state() != nullptr)                                                                     \
-                state()->setter(value);                                                                 \
-        })
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_ACCESS)
-#undef MARLOWEN_BOOK_CARD_ACCESS
+    QQmlPropertyMap *details() const { return m_details; }
     QString coverNote() const { return state() != nullptr ? state()->coverNote() : QString(); }
     bool coverNoteIsError() const { return state() != nullptr && state()->coverNoteIsError(); }
     bool wasBound() const { return state() != nullptr && state()->wasBound(); }
 
 Q_SIGNALS:
     void bookChanged();
-#define MARLOWEN_BOOK_CARD_SIGNAL(name, setter, Type, field, card)                                      \
-    MARLOWEN_BOOK_DETAIL_IF_##card(void name##Changed();)
-    MARLOWEN_BOOK_DETAILS(MARLOWEN_BOOK_CARD_SIGNAL)
-#undef MARLOWEN_BOOK_CARD_SIGNAL
     void coverNoteChanged();
     void coverNoteIsErrorChanged();
     void wasBoundChanged();
 
 protected:
     void follow() override;
+
+private:
+    KeyedValues *m_details;
 };

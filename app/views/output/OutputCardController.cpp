@@ -17,8 +17,10 @@ void OutputCardController::update()
         return;
     // The stored channel count as it is (any value but 1 reads as stereo).
     const EncodingSettings settings =
-        OutputFormat::currentSettings(preferences()->sampleRate(), preferences()->channels(),
-                                      preferences()->bitrate(), preferences()->encodingSettings().policy);
+        OutputFormat::currentSettings(int(preferences()->integerValue(Preferences::Key::sampleRate)),
+                                      int(preferences()->integerValue(Preferences::Key::channels)),
+                                      int(preferences()->integerValue(Preferences::Key::bitrate)),
+                                      preferences()->encodingSettings().policy);
     const std::optional<BuildPlanner::Plan> plan = state()->buildPlan(settings);
     const QString line = OutputFormat::audioLine(plan, settings);
     const QString reason = plan ? PlanText::reasonText(*plan).value_or(QString()) : QString();

@@ -32,7 +32,18 @@ const QList<EncodingSettings::Policy> policies = allCases<EncodingSettings::Poli
 
 } // namespace
 
-SettingsController::SettingsController(QObject *parent) : QObject(parent) {}
+SettingsController::SettingsController(QObject *parent)
+    : QObject(parent)
+    , m_stored(new KeyedValues(
+          Preferences::keyNames(),
+          [this](const QString &key) { return m_preferences ? m_preferences->value(key) : QVariant(); },
+          [this](const QString &key, const QVariant &value) {
+              if (m_preferences)
+                  m_preferences->setValue(key, value);
+          },
+          this))
+{
+}
 
 QString SettingsController::folderIcon(const QString &path)
 {
@@ -67,12 +78,17 @@ void SettingsController::setPreferences(Preferences *preferences)
     if (!m_preferences.replace(preferences))
         return;
     if (preferences != nullptr) {
-        connect(preferences, &Preferences::destinationFolderChanged, this, &SettingsController::destinationChanged);
-        for (auto signal : {&Preferences::libraryTargetChanged, &Preferences::encodingPolicyChanged,
-                            &Preferences::sampleRateChanged, &Preferences::bitrateChanged,
-                            &Preferences::channelsChanged})
-            connect(preferences, signal, this, &SettingsController::valuesChanged);
+        connect(preferences, &Preferences::changed, this, [this](Preferences::Key key) {
+            using Key = Preferences::Key;
+            m_stored->refresh(Preferences::keyName(key));
+            if (key == Key::destinationBookmark)
+                Q_EMIT destinationChanged();
+            else if (key == Key::libraryTarget || key == Key::encodingPolicy || key == Key::sampleRate
+                     || key == Key::bitrate || key == Key::channels)
+                Q_EMIT valuesChanged();
+        });
     }
+    m_stored->refreshAll();
     Q_EMIT preferencesChanged();
     Q_EMIT destinationChanged();
     Q_EMIT valuesChanged();
@@ -114,7 +130,7 @@ int SettingsController::libraryTargetIndex() const
 void SettingsController::setLibraryTargetIndex(int index)
 {
     if (m_preferences && index >= 0 && index < targets.size())
-        m_preferences->setTextValue(Preferences::Key::libraryTarget, rawValue(targets.at(index)));
+        m_preferences->setValue(Preferences::Key::libraryTarget, rawValue(targets.at(index)));
 }
 
 QStringList SettingsController::policyNames() const
@@ -131,7 +147,7 @@ int SettingsController::policyIndex() const
 void SettingsController::setPolicyIndex(int index)
 {
     if (m_preferences && index >= 0 && index < policies.size())
-        m_preferences->setTextValue(Preferences::Key::encodingPolicy, rawValue(policies.at(index)));
+        m_preferences->setValue(Preferences::Key::encodingPolicy, rawValue(policies.at(index)));
 }
 
 QStringList SettingsController::sampleRateNames() const
@@ -141,13 +157,13 @@ QStringList SettingsController::sampleRateNames() const
 
 int SettingsController::sampleRateIndex() const
 {
-    return m_preferences ? indexOf(values(EncodingSettings::sampleRates), m_preferences->sampleRate()) : -1;
+    return m_preferences ? indexOf(values(EncodingSettings::sampleRates), m_preferences->integerValue(Preferences::Key::sampleRate)) : -1;
 }
 
 void SettingsController::setSampleRateIndex(int index)
 {
     if (m_preferences && index >= 0 && size_t(index) < EncodingSettings::sampleRates.size())
-        m_preferences->setIntegerValue(Preferences::Key::sampleRate, EncodingSettings::sampleRates.at(size_t(index)));
+        m_preferences->setValue(Preferences::Key::sampleRate, EncodingSettings::sampleRates.at(size_t(index)));
 }
 
 QStringList SettingsController::bitrateNames() const
@@ -157,13 +173,13 @@ QStringList SettingsController::bitrateNames() const
 
 int SettingsController::bitrateIndex() const
 {
-    return m_preferences ? indexOf(values(EncodingSettings::bitrates), m_preferences->bitrate()) : -1;
+    return m_preferences ? indexOf(values(EncodingSettings::bitrates), m_preferences->integerValue(Preferences::Key::bitrate)) : -1;
 }
 
 void SettingsController::setBitrateIndex(int index)
 {
     if (m_preferences && index >= 0 && size_t(index) < EncodingSettings::bitrates.size())
-        m_preferences->setIntegerValue(Preferences::Key::bitrate, EncodingSettings::bitrates.at(size_t(index)));
+        m_preferences->setValue(Preferences::Key::bitrate, EncodingSettings::bitrates.at(size_t(index)));
 }
 
 int SettingsController::channelsIndex() const
@@ -176,7 +192,7 @@ int SettingsController::channelsIndex() const
 void SettingsController::setChannelsIndex(int index)
 {
     if (m_preferences && (index == 0 || index == 1))
-        m_preferences->setIntegerValue(Preferences::Key::channels, index + 1);
+        m_preferences->setValue(Preferences::Key::channels, index + 1);
 }
 
 bool SettingsController::setDestination(const QUrl &folder)

@@ -2,6 +2,7 @@
 
 #include "desktop/DialogPrompts.h"
 #include "FollowedObject.h"
+#include "KeyedValues.h"
 #include "state/Preferences.h"
 
 #include <QObject>
@@ -24,6 +25,8 @@ class SettingsController : public QObject
     // What asks for the output folder: an object that is a Preferences::FolderChooser; the desktop's
     // dialogs while none is given.
     Q_PROPERTY(QObject *folderChooser READ folderChooser WRITE setFolderChooser NOTIFY folderChooserChanged)
+    // Every stored preference by its key, for the controls that show a value as it is stored.
+    Q_PROPERTY(QQmlPropertyMap *stored READ stored CONSTANT)
     Q_PROPERTY(bool hasDestination READ hasDestination NOTIFY destinationChanged)
     Q_PROPERTY(QUrl destination READ destination NOTIFY destinationChanged)
     Q_PROPERTY(QString destinationName READ destinationName NOTIFY destinationChanged)
@@ -50,6 +53,7 @@ public:
 
     Preferences *preferences() const { return m_preferences; }
     void setPreferences(Preferences *preferences);
+    QQmlPropertyMap *stored() const { return m_stored; }
     bool hasDestination() const;
     QUrl destination() const;
     QString destinationName() const;
@@ -85,6 +89,7 @@ Q_SIGNALS:
 
 private:
     FollowedObject<Preferences> m_preferences{this};
+    KeyedValues *m_stored;
     QPointer<QObject> m_folderChooser;
     DialogPrompts m_dialogs;
 };

@@ -141,14 +141,14 @@ ColumnLayout {
             CheckBox {
                 objectName: "chaptersToggle"
                 text: qsTr("Enable Chapters")
-                checked: form.preferences.enableChapters
-                onToggled: form.preferences.enableChapters = checked
+                checked: controller.stored.enableChapters
+                onToggled: controller.stored.enableChapters = checked
             }
             CheckBox {
                 objectName: "sortToggle"
                 text: qsTr("Sort Audio Files When Adding")
-                checked: form.preferences.sortWhenAdding
-                onToggled: form.preferences.sortWhenAdding = checked
+                checked: controller.stored.sortWhenAdding
+                onToggled: controller.stored.sortWhenAdding = checked
             }
         }
     }

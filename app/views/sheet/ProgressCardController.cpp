@@ -66,8 +66,8 @@ void ProgressCardController::follow()
         connect(state(), &AppState::buildPhaseChanged, this, &ProgressCardController::updateProgress);
         connect(state(), &AppState::buildStartedAtChanged, this, &ProgressCardController::updateTimingText);
         connect(state(), &AppState::coverChanged, this, &ProgressCardController::bookChanged);
-        connect(state(), &AppState::titleChanged, this, &ProgressCardController::bookChanged);
     }
+    followDetails({BookDetails::Key::title}, [this] { Q_EMIT bookChanged(); });
     Q_EMIT bookChanged();
     updateProgress();
 }

@@ -45,7 +45,7 @@ public:
     int wholePercent() const { return wholePercent(m_fraction); }
     QString timingText() const { return m_timingText; }
     QByteArray coverData() const { return state() != nullptr ? state()->coverData() : QByteArray(); }
-    QString title() const { return state() != nullptr ? state()->title() : QString(); }
+    QString title() const { return state() != nullptr ? state()->book().metadata.title : QString(); }
 
     // Stops the build and discards what it made so far.
     Q_INVOKABLE void cancelBuild();

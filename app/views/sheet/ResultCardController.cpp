@@ -89,11 +89,14 @@ void ResultCardController::follow()
     if (state() != nullptr) {
         connect(state(), &AppState::buildPhaseChanged, this, &ResultCardController::update);
         connect(state(), &AppState::libraryStatusChanged, this, &ResultCardController::update);
-        for (auto signal : {&AppState::coverChanged, &AppState::titleChanged, &AppState::authorChanged})
-            connect(state(), signal, this, &ResultCardController::bookChanged);
+        connect(state(), &AppState::coverChanged, this, &ResultCardController::bookChanged);
     }
+    followDetails({BookDetails::Key::title, BookDetails::Key::author}, [this] { Q_EMIT bookChanged(); });
     if (preferences() != nullptr)
-        connect(preferences(), &Preferences::libraryTargetChanged, this, &ResultCardController::preferencesChanged);
+        connect(preferences(), &Preferences::changed, this, [this](Preferences::Key key) {
+            if (key == Preferences::Key::libraryTarget)
+                Q_EMIT preferencesChanged();
+        });
     Q_EMIT bookChanged();
     update();
 }

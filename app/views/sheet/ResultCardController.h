@@ -71,8 +71,8 @@ public:
     Prompt prompt() const;
     QString openInLibraryText() const;
     QByteArray coverData() const { return state() != nullptr ? state()->coverData() : QByteArray(); }
-    QString title() const { return state() != nullptr ? state()->title() : QString(); }
-    QString author() const { return state() != nullptr ? state()->author() : QString(); }
+    QString title() const { return state() != nullptr ? state()->book().metadata.title : QString(); }
+    QString author() const { return state() != nullptr ? state()->book().metadata.author : QString(); }
 
     // Shows a file in the file manager, calling `failed` when nothing could.
     using Revealer = std::function<void(const QUrl &file, std::function<void()> failed)>;

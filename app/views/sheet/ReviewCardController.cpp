@@ -143,7 +143,10 @@ void ReviewCardController::follow()
     }
     followEncodingPreferences([this] { update(); });
     if (preferences() != nullptr)
-        connect(preferences(), &Preferences::enableChaptersChanged, this, &ReviewCardController::update);
+        connect(preferences(), &Preferences::changed, this, [this](Preferences::Key key) {
+            if (key == Preferences::Key::enableChapters)
+                update();
+        });
     update();
 }
 

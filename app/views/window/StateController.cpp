@@ -4,6 +4,7 @@ void StateController::setState(AppState *state)
 {
     if (!m_state.replace(state))
         return;
+    m_details.replace(state != nullptr ? state->details() : nullptr);
     m_preferences.dropConnections();
     follow();
     Q_EMIT stateChanged();
@@ -14,6 +15,7 @@ void StateController::setPreferences(Preferences *preferences)
     if (!m_preferences.replace(preferences))
         return;
     m_state.dropConnections();
+    m_details.dropConnections();
     follow();
     Q_EMIT preferencesChanged();
 }
@@ -22,7 +24,19 @@ void StateController::followEncodingPreferences(const std::function<void()> &ref
 {
     if (m_preferences == nullptr)
         return;
-    for (auto signal : {&Preferences::encodingPolicyChanged, &Preferences::bitrateChanged,
-                        &Preferences::sampleRateChanged, &Preferences::channelsChanged})
-        connect(m_preferences, signal, this, refresh);
+    connect(m_preferences, &Preferences::changed, this, [refresh](Preferences::Key key) {
+        using Key = Preferences::Key;
+        if (key == Key::encodingPolicy || key == Key::bitrate || key == Key::sampleRate || key == Key::channels)
+            refresh();
+    });
+}
+
+void StateController::followDetails(const QList<BookDetails::Key> &keys, const std::function<void()> &refresh)
+{
+    if (m_details == nullptr)
+        return;
+    connect(m_details, &BookDetails::changed, this, [keys, refresh](BookDetails::Key key) {
+        if (keys.contains(key))
+            refresh();
+    });
 }

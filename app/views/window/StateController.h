@@ -37,8 +37,11 @@ protected:
 
     // Calls `refresh` whenever one of the encoding preferences changes.
     void followEncodingPreferences(const std::function<void()> &refresh);
+    // Calls `refresh` whenever one of the book's details given changes.
+    void followDetails(const QList<BookDetails::Key> &keys, const std::function<void()> &refresh);
 
 private:
     FollowedObject<AppState> m_state{this};
     FollowedObject<Preferences> m_preferences{this};
+    FollowedObject<BookDetails> m_details{this};
 };

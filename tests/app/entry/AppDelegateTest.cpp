@@ -112,7 +112,7 @@ private Q_SLOTS:
         const QString text = logSince(log);
         QCOMPARE(m_support->isSupporter(), confirms);
         QCOMPARE(m_support->showsThanks(), confirms);
-        QCOMPARE(Preferences(m_preferences->filePath()).isSupporter(), confirms);
+        QCOMPARE(Preferences(m_preferences->filePath()).boolValue(Preferences::Key::isSupporter), confirms);
         QCOMPARE(supporter.count(), confirms ? 1 : 0);
         QCOMPARE(thanks.count(), confirms ? 1 : 0);
         // One line after its time stamp, or nothing.
@@ -206,12 +206,12 @@ private Q_SLOTS:
         AppDelegate delegate;
         QVERIFY(waitFor(delegate.attach(m_state.get(), m_support.get())));
         // The hook is the state's: reach it the way a finished build does.
-        const qint64 before = m_preferences->successfulBuilds();
+        const qint64 before = m_preferences->integerValue(Preferences::Key::successfulBuilds);
         m_state->onBuildSucceeded()();
-        QCOMPARE(m_preferences->successfulBuilds(), before + 1);
+        QCOMPARE(m_preferences->integerValue(Preferences::Key::successfulBuilds), before + 1);
         m_support.reset();
         m_state->onBuildSucceeded()();
-        QCOMPARE(m_preferences->successfulBuilds(), before + 1);
+        QCOMPARE(m_preferences->integerValue(Preferences::Key::successfulBuilds), before + 1);
     }
 };
 

@@ -74,7 +74,7 @@ class AppStateBuildTest : public QObject
     {
         state().setBook(
             Audiobook{BookMetadata(), {chapter("One", ready()), chapter("Two", ready())}, std::nullopt});
-        state().setTitle(title);
+        state().details()->setValue(BookDetails::Key::title, title);
         m_fakes.settings->folder = QUrl::fromLocalFile(m_folder->path());
     }
 
@@ -603,13 +603,13 @@ private Q_SLOTS:
     {
         prepareBook();
         const QFuture<void> done = successfulBuild();
-        state().setTitle(QStringLiteral("Dune Messiah"));
+        state().details()->setValue(BookDetails::Key::title, QStringLiteral("Dune Messiah"));
         m_gate->open();
         QVERIFY(waitFor(done));
         QVERIFY(state().wasBound());
         const QFuture<void> asked = state().newAudiobook();
         QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
-        QCOMPARE(state().title(), QStringLiteral("Dune Messiah"));
+        QCOMPARE(state().book().metadata.title, QStringLiteral("Dune Messiah"));
         m_fakes.prompts->newBookAnswer(false);
         QVERIFY(waitFor(asked));
         QVERIFY(state().buildPhase().is(BuildPhase::Kind::finished));

@@ -180,8 +180,8 @@ private Q_SLOTS:
         QCOMPARE(state.analyzingCount(), 0);
         QCOMPARE(state.importNote(), QStringLiteral("Skipped 1 non-audio file"));
         // Two URLs were dropped, so the title comes from the first file's album tag.
-        QCOMPARE(state.title(), QStringLiteral("Book One"));
-        QCOMPARE(state.author(), QStringLiteral("Ann Author"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("Book One"));
+        QCOMPARE(state.book().metadata.author, QStringLiteral("Ann Author"));
         QVERIFY(state.book().metadata.publisher.isEmpty() && !state.book().metadata.year);
         QCOMPARE(resets.count(), 0);
 
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(TestSupport::makeSine(folder + QStringLiteral("/CD 1/01.mp3"), 0.5, {"-c:a", "libmp3lame"}));
         AppState state(m_fakes.make());
         QVERIFY(waitFor(state.addFiles({QUrl::fromLocalFile(folder)})));
-        QCOMPARE(state.title(), QStringLiteral("The Quiet Road"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("The Quiet Road"));
     }
 
     void emptyDropsAndNotes()
@@ -290,7 +290,7 @@ private Q_SLOTS:
         QCOMPARE(book.count(), 2);
         QVERIFY(AppFakes::logSince(log).contains("marked.m4a: 3 chapters read from the file"));
         // The book was not empty: its title stays the first import's, not the marked file's.
-        QCOMPARE(state.title(), QStringLiteral("Book One"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("Book One"));
     }
 
     void imagesOnlyChangeTheCover()
@@ -383,8 +383,8 @@ private Q_SLOTS:
         QVERIFY(makeMP3(other, QStringLiteral("Another Book"), QStringLiteral("Bea Writer")));
         AppState state(m_fakes.make());
         QVERIFY(waitFor(state.addFiles(files({m_album + "/01 - One.mp3"}))));
-        QCOMPARE(state.author(), QStringLiteral("Ann Author"));
-        state.setAuthor(QString());
+        QCOMPARE(state.book().metadata.author, QStringLiteral("Ann Author"));
+        state.details()->setValue(BookDetails::Key::author, QString());
         const Audiobook before = state.book();
 
         QVERIFY(waitFor(state.addFiles(files({other}))));
@@ -426,7 +426,7 @@ private Q_SLOTS:
         QCOMPARE(state.book().chapters.at(0).analysis,
                  (Chapter::Analysis{Chapter::Analysis::Failed{"The file contains no audio."}}));
         // The only chapter failed: nothing is filled in.
-        QCOMPARE(state.title(), QString());
+        QCOMPARE(state.book().metadata.title, QString());
     }
 
     // A new book drops whatever the previous one still had under way.
@@ -506,7 +506,7 @@ private Q_SLOTS:
                      (Chapter::Analysis{Chapter::Analysis::Failed{"The audio file could not be decoded."}}));
         QCOMPARE(state.analyzingCount(), 0);
         QCOMPARE(state.failedCount(), 2);
-        QCOMPARE(state.title(), QStringLiteral("Half Done"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("Half Done"));
         const QString text = AppFakes::logSince(log);
         QVERIFY2(log.has(QStringLiteral("Analysis stopped")), qPrintable(text));
         QVERIFY(text.contains("Cannot analyze " + m_album + "/10 - Ten.mp3: "));
@@ -522,7 +522,7 @@ private Q_SLOTS:
         for (const Chapter &chapter : state.book().chapters)
             QCOMPARE(chapter.analysis, (Chapter::Analysis{
                                            Chapter::Analysis::Failed{"The audio engine is missing. Reinstall the app."}}));
-        QCOMPARE(state.title(), QString());
+        QCOMPARE(state.book().metadata.title, QString());
     }
 
     // A long build may hold every thread of the global pool; the import must not wait for them.

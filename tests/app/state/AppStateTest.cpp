@@ -1,5 +1,6 @@
 #include "AppFakes.h"
 #include "BookDetailRows.h"
+#include "KeySpy.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -57,10 +58,11 @@ BuildPhase failedPhase()
 }
 
 // A value of the detail's property, the `which`th of several that differ.
-QVariant sampleValue(const QMetaProperty &property, int which)
+// A value for the detail: a text naming it, or for the series number a number.
+QVariant sampleValue(BookDetails::Key key, int which)
 {
-    if (property.metaType() == QMetaType::fromType<QString>())
-        return QStringLiteral("%1 %2").arg(QString::fromLatin1(property.name())).arg(which);
+    if (key != BookDetails::Key::seriesNumber)
+        return QStringLiteral("%1 %2").arg(BookDetails::keyName(key)).arg(which);
     return QVariant(qint64(which));
 }
 
@@ -104,29 +106,29 @@ private Q_SLOTS:
     void detailWritesNotifyOnlyTheirOwnRealChanges()
     {
         AppState state(m_fakes.make());
-        QSignalSpy title(&state, &AppState::titleChanged);
-        QSignalSpy author(&state, &AppState::authorChanged);
+        const KeySpy<BookDetails> title(state.details(), BookDetails::Key::title);
+        const KeySpy<BookDetails> author(state.details(), BookDetails::Key::author);
         QSignalSpy book(&state, &AppState::bookChanged);
         QSignalSpy canBind(&state, &AppState::canBindChanged);
         QSignalSpy chapters(&state, &AppState::chaptersChanged);
 
-        state.setTitle(QStringLiteral("Dune"));
-        QCOMPARE(state.title(), QStringLiteral("Dune"));
+        state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("Dune"));
         QCOMPARE(state.book().metadata.title, QStringLiteral("Dune"));
         QCOMPARE(title.count(), 1);
         QCOMPARE(book.count(), 1);
 
-        state.setTitle(QStringLiteral("Dune"));
-        state.setAuthor(QString());
-        state.setSeriesNumber(QVariant());
+        state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
+        state.details()->setValue(BookDetails::Key::author, QString());
+        state.details()->setValue(BookDetails::Key::seriesNumber, QVariant());
         QCOMPARE(title.count(), 1);
         QCOMPARE(author.count(), 0);
         QCOMPARE(book.count(), 1);
 
-        state.setSeriesNumber(3);
-        QCOMPARE(state.seriesNumber(), QVariant(qint64(3)));
-        state.setSeriesNumber(QStringLiteral("three"));
-        QVERIFY(!state.seriesNumber().isValid());
+        state.details()->setValue(BookDetails::Key::seriesNumber, 3);
+        QCOMPARE(state.details()->value(BookDetails::Key::seriesNumber), QVariant(qint64(3)));
+        state.details()->setValue(BookDetails::Key::seriesNumber, QStringLiteral("three"));
+        QVERIFY(!state.details()->value(BookDetails::Key::seriesNumber).isValid());
         QCOMPARE(book.count(), 3);
         QCOMPARE(title.count(), 1);
         QCOMPARE(canBind.count(), 0);
@@ -149,42 +151,39 @@ private Q_SLOTS:
         addBookDetailRows();
     }
 
-    // Writing a detail's property stores it in the book and notifies that detail and the book alone;
-    // a whole book that differs in that detail alone notifies it alone too.
+    // Writing a detail stores it in the book and notifies that detail and the book alone; a whole
+    // book that differs in that detail alone notifies it alone too.
     void everyDetailsChangeIsSignalledAndReachesTheBook()
     {
         QFETCH(int, key);
-        const BookDetails::Detail &detail = BookDetails::all.at(std::size_t(key));
+        const auto detail = BookDetails::Key(key);
         AppState state(m_fakes.make());
-        const QMetaObject &meta = *state.metaObject();
-        const QMetaProperty property = meta.property(meta.indexOfProperty(detail.property));
-        QVERIFY(property.isValid() && property.isWritable() && property.hasNotifySignal());
-        std::vector<std::unique_ptr<QSignalSpy>> others;
-        for (const BookDetails::Detail &other : BookDetails::all) {
-            if (int(other.key) != key)
-                others.push_back(std::make_unique<QSignalSpy>(
-                    &state, meta.property(meta.indexOfProperty(other.property)).notifySignal()));
+        BookDetails &details = *state.details();
+        std::vector<std::unique_ptr<KeySpy<BookDetails>>> others;
+        for (const QString &name : BookDetails::keyNames()) {
+            if (name != BookDetails::keyName(detail))
+                others.push_back(std::make_unique<KeySpy<BookDetails>>(&details, *BookDetails::keyNamed(name)));
         }
-        QSignalSpy changed(&state, property.notifySignal());
+        const KeySpy<BookDetails> changed(&details, detail);
         QSignalSpy book(&state, &AppState::bookChanged);
 
-        const QVariant first = sampleValue(property, 1);
-        QVERIFY(property.write(&state, first));
+        const QVariant first = sampleValue(detail, 1);
+        details.setValue(BookDetails::keyName(detail), first);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(book.count(), 1);
-        QCOMPARE(detail.read(state.book().metadata), first);
-        QCOMPARE(property.read(&state), first);
-        QVERIFY(property.write(&state, first));
+        QCOMPARE(BookDetails::value(state.book().metadata, detail), first);
+        QCOMPARE(details.value(BookDetails::keyName(detail)), first);
+        details.setValue(detail, first);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(book.count(), 1);
 
         Audiobook whole = state.book();
-        const QVariant second = sampleValue(property, 2);
-        detail.write(whole.metadata, second);
+        const QVariant second = sampleValue(detail, 2);
+        BookDetails::store(whole.metadata, detail, second);
         state.setBook(whole);
         QCOMPARE(changed.count(), 2);
         QCOMPARE(book.count(), 2);
-        QCOMPARE(property.read(&state), second);
+        QCOMPARE(details.value(detail), second);
         for (const auto &other : others)
             QCOMPARE(other->count(), 0);
     }
@@ -193,7 +192,7 @@ private Q_SLOTS:
     {
         AppState state(m_fakes.make());
         state.setBook(Audiobook{BookMetadata(), {chapter(QStringLiteral("One"), ready())}, std::nullopt});
-        state.setTitle(QStringLiteral("Dune"));
+        state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
         state.setSelection({state.book().chapters.first().id});
         QVERIFY(state.canBind());
         QVERIFY(buildAsItStands(state, m_fakes));
@@ -204,7 +203,8 @@ private Q_SLOTS:
             seen.append(state.book() == Audiobook() && state.selection().isEmpty() && !state.wasBound()
                         && !state.canBind() && state.chapters()->rowCount() == 0);
         };
-        for (const auto signal : {&AppState::bookChanged, &AppState::titleChanged, &AppState::chaptersChanged,
+        connect(state.details(), &BookDetails::changed, this, look);
+        for (const auto signal : {&AppState::bookChanged, &AppState::chaptersChanged,
                                   &AppState::selectionChanged, &AppState::wasBoundChanged, &AppState::canBindChanged})
             connect(&state, signal, this, look);
         waitFor(state.newAudiobook());
@@ -290,7 +290,7 @@ private Q_SLOTS:
         AppState state(m_fakes.make());
         if (book != QLatin1String("pristine")) {
             state.setBook(Audiobook{BookMetadata(), {chapter("One", ready()), chapter("Two", ready())}, std::nullopt});
-            state.setTitle(QStringLiteral("Dune"));
+            state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
         }
         if (book.startsWith(QLatin1String("built"))) {
             QVERIFY(buildAsItStands(state, m_fakes));
@@ -344,13 +344,13 @@ private Q_SLOTS:
         QFETCH(bool, answer);
         QFETCH(bool, resets);
         AppState state(m_fakes.make());
-        state.setTitle(QStringLiteral("Dune"));
+        state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
         const QFuture<void> done = state.newAudiobook();
         QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
         state.setBuildPhase(phaseMeanwhile);
         m_fakes.prompts->newBookAnswer(answer);
         QVERIFY(waitFor(done));
-        QCOMPARE(state.title(), resets ? QString() : QStringLiteral("Dune"));
+        QCOMPARE(state.book().metadata.title, resets ? QString() : QStringLiteral("Dune"));
         QCOMPARE(state.buildPhase(), resets ? BuildPhase() : phaseMeanwhile);
     }
 
@@ -359,7 +359,7 @@ private Q_SLOTS:
         QFuture<void> done;
         {
             AppState state(m_fakes.make());
-            state.setTitle(QStringLiteral("Dune"));
+            state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
             done = state.newAudiobook();
         }
         m_fakes.prompts->newBookAnswer(true);
@@ -370,7 +370,7 @@ private Q_SLOTS:
     {
         AppState state(m_fakes.make());
         state.setBook(Audiobook{BookMetadata(), {chapter("One", ready())}, Cover{QByteArray("jpeg"), 700, 700}});
-        state.setTitle(QStringLiteral("Dune"));
+        state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
         state.setSelection({state.book().chapters.first().id});
         state.setEditingChapterID(state.book().chapters.first().id);
         QVERIFY(buildAsItStands(state, m_fakes));

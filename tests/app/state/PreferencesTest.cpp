@@ -1,5 +1,6 @@
 #include "LogTail.h"
 #include "state/Preferences.h"
+#include "KeySpy.h"
 #include "TestSupport.h"
 #include "UnwritableSettings.h"
 
@@ -83,16 +84,16 @@ void PreferencesTest::defaultsAreNeverWritten()
     Preferences preferences(m_filePath);
     QCOMPARE(preferences.encodingSettings(), EncodingSettings());
     QCOMPARE(preferences.libraryTarget(), LibraryTarget::appleBooks);
-    QCOMPARE(preferences.libraryTargetText(), QStringLiteral("appleBooks"));
-    QCOMPARE(preferences.encodingPolicyText(), QStringLiteral("automatic"));
-    QVERIFY(preferences.sortWhenAdding());
-    QVERIFY(!preferences.isSupporter());
-    QVERIFY(!preferences.hasRatedApp());
-    QCOMPARE(preferences.successfulBuilds(), 0);
+    QCOMPARE(preferences.textValue(Preferences::Key::libraryTarget), QStringLiteral("appleBooks"));
+    QCOMPARE(preferences.textValue(Preferences::Key::encodingPolicy), QStringLiteral("automatic"));
+    QVERIFY(preferences.boolValue(Preferences::Key::sortWhenAdding));
+    QVERIFY(!preferences.boolValue(Preferences::Key::isSupporter));
+    QVERIFY(!preferences.boolValue(Preferences::Key::hasRatedApp));
+    QCOMPARE(preferences.integerValue(Preferences::Key::successfulBuilds), 0);
     QCOMPARE(preferences.destinationFolder(), std::nullopt);
 
-    QVERIFY(preferences.setBoolValue(Key::isSupporter, true));
-    QVERIFY(preferences.setIntegerValue(Key::successfulBuilds, 3));
+    QVERIFY(preferences.setValue(Key::isSupporter, true));
+    QVERIFY(preferences.setValue(Key::successfulBuilds, 3));
     const QSettings onDisk(m_filePath, QSettings::IniFormat);
     QCOMPARE(onDisk.allKeys(), (QStringList{QStringLiteral("isSupporter"), QStringLiteral("successfulBuilds")}));
     const QByteArray contents = TestSupport::fileContents(m_filePath);
@@ -207,31 +208,35 @@ void PreferencesTest::writesReachEveryObjectOverTheFile()
     Preferences settingsWindow(m_filePath);
     Preferences mainWindow(m_filePath);
     Preferences elsewhere(m_directory->filePath(QStringLiteral("Other.conf")));
-    QSignalSpy rate(&mainWindow, &Preferences::sampleRateChanged);
-    QSignalSpy bitrate(&mainWindow, &Preferences::bitrateChanged);
-    QSignalSpy writerRate(&settingsWindow, &Preferences::sampleRateChanged);
-    QSignalSpy otherRate(&elsewhere, &Preferences::sampleRateChanged);
-    QSignalSpy chapters(&mainWindow, &Preferences::enableChaptersChanged);
+    const KeySpy<Preferences> rate(&mainWindow, Preferences::Key::sampleRate);
+    const KeySpy<Preferences> bitrate(&mainWindow, Preferences::Key::bitrate);
+    const KeySpy<Preferences> writerRate(&settingsWindow, Preferences::Key::sampleRate);
+    const KeySpy<Preferences> otherRate(&elsewhere, Preferences::Key::sampleRate);
+    const KeySpy<Preferences> chapters(&mainWindow, Preferences::Key::enableChapters);
 
-    QVERIFY(settingsWindow.setProperty("sampleRate", 48000));
+    QVERIFY(settingsWindow.setValue(QStringLiteral("sampleRate"), 48000));
     QCOMPARE(rate.count(), 1);
     QCOMPARE(writerRate.count(), 1);
-    QCOMPARE(mainWindow.sampleRate(), 48000);
+    QCOMPARE(mainWindow.integerValue(Preferences::Key::sampleRate), 48000);
     QCOMPARE(mainWindow.encodingSettings().sampleRate, 48000);
     QCOMPARE(bitrate.count(), 0);
     QCOMPARE(otherRate.count(), 0);
-    QCOMPARE(elsewhere.sampleRate(), 44100);
+    QCOMPARE(elsewhere.integerValue(Preferences::Key::sampleRate), 44100);
+    // A name that is no key reads as nothing and writes nothing.
+    QVERIFY(!settingsWindow.setValue(QStringLiteral("sampleRates"), 22050));
+    QVERIFY(!settingsWindow.value(QStringLiteral("sampleRates")).isValid());
+    QCOMPARE(rate.count(), 1);
 
     // The same value again, and the registered default written out, change nothing that is read.
-    settingsWindow.setSampleRate(48000);
+    settingsWindow.setValue(Preferences::Key::sampleRate, 48000);
     QCOMPARE(rate.count(), 1);
-    QVERIFY(settingsWindow.setBoolValue(Key::enableChapters, true));
+    QVERIFY(settingsWindow.setValue(Key::enableChapters, true));
     QCOMPARE(chapters.count(), 0);
 
     QVERIFY(mainWindow.removeValue(Key::sampleRate));
     QCOMPARE(rate.count(), 2);
-    QCOMPARE(settingsWindow.sampleRate(), 44100);
-    QVERIFY(settingsWindow.setBoolValue(Key::enableChapters, false));
+    QCOMPARE(settingsWindow.integerValue(Preferences::Key::sampleRate), 44100);
+    QVERIFY(settingsWindow.setValue(Key::enableChapters, false));
     QCOMPARE(chapters.count(), 1);
     QVERIFY(!Preferences(m_filePath).encodingSettings().enableChapters);
 }
@@ -240,7 +245,7 @@ void PreferencesTest::destinationFolderResolvesWhileItExists()
 {
     Preferences preferences(m_filePath);
     Preferences watcher(m_filePath);
-    QSignalSpy changed(&watcher, &Preferences::destinationFolderChanged);
+    const KeySpy<Preferences> changed(&watcher, Preferences::Key::destinationBookmark);
     // Commas and semicolons would split an unquoted INI value into a list.
     const QString folder = m_directory->filePath(QStringLiteral("Books, Audio; “Ünïcode” = 100%"));
     QVERIFY(QDir().mkpath(folder));
@@ -248,8 +253,7 @@ void PreferencesTest::destinationFolderResolvesWhileItExists()
     QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(folder + QStringLiteral("/"))));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(watcher.destinationFolder(), QUrl::fromLocalFile(folder));
-    QCOMPARE(watcher.property("destinationFolder").toUrl(), QUrl::fromLocalFile(folder));
-    QCOMPARE(QSettings(m_filePath, QSettings::IniFormat).value(QStringLiteral("destinationBookmark")).toString(), folder);
+        QCOMPARE(QSettings(m_filePath, QSettings::IniFormat).value(QStringLiteral("destinationBookmark")).toString(), folder);
 
     QVERIFY(QDir(folder).removeRecursively());
     QCOMPARE(watcher.destinationFolder(), std::nullopt);
@@ -269,7 +273,7 @@ void PreferencesTest::refusedDestinationLeavesTheStoredOne()
     QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(m_directory->path())));
     const QString file = m_directory->filePath(QStringLiteral("plain.txt"));
     QVERIFY(TestSupport::writeFileContents(file, "text"));
-    QSignalSpy changed(&preferences, &Preferences::destinationFolderChanged);
+    const KeySpy<Preferences> changed(&preferences, Preferences::Key::destinationBookmark);
 
     const QList<QUrl> refused{QUrl::fromLocalFile(m_directory->filePath(QStringLiteral("missing"))),
                               QUrl::fromLocalFile(file), QUrl(QStringLiteral("https://example.org/books")),
@@ -289,20 +293,20 @@ void PreferencesTest::unwritableFileKeepsTheOldValue()
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Marlowen.conf");
     Preferences preferences(path);
-    QVERIFY(preferences.setIntegerValue(Key::sampleRate, 48000));
+    QVERIFY(preferences.setValue(Key::sampleRate, 48000));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    QSignalSpy changed(&preferences, &Preferences::sampleRateChanged);
+    const KeySpy<Preferences> changed(&preferences, Preferences::Key::sampleRate);
 
-    const bool written = preferences.setIntegerValue(Key::sampleRate, 22050);
+    const bool written = preferences.setValue(Key::sampleRate, 22050);
     const bool folderStored = preferences.setDestinationFolder(QUrl::fromLocalFile(folder));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(!written);
     QVERIFY(!folderStored);
-    QCOMPARE(preferences.sampleRate(), 48000);
+    QCOMPARE(preferences.integerValue(Preferences::Key::sampleRate), 48000);
     // The folder serves the rest of the run all the same.
     QCOMPARE(preferences.destinationFolder(), QUrl::fromLocalFile(folder));
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(Preferences(path).sampleRate(), 48000);
+    QCOMPARE(Preferences(path).integerValue(Preferences::Key::sampleRate), 48000);
 }
 
 // Another user must not read the output folder or the supporter flag. What the settings make is
@@ -340,7 +344,7 @@ void PreferencesTest::settingsAreTheUsersAlone()
 
     const mode_t savedMask = ::umask(022);
     Preferences preferences(path);
-    const bool written = preferences.setBoolValue(Key::isSupporter, true);
+    const bool written = preferences.setValue(Key::isSupporter, true);
     ::umask(savedMask);
     QVERIFY(written);
 
@@ -351,9 +355,9 @@ void PreferencesTest::settingsAreTheUsersAlone()
     QCOMPARE(modeOf(config), configMode);
     QCOMPARE(modeOf(folder), 0700);
     QCOMPARE(modeOf(path), 0600);
-    QVERIFY(Preferences(path).isSupporter());
+    QVERIFY(Preferences(path).boolValue(Preferences::Key::isSupporter));
     if (existing.endsWith(QLatin1String(".conf")))
-        QCOMPARE(Preferences(path).sampleRate(), 48000);
+        QCOMPARE(Preferences(path).integerValue(Preferences::Key::sampleRate), 48000);
 }
 
 // A FIFO at the settings' path held the start before its window showed, for as long as nobody
@@ -367,7 +371,7 @@ void PreferencesTest::aFifoInPlaceOfTheFileReadsAsTheDefaults()
     std::atomic<bool> done = false;
     int rate = 0;
     std::thread reader([&] {
-        rate = preferences.sampleRate();
+        rate = preferences.integerValue(Preferences::Key::sampleRate);
         done = true;
     });
     const bool inTime = QTest::qWaitFor([&] { return done.load(); }, 10000);
@@ -380,9 +384,9 @@ void PreferencesTest::aFifoInPlaceOfTheFileReadsAsTheDefaults()
     QCOMPARE(rate, 44100);
     QVERIFY2(log.has(QStringLiteral("not a regular file"), {m_filePath}), qPrintable(logSince(log)));
 
-    QVERIFY(preferences.setIntegerValue(Key::sampleRate, 48000));
+    QVERIFY(preferences.setValue(Key::sampleRate, 48000));
     QVERIFY(QFileInfo(m_filePath).isFile());
-    QCOMPARE(Preferences(m_filePath).sampleRate(), 48000);
+    QCOMPARE(Preferences(m_filePath).integerValue(Preferences::Key::sampleRate), 48000);
 }
 
 namespace {
@@ -463,7 +467,7 @@ void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
     QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
     Preferences preferences(path);
     Preferences other(path);
-    QSignalSpy changed(&other, &Preferences::destinationFolderChanged);
+    const KeySpy<Preferences> changed(&other, Preferences::Key::destinationBookmark);
     const LogTail log;
 
     FakeFolderChooser chooser;

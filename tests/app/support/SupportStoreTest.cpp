@@ -2,6 +2,7 @@
 #include "LogTail.h"
 #include "ScratchPreferences.h"
 #include "StoreCatalogue.h"
+#include "KeySpy.h"
 #include "TestSupport.h"
 #include "SimulatedStore.h"
 #include "support/SupportStore.h"
@@ -165,7 +166,7 @@ void SupportStoreTest::startsFromTheStoredFlag()
     QFETCH(Channel, channel);
     QFETCH(bool, stored);
     if (stored)
-        QVERIFY(m_preferences->setBoolValue(Key::isSupporter, true));
+        QVERIFY(m_preferences->setValue(Key::isSupporter, true));
 
     const auto store = makeStore(channel);
     QCOMPARE(store->channel(), channel);
@@ -223,7 +224,7 @@ void SupportStoreTest::ratingSchedule()
     // The build before this one sets the prompt as it stood, so that clearing it shows.
     const auto store = makeStore(channel);
     if (build > 1) {
-        QVERIFY(m_preferences->setIntegerValue(Key::successfulBuilds, build - 2));
+        QVERIFY(m_preferences->setValue(Key::successfulBuilds, build - 2));
         store->recordSuccessfulBuild();
     }
     QCOMPARE(m_preferences->integerValue(Key::successfulBuilds), build - 1);
@@ -271,7 +272,7 @@ void SupportStoreTest::buildCountStopsAtTheLargestValue()
 {
     QFETCH(qint64, stored);
     constexpr qint64 largest = std::numeric_limits<qint64>::max();
-    QVERIFY(m_preferences->setIntegerValue(Key::successfulBuilds, stored));
+    QVERIFY(m_preferences->setValue(Key::successfulBuilds, stored));
 
     const auto store = makeStore(Channel::appStore);
     for (int build = 0; build < 2; ++build) {
@@ -296,7 +297,7 @@ void SupportStoreTest::markSupporter()
     const auto store = makeStore(Channel::stripe);
     QSignalSpy supporter(store.get(), &SupportStore::isSupporterChanged);
     QSignalSpy thanks(store.get(), &SupportStore::showsThanksChanged);
-    QSignalSpy stored(m_preferences.get(), &Preferences::isSupporterChanged);
+    const KeySpy<Preferences> stored(m_preferences.get(), Preferences::Key::isSupporter);
 
     store->markSupporter(thank);
     QVERIFY(store->isSupporter());
@@ -555,7 +556,7 @@ void SupportStoreTest::refreshEntitlements()
     QFETCH(bool, supporter);
 
     if (storedBefore)
-        QVERIFY(m_preferences->setBoolValue(Key::isSupporter, true));
+        QVERIFY(m_preferences->setValue(Key::isSupporter, true));
     QList<VerificationResult> entitlements;
     for (qsizetype index = 0; index < verified.size(); ++index) {
         const std::optional<QDateTime> revocation =

@@ -117,8 +117,8 @@ public:
         return asked;
     }
 
-    Q_INVOKABLE void setTitle(const QString &title) { m_state->setTitle(title); }
-    Q_INVOKABLE QVariant seriesNumber() const { return m_state->seriesNumber(); }
+    Q_INVOKABLE void setTitle(const QString &title) { m_state->details()->setValue(BookDetails::Key::title, title); }
+    Q_INVOKABLE QVariant seriesNumber() const { return m_state->details()->value(BookDetails::Key::seriesNumber); }
     Q_INVOKABLE bool markBound() { return AppFakes::buildAsItStands(*m_state, m_environment); }
     // A cover of these bytes as they are, images or not.
     Q_INVOKABLE void setCoverBytes(const QByteArray &bytes)

@@ -4,10 +4,10 @@
 
 #include <QTest>
 
-// One row per book detail, named after its property, with its key in the column "key".
+// One row per book detail, named after its key, with its key in the column "key".
 inline void addBookDetailRows()
 {
     QTest::addColumn<int>("key");
-    for (const BookDetails::Detail &detail : BookDetails::all)
-        QTest::newRow(detail.property) << int(detail.key);
+    for (const QString &name : BookDetails::keyNames())
+        QTest::newRow(qPrintable(name)) << int(*BookDetails::keyNamed(name));
 }

@@ -11,40 +11,38 @@ class BookCardControllerTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void everyDetailIsRelayedOrShownItsOwnWay_data()
+    void everyDetailIsShownByItsKey_data()
     {
         addBookDetailRows();
     }
 
-    // A relayed detail's change in the state is signalled by the card, which reads the new value,
-    // and what the card is given reaches the book; a detail the card shows its own way has no relay.
-    void everyDetailIsRelayedOrShownItsOwnWay()
+    // A detail's change in the state reaches the card's value of its key, and what the card is given
+    // for the key reaches the book.
+    void everyDetailIsShownByItsKey()
     {
         QFETCH(int, key);
-        const BookDetails::Detail &detail = BookDetails::all.at(std::size_t(key));
+        const auto detail = BookDetails::Key(key);
+        const QString name = BookDetails::keyName(detail);
+        const auto sample = [&](const QString &text, qint64 number) {
+            return detail == BookDetails::Key::seriesNumber ? QVariant(number) : QVariant(text);
+        };
         EditingFakes::Environment fakes;
         AppState state(fakes.make());
         BookCardController card;
+        QCOMPARE(card.details()->value(name), BookDetails::value(BookMetadata(), detail));
         card.setState(&state);
-        const QMetaObject &meta = *card.metaObject();
-        const int index = meta.indexOfProperty(detail.property);
-        if (!detail.relayedByCard) {
-            QCOMPARE(index, -1);
-            return;
-        }
-        const QMetaProperty relay = meta.property(index);
-        QVERIFY(relay.isValid() && relay.isWritable() && relay.hasNotifySignal());
-        QSignalSpy changed(&card, relay.notifySignal());
+        const QMetaObject &meta = *card.details()->metaObject();
+        QSignalSpy changed(card.details(), meta.property(meta.indexOfProperty(name.toLatin1().constData())).notifySignal());
 
-        const QString inState = QStringLiteral("%1 in the state").arg(QString::fromLatin1(detail.property));
-        state.setProperty(detail.property, inState);
+        const QVariant inState = sample(QStringLiteral("%1 in the state").arg(name), 7);
+        state.details()->setValue(detail, inState);
+        QCOMPARE(card.details()->value(name), inState);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(relay.read(&card), QVariant(inState));
 
-        const QString typed = QStringLiteral("%1 typed").arg(QString::fromLatin1(detail.property));
-        QVERIFY(relay.write(&card, typed));
-        QCOMPARE(changed.count(), 2);
-        QCOMPARE(detail.read(state.book().metadata), QVariant(typed));
+        const QVariant typed = sample(QStringLiteral("%1 typed").arg(name), 8);
+        QVERIFY(card.details()->setProperty(name.toLatin1().constData(), typed));
+        QCOMPARE(BookDetails::value(state.book().metadata, detail), typed);
+        QCOMPARE(card.details()->value(name), typed);
     }
 };
 

@@ -240,8 +240,8 @@ private Q_SLOTS:
 
         // Re-encoding every file at 64 kbps gives 3600 s × 8000 bytes.
         QSignalSpy changed(m_controller.get(), &ChapterListController::summaryChanged);
-        preferences.setEncodingPolicyText(QStringLiteral("alwaysReencode"));
-        preferences.setBitrate(64000);
+        preferences.setValue(Preferences::Key::encodingPolicy, QStringLiteral("alwaysReencode"));
+        preferences.setValue(Preferences::Key::bitrate, 64000);
         QVERIFY(changed.count() >= 1);
         QCOMPARE(m_controller->summary(), QString::fromUtf8("1 chapter · 1 hr · about 28.8 MB"));
     }

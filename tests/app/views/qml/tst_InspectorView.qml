@@ -33,8 +33,8 @@ Item {
 
         function init() {
             fixture.reset()
-            fixture.preferences.sampleRate = 44100
-            fixture.preferences.channels = 2
+            fixture.preferences.setValue("sampleRate", 44100)
+            fixture.preferences.setValue("channels", 2)
             view = createTemporaryObject(viewComponent, root)
             verify(view)
         }
@@ -79,7 +79,7 @@ Item {
             mouseClick(field)
             for (const character of "Dune")
                 keyClick(character)
-            compare(fixture.state.title, "Dune")
+            compare(fixture.state.details.value("title"), "Dune")
             compare(child("smallNewBookButton").enabled, true)
         }
 
@@ -111,9 +111,9 @@ Item {
         }
 
         function test_outputLineFollowsThePreferences() {
-            fixture.preferences.sampleRate = 96000
+            fixture.preferences.setValue("sampleRate", 96000)
             compare(child("audioLine").text, "Audio · AAC · 128 kbps · 96 kHz · Stereo")
-            fixture.preferences.channels = 1
+            fixture.preferences.setValue("channels", 1)
             verify(child("audioLine").text.endsWith("Mono"))
         }
 
@@ -159,7 +159,7 @@ Item {
                 if (line < 9)
                     keyClick(Qt.Key_Return)
             }
-            compare(fixture.state.bookDescription.split("\n").length, 9)
+            compare(fixture.state.details.value("bookDescription").split("\n").length, 9)
             tryVerify(() => scroll.height > emptyHeight, 1000, "grows past two lines: " + scroll.height + " content " + field.contentHeight + " implicit " + scroll.implicitHeight + " lines " + field.lineCount + " text " + field.text.length + " fh " + field.height + "  card " + child("bookCard").height + "/" + child("bookCard").implicitHeight)
             verify(scroll.height < field.contentHeight, "stops at four lines")
             waitForRendering(scroll)

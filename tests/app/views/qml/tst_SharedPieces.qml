@@ -62,7 +62,7 @@ Item {
             fixture.setTitle("Unsaved")
             mouseClick(button)
             compare(fixture.newBookQuestions(), 1)
-            compare(fixture.state.title, "Unsaved")
+            compare(fixture.state.details.value("title"), "Unsaved")
         }
 
         // A tooltip is as wide as its longest line, and wraps past its bound.

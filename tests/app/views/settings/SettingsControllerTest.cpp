@@ -86,14 +86,14 @@ private Q_SLOTS:
     // A value written by other means stays as it is; its picker shows no choice.
     void storedValueOutsideTheChoices()
     {
-        QVERIFY(m_preferences->setIntegerValue(Key::sampleRate, 11025));
-        QVERIFY(m_preferences->setIntegerValue(Key::bitrate, 100000));
+        QVERIFY(m_preferences->setValue(Key::sampleRate, 11025));
+        QVERIFY(m_preferences->setValue(Key::bitrate, 100000));
         QCOMPARE(m_form.sampleRateIndex(), -1);
         QCOMPARE(m_form.bitrateIndex(), -1);
         m_form.setSampleRateIndex(-1);
         m_form.setBitrateIndex(99);
-        QCOMPARE(m_preferences->sampleRate(), 11025);
-        QCOMPARE(m_preferences->bitrate(), 100000);
+        QCOMPARE(m_preferences->integerValue(Preferences::Key::sampleRate), 11025);
+        QCOMPARE(m_preferences->integerValue(Preferences::Key::bitrate), 100000);
     }
 
     void destinationNameAndIcon()

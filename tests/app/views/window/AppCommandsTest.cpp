@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 2);
         QVERIFY(commands.isEnabled(Command::Rename));
         // A change that enables nothing new announces nothing.
-        m_state->setTitle(QStringLiteral("Dune Messiah"));
+        m_state->details()->setValue(BookDetails::Key::title, QStringLiteral("Dune Messiah"));
         QCOMPARE(changed.count(), 2);
         m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         QCOMPARE(changed.count(), 3);

@@ -67,7 +67,7 @@ private Q_SLOTS:
         const QString books = QDir(m_output.path()).filePath(QStringLiteral("Books"));
         QVERIFY(QDir().mkpath(books));
         QVERIFY(preferences->setDestinationFolder(QUrl::fromLocalFile(books)));
-        QVERIFY(preferences->setTextValue(Preferences::Key::libraryTarget, QStringLiteral("none")));
+        QVERIFY(preferences->setValue(Preferences::Key::libraryTarget, QStringLiteral("none")));
 
         // The desktop's own environment, with the tools of the tests' helpers folder.
         AppEnvironment environment = DesktopEnvironment::make(preferences);
@@ -104,8 +104,8 @@ private Q_SLOTS:
 
         QVERIFY(AppFakes::waitFor(state.addFiles({QUrl::fromLocalFile(QDir(m_sources.path()).filePath(QStringLiteral("The Long Road")))})));
         QCOMPARE(state.book().chapters.size(), 3);
-        QCOMPARE(state.title(), QStringLiteral("The Long Road"));
-        QCOMPARE(state.author(), QStringLiteral("Ada Writer"));
+        QCOMPARE(state.book().metadata.title, QStringLiteral("The Long Road"));
+        QCOMPARE(state.book().metadata.author, QStringLiteral("Ada Writer"));
         screenshot(window, QStringLiteral("main-window.png"));
 
         QVERIFY(AppFakes::waitFor(state.bind()));

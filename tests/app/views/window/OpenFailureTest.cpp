@@ -162,7 +162,7 @@ private Q_SLOTS:
 
         QTemporaryDir folder;
         ScratchPreferences preferences;
-        preferences.setLibraryTargetText(target);
+        preferences.setValue(Preferences::Key::libraryTarget, target);
         AppFakes::Environment environment;
         AppState state(environment.make());
         BuildResult result;

@@ -7,6 +7,17 @@
 #include <QTest>
 #include <type_traits>
 
+namespace {
+
+// The signal by which a view hears of a change of the object's property.
+QMetaMethod notifySignal(const QObject &object, const char *property)
+{
+    const QMetaObject &meta = *object.metaObject();
+    return meta.property(meta.indexOfProperty(property)).notifySignal();
+}
+
+} // namespace
+
 class WindowControllersTest : public QObject
 {
     Q_OBJECT
@@ -55,35 +66,35 @@ private Q_SLOTS:
     {
         EditingFakes::Environment fakes;
         AppState first(fakes.make());
-        first.setTitle(QStringLiteral("First"));
+        first.details()->setValue(BookDetails::Key::title, QStringLiteral("First"));
         AppState second(fakes.make());
-        second.setTitle(QStringLiteral("Second"));
+        second.details()->setValue(BookDetails::Key::title, QStringLiteral("Second"));
         ScratchPreferences preferences;
         ScratchPreferences others;
         WindowControllers controllers;
         controllers.setState(&first);
         controllers.setPreferences(&preferences);
-        QCOMPARE(controllers.bookCard()->title(), QStringLiteral("First"));
+        QCOMPARE(controllers.bookCard()->details()->value(QStringLiteral("title")), QStringLiteral("First"));
 
-        QSignalSpy titleChanged(controllers.bookCard(), &BookCardController::titleChanged);
+        QSignalSpy titleChanged(controllers.bookCard()->details(), notifySignal(*controllers.bookCard()->details(), "title"));
         QSignalSpy progressBookChanged(controllers.progressCard(), &ProgressCardController::bookChanged);
         controllers.setState(&second);
         verifyEveryControllerFollows(controllers, &second, &preferences);
         QVERIFY(!QTest::currentTestFailed());
         QVERIFY(titleChanged.count() >= 1);
         QVERIFY(progressBookChanged.count() >= 1);
-        QCOMPARE(controllers.bookCard()->title(), QStringLiteral("Second"));
+        QCOMPARE(controllers.bookCard()->details()->value(QStringLiteral("title")), QStringLiteral("Second"));
         QCOMPARE(controllers.progressCard()->title(), QStringLiteral("Second"));
         QCOMPARE(controllers.resultCard()->title(), QStringLiteral("Second"));
 
         // Only the state now followed is heard.
         titleChanged.clear();
-        first.setTitle(QStringLiteral("Changed"));
+        first.details()->setValue(BookDetails::Key::title, QStringLiteral("Changed"));
         QCOMPARE(titleChanged.count(), 0);
-        controllers.bookCard()->setTitle(QStringLiteral("Typed"));
+        QVERIFY(controllers.bookCard()->details()->setProperty("title", QStringLiteral("Typed")));
         QCOMPARE(titleChanged.count(), 1);
-        QCOMPARE(second.title(), QStringLiteral("Typed"));
-        QCOMPARE(first.title(), QStringLiteral("Changed"));
+        QCOMPARE(second.book().metadata.title, QStringLiteral("Typed"));
+        QCOMPARE(first.book().metadata.title, QStringLiteral("Changed"));
 
         controllers.setPreferences(&others);
         verifyEveryControllerFollows(controllers, &second, &others);
@@ -105,16 +116,16 @@ private Q_SLOTS:
     void withoutAStateNothingIsReadOrDone()
     {
         WindowControllers controllers;
-        QCOMPARE(controllers.bookCard()->title(), QString());
+        QCOMPARE(controllers.bookCard()->details()->value(QStringLiteral("title")).toString(), QString());
         QCOMPARE(controllers.bookCard()->wasBound(), false);
         QCOMPARE(controllers.coverWell()->coverData(), QByteArray());
-        controllers.bookCard()->setAuthor(QStringLiteral("Nobody"));
+        controllers.bookCard()->details()->setProperty("author", QStringLiteral("Nobody"));
         controllers.reviewCard()->startBuild();
         controllers.reviewCard()->dismiss();
         controllers.progressCard()->cancelBuild();
         controllers.resultCard()->dismiss();
         controllers.buildSheet()->dismiss();
-        QCOMPARE(controllers.bookCard()->author(), QString());
+        QCOMPARE(controllers.bookCard()->details()->value(QStringLiteral("author")).toString(), QString());
     }
 };
 

@@ -300,7 +300,7 @@ Item {
             // Not a supporter and no rating due: the support prompt.
             verify(child("promptSlot").item)
             compare(child("openInLibrary").text, "Open in Audiobook Player")
-            fixture.preferences.libraryTarget = "music"
+            fixture.preferences.setValue("libraryTarget", "music")
             compare(child("openInLibrary").text, "Open in Music Library")
             keyClick(Qt.Key_Return)
             compare(view.idle, true)

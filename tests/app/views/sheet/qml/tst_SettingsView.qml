@@ -174,7 +174,7 @@ Item {
         }
 
         function test_storedValueOutsideTheChoicesShowsNone() {
-            fixture.preferences.sampleRate = 11025
+            fixture.preferences.setValue("sampleRate", 11025)
             compare(child("sampleRatePicker").currentIndex, -1)
             compare(child("sampleRatePicker").displayText, "")
             compare(fixture.stored("sampleRate"), 11025)
