@@ -196,12 +196,19 @@ void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &b
 // which a decoder may leave out at either end.
 constexpr double frameSamples = 2048;
 
-// Whether the analysed length of a file is one its container states. ffprobe guesses the length of a
-// bare MP3 stream without a gapless header, or of a bare AAC stream, from the bit rate of its first
-// frames, which can be off by minutes either way (a quiet start makes it far too long), and what
-// such a file decodes to is its true length.
-bool statesItsLength(const AudioFileInfo &info)
+// The length a file's container states for the audio a unit reads of it, where it states one: its
+// sample count where the container stores one (an MP3 gapless header, FLAC's stream info, an MPEG-4
+// sample table less what its edit list skips) and the analysed length says no more, or the analysed
+// length where the header holds it. ffprobe counts an MP3's encoder delay and padding in its length,
+// and it guesses the length of a bare MP3 stream without a gapless header, or of a bare AAC stream,
+// from the bit rate of its first frames, which can be off by minutes either way (a quiet start makes
+// it far too long): such a file states nothing, and what it decodes to is its true length.
+std::optional<double> statedLength(const AudioFileInfo &info)
 {
+    if (info.sampleRate > 0) {
+        if (const std::optional<qint64> stored = SourceContainer::read(info.url, info.sampleRate).storedSamples)
+            return std::min(info.duration, double(*stored) / info.sampleRate);
+    }
     switch (info.format.kind()) {
     case AudioFormat::Kind::wav:
     case AudioFormat::Kind::alac:
@@ -209,31 +216,35 @@ bool statesItsLength(const AudioFileInfo &info)
     case AudioFormat::Kind::ogg:
     case AudioFormat::Kind::opus:
     case AudioFormat::Kind::wma:
-        return true;
+        return info.duration;
     case AudioFormat::Kind::mp3:
     case AudioFormat::Kind::aac:
     case AudioFormat::Kind::flac:
     case AudioFormat::Kind::other:
         break;
     }
-    return SourceContainer::read(info.url, info.sampleRate).storedSamples.has_value();
+    return std::nullopt;
 }
 
-// A unit whose audio fell short of its file's analysed length by more than a frame fails its own
+// A unit whose audio fell short of the length its file states by more than a frame fails its own
 // chapter: a file that keeps its audio elsewhere, or stops decoding early, would otherwise give a
-// chapter of little or nothing that every later check passes. Where the length was only guessed, a
-// unit fails only when it gave no audio at all.
+// chapter of little or nothing that every later check passes. A file that states no length fails
+// only when it gave no audio at all.
 void checkWhole(const QList<UnitRecord> &written)
 {
     for (const UnitRecord &unit : written) {
         const AudioFileInfo &info = unit.info();
         const double frame = frameSamples / (info.sampleRate > 0 ? info.sampleRate : EncodingSettings().sampleRate);
-        const bool fellShort = unit.length < info.duration - frame;
-        if (fellShort && (unit.length < frame || statesItsLength(info)))
+        // The stated length is never more than the analysed one: most units end the check here.
+        if (unit.length >= info.duration - frame)
+            continue;
+        const std::optional<double> stated = statedLength(info);
+        const double expected = stated ? *stated : frame;
+        if (unit.length < expected - frame || unit.length < frame)
             throw AudioPipeline::unitFailed(QStringLiteral("Reading"), info, unit.title,
                                             QStringLiteral("The file gave %1 s of audio of the %2 s it was analysed as.")
                                                 .arg(unit.length, 0, 'f', 3)
-                                                .arg(info.duration, 0, 'f', 3));
+                                                .arg(expected, 0, 'f', 3));
     }
 }
 

@@ -390,34 +390,44 @@ private Q_SLOTS:
         }
     }
 
-    void aStreamWhoseLengthWasGuessedGivesWhatItDecodes_data()
+    void aFileBuildsAtTheLengthItDecodes_data()
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QStringList>("codec");
-        QTest::newRow("bare AAC") << QStringLiteral("guessed.aac") << QStringList{"-c:a", "aac", "-b:a", "96k"};
-        QTest::newRow("MP3 without a header") << QStringLiteral("guessed.mp3")
-                                              << QStringList{"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"};
+        QTest::addColumn<double>("quiet");
+        // How much longer than what the file decodes to its analysis found it, at least.
+        QTest::addColumn<double>("excess");
+        const double frame = 2048.0 / rate;
+        QTest::newRow("bare AAC, its length guessed") << QStringLiteral("guessed.aac") << QStringList{"-c:a", "aac", "-b:a", "96k"} << 6.0 << 1.0;
+        QTest::newRow("MP3 without a header, its length guessed")
+            << QStringLiteral("guessed.mp3") << QStringList{"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"} << 6.0 << 1.0;
+        // ffprobe counts the encoder's delay and padding that the gapless header has a decoder drop.
+        QTest::newRow("MP3 with a gapless header, its padding counted")
+            << QStringLiteral("padded.mp3") << QStringList{"-c:a", "libmp3lame", "-b:a", "128k"} << 0.0 << frame;
     }
 
-    // ffprobe guesses the length of a bare stream from its first frames' bit rate, and a quiet start
-    // makes the guess far too long: such a file is built at the length it decodes to, not failed as
-    // one that fell short.
-    void aStreamWhoseLengthWasGuessedGivesWhatItDecodes()
+    // A file whose analysed length is more than what it decodes to, though nothing of it is missing,
+    // is built at the length it decodes to, not failed as one that fell short: ffprobe guesses the
+    // length of a bare stream from its first frames' bit rate (a quiet start makes the guess far too
+    // long) and counts in an MP3's padding.
+    void aFileBuildsAtTheLengthItDecodes()
     {
         QFETCH(QString, file);
         QFETCH(QStringList, codec);
+        QFETCH(double, quiet);
+        QFETCH(double, excess);
         QString error;
-        const QStringList quietThenTone = {"-f", "lavfi", "-i", QStringLiteral("anullsrc=r=%1:cl=stereo:d=6").arg(rate),
-                                           "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1:duration=3").arg(rate),
-                                           "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-ac", "2"};
+        const QStringList quietThenTone = {"-f", "lavfi", "-i", QStringLiteral("anullsrc=r=%1:cl=stereo:d=%2").arg(rate).arg(quiet),
+                                           "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:sample_rate=%1:duration=2.3").arg(rate),
+                                           "-filter_complex", quiet > 0 ? "[0][1]concat=n=2:v=0:a=1" : "[1]anull", "-ac", "2"};
         QVERIFY2(TestSupport::runFFmpeg(quietThenTone + codec + QStringList{source(file)}, &error), qPrintable(error));
         m_infos[file] = AudioAnalyzer(TestSupport::tools()).analyze(QUrl::fromLocalFile(source(file)));
-        // The fixture shows something only when its guessed length is well past what it decodes to.
-        QVERIFY2(m_infos[file].duration > decodedLength(file) + 1,
-                 qPrintable(QStringLiteral("analysed as %1 s").arg(m_infos[file].duration)));
+        // The fixture shows something only when its analysed length is past what it decodes to.
+        QVERIFY2(m_infos[file].duration > decodedLength(file) + excess,
+                 qPrintable(QStringLiteral("analysed as %1 s, decodes to %2 s").arg(m_infos[file].duration).arg(decodedLength(file))));
 
-        const BuildResult result = build({QStringLiteral("plain.m4a"), file}, {decodedLength(QStringLiteral("plain.m4a")), decodedLength(file)},
-                                         EncodingSettings::Policy::alwaysReencode);
+        const QString plain = QStringLiteral("plain.m4a");
+        const BuildResult result = build({plain, file}, {decodedLength(plain), decodedLength(file)}, EncodingSettings::Policy::alwaysReencode);
         QCOMPARE(result.processingMode, ProcessingMode::transcode);
     }
 
