@@ -3,6 +3,7 @@
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildArguments.h"
 #include "build/BuildError.h"
+#include "build/ProgressBudget.h"
 #include "tools/ConcurrentLoop.h"
 #include "mp4/MP4TrackReader.h"
 #include "build/StretchedTranscode.h"
@@ -549,15 +550,14 @@ BookAudio::Sources BookAudio::hybridSources(const QList<UnitRecord> &units, cons
             reSum += units[i].info().duration;
         }
     }
-    const double copyWeight = std::max(0.001, total) * 0.05;
-    const double denominator = std::max(0.001, reSum + copyWeight);
+    const ProgressBudget::Hybrid budget = ProgressBudget::hybrid(reSum, total);
 
     // Segments are independent of each other, so they are encoded at once; each goes to its own
     // file, which makes the result the same as one after another.
     std::vector<QUrl> files;
     for (const UnitRecord &unit : units)
         files.push_back(unit.info().url);
-    EncodingProgress encoding(reencoded, denominator, progress);
+    EncodingProgress encoding(reencoded, budget.whole, progress);
     ConcurrentLoop::run(int(reencoded.size()), encoderWidth(), stop, [&](int k, std::stop_token token) {
         const int t = reencoded[k];
         const AudioFileInfo &info = units[t].info();
@@ -579,8 +579,8 @@ BookAudio::Sources BookAudio::hybridSources(const QList<UnitRecord> &units, cons
     throwIfCancelled(stop);
 
     Sources sources = counted(units, QList<QUrl>(files.begin(), files.end()), plan.target->sampleRate, false, stop);
-    sources.progressBefore = reSum;
-    sources.progressWeight = copyWeight;
-    sources.progressDenominator = denominator;
+    sources.progressBefore = budget.reencoding;
+    sources.progressWeight = budget.copying;
+    sources.progressDenominator = budget.whole;
     return sources;
 }

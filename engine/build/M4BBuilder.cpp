@@ -12,6 +12,7 @@
 #include "mp4/MP4AtomWriter.h"
 #include "mp4/MP4ChapterLanguage.h"
 #include "build/OutputVerifier.h"
+#include "build/ProgressBudget.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
 #include "tools/CancellationError.h"
@@ -352,7 +353,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     const BookAudio::Progress encoding = [&](int i, double fraction) {
         const std::lock_guard inOrder(reporting);
         chapterReached = std::max(chapterReached, int(units.records[i].unit.chapters.begin));
-        report(BuildProgress::Stage::encoding, 0.95 * fraction, chapterReached);
+        report(BuildProgress::Stage::encoding, ProgressBudget::audio * fraction, chapterReached);
     };
     const BookPackager packager(tools, audiobook, settings, units.chapterTitles, workspace);
     const BookAudio::Written written =
@@ -361,17 +362,17 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     checkUnchanged(units, stamps);
     checkWhole(written.units);
 
-    report(BuildProgress::Stage::finalizing, 0.96, n - 1);
+    report(BuildProgress::Stage::finalizing, ProgressBudget::finalizing, n - 1);
     const BookPackager::Marks marks = packager.finish(written.units, written.streamedInto, stop);
     const QUrl book = packager.book();
     patch(audiobook.metadata, settings.enableChapters && !marks.markers.isEmpty(), book);
     throwIfCancelled(stop);
 
-    report(BuildProgress::Stage::verifying, 0.97, n - 1);
+    report(BuildProgress::Stage::verifying, ProgressBudget::verifying, n - 1);
     const OutputVerifier::Expectation expectation = expectationOf(audiobook, marks);
     const OutputVerifier::Report verification = verify(tools, book, expectation, stop);
 
-    report(BuildProgress::Stage::saving, 0.99, n - 1);
+    report(BuildProgress::Stage::saving, ProgressBudget::saving, n - 1);
     const auto [saved, savedSize] = saveBook(book, destinationFolder, audiobook.metadata);
     report(BuildProgress::Stage::saving, 1.0, n - 1);
 
