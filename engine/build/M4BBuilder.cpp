@@ -7,6 +7,10 @@
 #include "build/BuildArguments.h"
 #include "build/BuildError.h"
 #include "build/BuildUnit.h"
+#include "build/CopiedAudio.h"
+#include "build/HybridAudio.h"
+#include "build/TranscodedAudio.h"
+#include "build/WrittenAudio.h"
 #include "build/UnitRecord.h"
 #include "build/FFMetadataWriter.h"
 #include "mp4/MP4AtomWriter.h"
@@ -216,25 +220,26 @@ void checkWhole(const QList<UnitRecord> &written)
 // streams, so their audio goes straight into the book's mux prepared for those lengths; so does
 // transcode in stretches, which learns the lengths before it encodes. One encoder learns them only as
 // it encodes, and writes the audio file that the packager muxes after.
-BookAudio::Written writeAudio(const BookAudio &paths, const BookPackager &packager, const Units &units,
-                              const BuildPlanner::Plan &plan, const EncodingSettings &settings,
-                              const TempWorkspace &workspace, const BookAudio::Progress &progress, std::stop_token stop)
+WrittenAudio writeAudio(const FFmpegTools &tools, const BookPackager &packager, const Units &units,
+                        const BuildPlanner::Plan &plan, const EncodingSettings &settings, const TempWorkspace &workspace,
+                        const AudioPipeline::Progress &progress, std::stop_token stop)
 {
     const QUrl list = workspace.file(QStringLiteral("sources.ffconcat"));
     switch (plan.mode) {
     case ProcessingMode::passthrough: {
-        const BookAudio::Sources sources = paths.passthroughSources(units.records, stop);
-        return paths.copy(sources, packager.prepare(sources.units), list, progress, stop);
+        const BookAudio::Sources sources = CopiedAudio(tools).sources(units.records, stop);
+        return CopiedAudio(tools).write(sources, packager.prepare(sources.units), list, progress, stop);
     }
     case ProcessingMode::hybrid: {
-        const BookAudio::Sources sources = paths.hybridSources(units.records, plan, settings, workspace, progress, stop);
-        return paths.copy(sources, packager.prepare(sources.units), list, progress, stop);
+        const BookAudio::Sources sources =
+            HybridAudio(tools).sources(units.records, plan, settings, workspace, progress, stop);
+        return CopiedAudio(tools).write(sources, packager.prepare(sources.units), list, progress, stop);
     }
     case ProcessingMode::transcode: {
         const StretchedTranscode::Into into = [&](const QList<UnitRecord> &lengths) {
             return packager.prepare(lengths, settings.sampleRate);
         };
-        return paths.transcode(units.records, settings, into, packager.audio(), progress, stop);
+        return TranscodedAudio(tools).write(units.records, settings, into, packager.audio(), progress, stop);
     }
     }
     return {};
@@ -350,14 +355,13 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     // the chapter named only moves on.
     std::mutex reporting;
     int chapterReached = 0;
-    const BookAudio::Progress encoding = [&](int i, double fraction) {
+    const AudioPipeline::Progress encoding = [&](int i, double fraction) {
         const std::lock_guard inOrder(reporting);
         chapterReached = std::max(chapterReached, int(units.records[i].unit.chapters.begin));
         report(BuildProgress::Stage::encoding, ProgressBudget::audio * fraction, chapterReached);
     };
     const BookPackager packager(tools, audiobook, settings, units.chapterTitles, workspace);
-    const BookAudio::Written written =
-        writeAudio(BookAudio(tools), packager, units, plan, settings, workspace, encoding, stop);
+    const WrittenAudio written = writeAudio(tools, packager, units, plan, settings, workspace, encoding, stop);
     throwIfCancelled(stop);
     checkUnchanged(units, stamps);
     checkWhole(written.units);
