@@ -443,8 +443,8 @@ Outcome ours(const QString &work, const Audiobook &book, const BuildPlanner::Pla
         total += duration;
         reSum += plan.copiesFile(i) ? 0 : duration;
     }
-    const ProgressBudget::Hybrid budget = ProgressBudget::hybrid(reSum, total);
-    const double reencoded = ProgressBudget::audio * budget.reencoding / budget.whole;
+    const ProgressBudget::Part copying = ProgressBudget::hybridCopying(reSum, total);
+    const double reencoded = ProgressBudget::audio * copying.before / copying.whole;
 
     QElapsedTimer timer;
     std::mutex lock;

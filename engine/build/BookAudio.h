@@ -2,6 +2,7 @@
 
 #include "build/AudioPipeline.h"
 #include "build/BuildPlanner.h"
+#include "build/ProgressBudget.h"
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
 #include "tools/FFmpegTools.h"
@@ -33,10 +34,8 @@ public:
         // are few enough to hold open at once, and each is a whole MPEG-4 file whose sound track
         // gave its count, so that one run may mux them all through a concat list.
         bool joinable = false;
-        // The copy's progress f within the path's: (before + f × weight) / denominator.
-        double progressBefore = 0;
-        double progressWeight = 1;
-        double progressDenominator = 1;
+        // Where the copy's progress lies within the path's.
+        ProgressBudget::Part progress;
 
         bool operator==(const Sources &) const = default;
     };

@@ -75,7 +75,7 @@ WrittenAudio CopiedAudio::write(const BookAudio::Sources &sources, const BookPac
     const Progress onward = sources.joinable ? reported.handler() : progress;
     const Progress copying = [&](int i, double fraction) {
         if (onward)
-            onward(i, (sources.progressBefore + fraction * sources.progressWeight) / sources.progressDenominator);
+            onward(i, sources.progress.at(fraction));
     };
     if (sources.joinable) {
         if (std::optional<QList<UnitRecord>> joined = joinedCopy(sources, mux, list, copying, stop))

@@ -88,14 +88,14 @@ BookAudio::Sources HybridAudio::sources(const QList<UnitRecord> &units, const Bu
             reSum += units[i].info().duration;
         }
     }
-    const ProgressBudget::Hybrid budget = ProgressBudget::hybrid(reSum, total);
+    const ProgressBudget::Part copying = ProgressBudget::hybridCopying(reSum, total);
 
     // Segments are independent of each other, so they are encoded at once; each goes to its own
     // file, which makes the result the same as one after another.
     std::vector<QUrl> files;
     for (const UnitRecord &unit : units)
         files.push_back(unit.info().url);
-    EncodingProgress encoding(reencoded, budget.whole, progress);
+    EncodingProgress encoding(reencoded, copying.whole, progress);
     ConcurrentLoop::run(int(reencoded.size()), BookAudio::encoderWidth(), stop, [&](int k, std::stop_token token) {
         const int t = reencoded[k];
         const AudioFileInfo &info = units[t].info();
@@ -117,8 +117,6 @@ BookAudio::Sources HybridAudio::sources(const QList<UnitRecord> &units, const Bu
     throwIfCancelled(stop);
 
     BookAudio::Sources sources = BookAudio(tools).counted(units, QList<QUrl>(files.begin(), files.end()), plan.target->sampleRate, false, stop);
-    sources.progressBefore = budget.reencoding;
-    sources.progressWeight = budget.copying;
-    sources.progressDenominator = budget.whole;
+    sources.progress = copying;
     return sources;
 }

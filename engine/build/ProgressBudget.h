@@ -17,18 +17,22 @@ struct ProgressBudget
     // share of the book's seconds: copying the frames is far quicker than encoding them.
     static constexpr double hybridCopy = 0.05;
 
-    // The hybrid path's progress: the re-encoding counts its seconds from 0, the copy `copying` after
-    // them, out of `whole`.
-    struct Hybrid
+    // A part of the audio's progress that starts after others: a fraction f of it stands at
+    // (before + f × weight) / whole of the audio.
+    struct Part
     {
-        double reencoding = 0;
-        double copying = 0;
+        double before = 0;
+        double weight = 1;
         double whole = 1;
 
-        bool operator==(const Hybrid &) const = default;
+        constexpr double at(double fraction) const { return (before + fraction * weight) / whole; }
+
+        bool operator==(const Part &) const = default;
     };
 
-    static constexpr Hybrid hybrid(double reencodedSeconds, double bookSeconds)
+    // The copy of a hybrid book, after the re-encoding of `reencodedSeconds`, which counts its
+    // seconds from 0 out of the same whole.
+    static constexpr Part hybridCopying(double reencodedSeconds, double bookSeconds)
     {
         const double copying = std::max(0.001, bookSeconds) * hybridCopy;
         return {reencodedSeconds, copying, std::max(0.001, reencodedSeconds + copying)};
