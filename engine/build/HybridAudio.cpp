@@ -116,7 +116,8 @@ BookAudio::Sources HybridAudio::sources(const QList<UnitRecord> &units, const Bu
     });
     throwIfCancelled(stop);
 
-    BookAudio::Sources sources = BookAudio(tools).counted(units, QList<QUrl>(files.begin(), files.end()), plan.target->sampleRate, false, stop);
+    BookAudio::Sources sources =
+        BookAudio(tools).counted(units, QList<QUrl>(files.begin(), files.end()), plan.target->sampleRate, false, stop);
     sources.progress = copying;
     return sources;
 }

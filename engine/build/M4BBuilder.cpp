@@ -221,8 +221,8 @@ void checkWhole(const QList<UnitRecord> &written)
 // transcode in stretches, which learns the lengths before it encodes. One encoder learns them only as
 // it encodes, and writes the audio file that the packager muxes after.
 WrittenAudio writeAudio(const FFmpegTools &tools, const BookPackager &packager, const Units &units,
-                        const BuildPlanner::Plan &plan, const EncodingSettings &settings, const TempWorkspace &workspace,
-                        const AudioPipeline::Progress &progress, std::stop_token stop)
+                        const BuildPlanner::Plan &plan, const EncodingSettings &settings,
+                        const TempWorkspace &workspace, const AudioPipeline::Progress &progress, std::stop_token stop)
 {
     const QUrl list = workspace.file(QStringLiteral("sources.ffconcat"));
     switch (plan.mode) {

@@ -113,12 +113,13 @@ private:
             const std::lock_guard guard(m_lock);
             m_reports.push_back({index, fraction});
         };
-        const BookAudio::Sources sources = HybridAudio(m_audio->tools).sources(TestSupport::unitRecords(infos, titles, plan.copy),
-                                                                  plan, EncodingSettings(), *m_workspace, progress);
+        const BookAudio::Sources sources = HybridAudio(m_audio->tools).sources(
+            TestSupport::unitRecords(infos, titles, plan.copy), plan, EncodingSettings(), *m_workspace, progress);
         m_written = sources.units;
         const QUrl book = m_workspace->file(QStringLiteral("book.m4b"));
-        return CopiedAudio(m_audio->tools).write(sources, BookPackager::Mux{sources.units, {}, {FFArgument::path(book)}, book},
-                             m_workspace->file(QStringLiteral("sources.ffconcat")), progress);
+        return CopiedAudio(m_audio->tools).write(sources,
+                                                 BookPackager::Mux{sources.units, {}, {FFArgument::path(book)}, book},
+                                                 m_workspace->file(QStringLiteral("sources.ffconcat")), progress);
     }
 
     int mostEncodersAtOnce() const { return TestSupport::mostAtOnce(path(QStringLiteral("encoders.log"))); }

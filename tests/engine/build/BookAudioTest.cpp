@@ -146,7 +146,8 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path(name), contents));
         role(name, printFrames(int(frames)));
         QList<AudioFileInfo> infos = {info(path(name), 1)};
-        const BookAudio::Sources sources = CopiedAudio(m_audio->tools).sources(TestSupport::unitRecords(infos, {"One"}));
+        const BookAudio::Sources sources =
+            CopiedAudio(m_audio->tools).sources(TestSupport::unitRecords(infos, {"One"}));
         const WrittenAudio result = CopiedAudio(m_audio->tools).write(sources, mux(sources.units), list());
         QCOMPARE(lengthsOf(result.units), QList<double>{double(frames * 1024) / 44100});
         QCOMPARE(framesOf(result.units), QList<qint64>{frames});
@@ -168,7 +169,8 @@ private Q_SLOTS:
             return mux(units);
         };
         const WrittenAudio result =
-            TranscodedAudio(m_audio->tools).write(TestSupport::unitRecords(inputs({1, 0.5}), {"One", "Two"}), EncodingSettings(), into, output);
+            TranscodedAudio(m_audio->tools).write(TestSupport::unitRecords(inputs({1, 0.5}), {"One", "Two"}),
+                                                  EncodingSettings(), into, output);
         QVERIFY(!prepared);
         QCOMPARE(lengthsOf(result.units), (QList<double>{1.0, 0.5}));
         // One encoder makes the book's frames: none of them is a unit's own.

@@ -230,7 +230,8 @@ private Q_SLOTS:
         QCOMPARE(StretchedTranscode::stretchCount(total / double(sampleRate), QThread::idealThreadCount()), 2);
         const QString book = dir.filePath(QStringLiteral("book.m4a"));
         const WrittenAudio transcoded =
-            TranscodedAudio(tools).write(units, settings, audioFile(book), QUrl::fromLocalFile(dir.filePath(QStringLiteral("audio.m4a"))));
+            TranscodedAudio(tools).write(units, settings, audioFile(book),
+                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("audio.m4a"))));
         QVERIFY(transcoded.streamedInto);
         QCOMPARE(transcoded.streamedInto->units, transcoded.units);
         for (qsizetype i = 0; i < written.size(); ++i)
