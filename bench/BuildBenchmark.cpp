@@ -19,6 +19,7 @@
 #include "build/BuildPlanner.h"
 #include "build/FFMetadataWriter.h"
 #include "build/M4BBuilder.h"
+#include "build/ProgressBudget.h"
 #include "build/StretchedTranscode.h"
 #include "tools/ConcurrentLoop.h"
 #include "tools/AACBitrate.h"
@@ -442,7 +443,8 @@ Outcome ours(const QString &work, const Audiobook &book, const BuildPlanner::Pla
         total += duration;
         reSum += plan.copiesFile(i) ? 0 : duration;
     }
-    const double reencoded = 0.95 * reSum / std::max(0.001, reSum + std::max(0.001, total) * 0.05);
+    const ProgressBudget::Part copying = ProgressBudget::hybridCopying(reSum, total);
+    const double reencoded = ProgressBudget::audio * copying.before / copying.whole;
 
     QElapsedTimer timer;
     std::mutex lock;

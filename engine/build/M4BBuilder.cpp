@@ -7,11 +7,16 @@
 #include "build/BuildArguments.h"
 #include "build/BuildError.h"
 #include "build/BuildUnit.h"
+#include "build/CopiedAudio.h"
+#include "build/HybridAudio.h"
+#include "build/TranscodedAudio.h"
+#include "build/WrittenAudio.h"
 #include "build/UnitRecord.h"
 #include "build/FFMetadataWriter.h"
 #include "mp4/MP4AtomWriter.h"
 #include "mp4/MP4ChapterLanguage.h"
 #include "build/OutputVerifier.h"
+#include "build/ProgressBudget.h"
 #include "build/SourceContainer.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
@@ -252,25 +257,26 @@ void checkWhole(const QList<UnitRecord> &written)
 // streams, so their audio goes straight into the book's mux prepared for those lengths; so does
 // transcode in stretches, which learns the lengths before it encodes. One encoder learns them only as
 // it encodes, and writes the audio file that the packager muxes after.
-BookAudio::Written writeAudio(const BookAudio &paths, const BookPackager &packager, const Units &units,
-                              const BuildPlanner::Plan &plan, const EncodingSettings &settings,
-                              const TempWorkspace &workspace, const BookAudio::Progress &progress, std::stop_token stop)
+WrittenAudio writeAudio(const FFmpegTools &tools, const BookPackager &packager, const Units &units,
+                        const BuildPlanner::Plan &plan, const EncodingSettings &settings,
+                        const TempWorkspace &workspace, const AudioPipeline::Progress &progress, std::stop_token stop)
 {
     const QUrl list = workspace.file(QStringLiteral("sources.ffconcat"));
     switch (plan.mode) {
     case ProcessingMode::passthrough: {
-        const BookAudio::Sources sources = paths.passthroughSources(units.records, stop);
-        return paths.copy(sources, packager.prepare(sources.units), list, progress, stop);
+        const BookAudio::Sources sources = CopiedAudio(tools).sources(units.records, stop);
+        return CopiedAudio(tools).write(sources, packager.prepare(sources.units), list, progress, stop);
     }
     case ProcessingMode::hybrid: {
-        const BookAudio::Sources sources = paths.hybridSources(units.records, plan, settings, workspace, progress, stop);
-        return paths.copy(sources, packager.prepare(sources.units), list, progress, stop);
+        const BookAudio::Sources sources =
+            HybridAudio(tools).sources(units.records, plan, settings, workspace, progress, stop);
+        return CopiedAudio(tools).write(sources, packager.prepare(sources.units), list, progress, stop);
     }
     case ProcessingMode::transcode: {
         const StretchedTranscode::Into into = [&](const QList<UnitRecord> &lengths) {
             return packager.prepare(lengths, settings.sampleRate);
         };
-        return paths.transcode(units.records, settings, into, packager.audio(), progress, stop);
+        return TranscodedAudio(tools).write(units.records, settings, into, packager.audio(), progress, stop);
     }
     }
     return {};
@@ -386,29 +392,28 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
     // the chapter named only moves on.
     std::mutex reporting;
     int chapterReached = 0;
-    const BookAudio::Progress encoding = [&](int i, double fraction) {
+    const AudioPipeline::Progress encoding = [&](int i, double fraction) {
         const std::lock_guard inOrder(reporting);
         chapterReached = std::max(chapterReached, int(units.records[i].unit.chapters.begin));
-        report(BuildProgress::Stage::encoding, 0.95 * fraction, chapterReached);
+        report(BuildProgress::Stage::encoding, ProgressBudget::audio * fraction, chapterReached);
     };
     const BookPackager packager(tools, audiobook, settings, units.chapterTitles, workspace);
-    const BookAudio::Written written =
-        writeAudio(BookAudio(tools), packager, units, plan, settings, workspace, encoding, stop);
+    const WrittenAudio written = writeAudio(tools, packager, units, plan, settings, workspace, encoding, stop);
     throwIfCancelled(stop);
     checkUnchanged(units, stamps);
     checkWhole(written.units);
 
-    report(BuildProgress::Stage::finalizing, 0.96, n - 1);
+    report(BuildProgress::Stage::finalizing, ProgressBudget::finalizing, n - 1);
     const BookPackager::Marks marks = packager.finish(written.units, written.streamedInto, stop);
     const QUrl book = packager.book();
     patch(audiobook.metadata, settings.enableChapters && !marks.markers.isEmpty(), book);
     throwIfCancelled(stop);
 
-    report(BuildProgress::Stage::verifying, 0.97, n - 1);
+    report(BuildProgress::Stage::verifying, ProgressBudget::verifying, n - 1);
     const OutputVerifier::Expectation expectation = expectationOf(audiobook, marks);
     const OutputVerifier::Report verification = verify(tools, book, expectation, stop);
 
-    report(BuildProgress::Stage::saving, 0.99, n - 1);
+    report(BuildProgress::Stage::saving, ProgressBudget::saving, n - 1);
     const auto [saved, savedSize] = saveBook(book, destinationFolder, audiobook.metadata);
     report(BuildProgress::Stage::saving, 1.0, n - 1);
 

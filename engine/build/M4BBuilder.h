@@ -17,8 +17,9 @@
 
 // Turns one fully analysed book into one verified M4B file saved under a free name.
 //
-// The build's steps live in M4BBuilder.cpp; the streaming of the audio in AudioPipeline and
-// BookAudio, the mux and its chapter marks in BookPackager, the command lines in BuildArguments,
+// The build's steps live in M4BBuilder.cpp; the streaming of the audio in AudioPipeline, one way of
+// making it in each of CopiedAudio, HybridAudio and TranscodedAudio, the shares of the progress in
+// ProgressBudget, the mux and its chapter marks in BookPackager, the command lines in BuildArguments,
 // saving in BookSaver.
 class M4BBuilder
 {

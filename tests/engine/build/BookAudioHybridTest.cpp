@@ -1,4 +1,6 @@
 #include "build/BookAudio.h"
+#include "build/CopiedAudio.h"
+#include "build/HybridAudio.h"
 #include "TestSupport.h"
 
 #include "build/BuildError.h"
@@ -101,7 +103,7 @@ private:
         return BuildPlanner::Plan{ProcessingMode::hybrid, std::nullopt, BuildPlanner::Target{22050, 1}, copy};
     }
 
-    BookAudio::Written hybrid(const QList<double> &durations, const BuildPlanner::Plan &plan)
+    WrittenAudio hybrid(const QList<double> &durations, const BuildPlanner::Plan &plan)
     {
         const QList<AudioFileInfo> infos = inputs(durations);
         QStringList titles;
@@ -111,12 +113,13 @@ private:
             const std::lock_guard guard(m_lock);
             m_reports.push_back({index, fraction});
         };
-        const BookAudio::Sources sources = m_audio->hybridSources(TestSupport::unitRecords(infos, titles, plan.copy),
-                                                                  plan, EncodingSettings(), *m_workspace, progress);
+        const BookAudio::Sources sources = HybridAudio(m_audio->tools).sources(
+            TestSupport::unitRecords(infos, titles, plan.copy), plan, EncodingSettings(), *m_workspace, progress);
         m_written = sources.units;
         const QUrl book = m_workspace->file(QStringLiteral("book.m4b"));
-        return m_audio->copy(sources, BookPackager::Mux{sources.units, {}, {FFArgument::path(book)}, book},
-                             m_workspace->file(QStringLiteral("sources.ffconcat")), progress);
+        return CopiedAudio(m_audio->tools).write(sources,
+                                                 BookPackager::Mux{sources.units, {}, {FFArgument::path(book)}, book},
+                                                 m_workspace->file(QStringLiteral("sources.ffconcat")), progress);
     }
 
     int mostEncodersAtOnce() const { return TestSupport::mostAtOnce(path(QStringLiteral("encoders.log"))); }
@@ -134,7 +137,7 @@ private Q_SLOTS:
 
     void weighsReencodingAgainstCopying()
     {
-        const BookAudio::Written written = hybrid({100, 50, 50}, plan({true, false, true}));
+        const WrittenAudio written = hybrid({100, 50, 50}, plan({true, false, true}));
         // reSum 50, total 200, copy weight 10, denominator 60.
         const std::vector<std::pair<int, double>> expected = {
             {1, 25.0 / 60}, {1, 50.0 / 60}, {0, 55.0 / 60}, {1, 57.5 / 60}, {2, 1.0}};

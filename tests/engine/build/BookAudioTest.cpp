@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 
 #include "build/BookAudio.h"
+#include "build/CopiedAudio.h"
+#include "build/TranscodedAudio.h"
 #include "build/BuildError.h"
 
 #include <QFile>
@@ -75,12 +77,12 @@ private Q_SLOTS:
         probe(QStringLiteral("in0.mp3"), "echo 431\n");
         probe(QStringLiteral("in1.mp3"), "echo 2\n");
         const QList<UnitRecord> given = TestSupport::unitRecords(infos, {"One", "Two"});
-        const BookAudio::Sources sources = m_audio->passthroughSources(given);
+        const BookAudio::Sources sources = CopiedAudio(m_audio->tools).sources(given);
         // Every file is counted before anything streams.
         QVERIFY(QFileInfo::exists(path(QStringLiteral("in0.mp3.probed"))));
         QVERIFY(QFileInfo::exists(path(QStringLiteral("in1.mp3.probed"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("out"))));
-        const BookAudio::Written result = m_audio->copy(sources, mux(sources.units), list());
+        const WrittenAudio result = CopiedAudio(m_audio->tools).write(sources, mux(sources.units), list());
         QCOMPARE(lengthsOf(result.units), (QList<double>{441344.0 / 44100, 2048.0 / 22050}));
         QCOMPARE(framesOf(result.units), (QList<qint64>{431, 2}));
         QCOMPARE(sources.units, result.units);
@@ -104,8 +106,8 @@ private Q_SLOTS:
         probe(QStringLiteral("in0.mp3"), "echo 3\n");
         probe(QStringLiteral("in1.mp3"), "echo 3\n");
         const BookAudio::Sources sources =
-            m_audio->passthroughSources(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}));
-        const BookAudio::Written result = m_audio->copy(sources, mux(sources.units), list());
+            CopiedAudio(m_audio->tools).sources(TestSupport::unitRecords(inputs({1, 1}), {"One", "Two"}));
+        const WrittenAudio result = CopiedAudio(m_audio->tools).write(sources, mux(sources.units), list());
         QCOMPARE(lengthsOf(sources.units), (QList<double>{3072.0 / 44100, 3072.0 / 44100}));
         QCOMPARE(framesOf(sources.units), (QList<qint64>{3, 3}));
         QCOMPARE(result.streamedInto, std::optional(mux(sources.units)));
@@ -144,8 +146,9 @@ private Q_SLOTS:
         QVERIFY(TestSupport::writeFileContents(path(name), contents));
         role(name, printFrames(int(frames)));
         QList<AudioFileInfo> infos = {info(path(name), 1)};
-        const BookAudio::Sources sources = m_audio->passthroughSources(TestSupport::unitRecords(infos, {"One"}));
-        const BookAudio::Written result = m_audio->copy(sources, mux(sources.units), list());
+        const BookAudio::Sources sources =
+            CopiedAudio(m_audio->tools).sources(TestSupport::unitRecords(infos, {"One"}));
+        const WrittenAudio result = CopiedAudio(m_audio->tools).write(sources, mux(sources.units), list());
         QCOMPARE(lengthsOf(result.units), QList<double>{double(frames * 1024) / 44100});
         QCOMPARE(framesOf(result.units), QList<qint64>{frames});
         // The stand-in ffprobe would have failed: there is no probe for the file.
@@ -165,8 +168,9 @@ private Q_SLOTS:
             prepared = true;
             return mux(units);
         };
-        const BookAudio::Written result =
-            m_audio->transcode(TestSupport::unitRecords(inputs({1, 0.5}), {"One", "Two"}), EncodingSettings(), into, output);
+        const WrittenAudio result =
+            TranscodedAudio(m_audio->tools).write(TestSupport::unitRecords(inputs({1, 0.5}), {"One", "Two"}),
+                                                  EncodingSettings(), into, output);
         QVERIFY(!prepared);
         QCOMPARE(lengthsOf(result.units), (QList<double>{1.0, 0.5}));
         // One encoder makes the book's frames: none of them is a unit's own.

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 
-#include "build/BookAudio.h"
+#include "build/TranscodedAudio.h"
 #include "build/BuildArguments.h"
 #include "mp4/MP4TrackReader.h"
 #include "build/StretchedTranscode.h"
@@ -229,8 +229,9 @@ private Q_SLOTS:
             QSKIP("One core: the book goes through one encoder.");
         QCOMPARE(StretchedTranscode::stretchCount(total / double(sampleRate), QThread::idealThreadCount()), 2);
         const QString book = dir.filePath(QStringLiteral("book.m4a"));
-        const BookAudio::Written transcoded =
-            BookAudio(tools).transcode(units, settings, audioFile(book), QUrl::fromLocalFile(dir.filePath(QStringLiteral("audio.m4a"))));
+        const WrittenAudio transcoded =
+            TranscodedAudio(tools).write(units, settings, audioFile(book),
+                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("audio.m4a"))));
         QVERIFY(transcoded.streamedInto);
         QCOMPARE(transcoded.streamedInto->units, transcoded.units);
         for (qsizetype i = 0; i < written.size(); ++i)
