@@ -64,17 +64,6 @@ std::optional<QByteArray> encodeJPEG(const QImage &image)
 
 } // namespace
 
-const char *ProcessingError::what() const noexcept
-{
-    switch (m_kind) {
-    case Kind::unreadableImage:
-        return "unreadableImage";
-    case Kind::encodingFailed:
-        return "encodingFailed";
-    }
-    return "ProcessingError";
-}
-
 Result normalize(const QByteArray &imageData, int largestSide, std::stop_token stop)
 {
     const auto stopIfAsked = [&stop] {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "model/AudioFileInfo.h"
+#include "tools/AudioAnalysisError.h"
+#include "tools/CancellationError.h"
+#include "tools/FFmpegError.h"
+
+#include <QUrl>
+#include <functional>
+#include <variant>
+
+// One file's outcome in a batch of analyses: its info, or the error its analysis threw.
+using AudioAnalysisOutcome = std::variant<AudioFileInfo, AudioAnalysisError, FFmpegError, CancellationError>;
+// Called from the batch's worker threads, one call at a time.
+using AudioAnalysisHandler = std::function<void(const QUrl &url, const AudioAnalysisOutcome &outcome)>;
