@@ -1,7 +1,7 @@
 #pragma once
 
-#include "build/BuildProgress.h"
-#include "build/BuildResult.h"
+#include "plan/BuildProgress.h"
+#include "plan/BuildResult.h"
 #include "state/Preferences.h"
 #include "model/Audiobook.h"
 #include "model/EncodingSettings.h"

@@ -10,7 +10,7 @@
 #include "state/ImportWorkflow.h"
 #include "state/LibraryStatus.h"
 #include "state/Observed.h"
-#include "build/BuildPlanner.h"
+#include "plan/BuildPlanner.h"
 #include "model/Audiobook.h"
 #include "tools/CoverProcessor.h"
 #include "tools/FFmpegTools.h"

@@ -4,7 +4,7 @@
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
 #include "model/RawValue.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QPointer>
 #include <QPromise>

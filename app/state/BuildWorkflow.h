@@ -4,7 +4,7 @@
 #include "state/BuildActivity.h"
 #include "state/BuildPhase.h"
 #include "state/LibraryStatus.h"
-#include "build/BindValidator.h"
+#include "plan/BindValidator.h"
 #include "model/Audiobook.h"
 #include "tools/FFmpegTools.h"
 

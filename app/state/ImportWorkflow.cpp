@@ -8,8 +8,8 @@
 #include "model/FileNameCleaner.h"
 #include "model/MetadataSuggester.h"
 #include "model/NaturalSort.h"
-#include "tools/CancellationError.h"
-#include "tools/FFmpegError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
 
 #include <QFileInfo>
 #include <QHash>

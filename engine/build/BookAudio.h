@@ -2,7 +2,7 @@
 
 #include "build/AudioPipeline.h"
 #include "build/BookPackager.h"
-#include "build/BuildPlanner.h"
+#include "plan/BuildPlanner.h"
 #include "build/StretchedTranscode.h"
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"

@@ -5,8 +5,8 @@
 #include "build/BookPackager.h"
 #include "build/BookSaver.h"
 #include "build/BuildArguments.h"
-#include "build/BuildError.h"
-#include "build/BuildUnit.h"
+#include "model/BuildError.h"
+#include "plan/BuildUnit.h"
 #include "build/UnitRecord.h"
 #include "build/FFMetadataWriter.h"
 #include "mp4/MP4AtomWriter.h"
@@ -14,7 +14,7 @@
 #include "build/OutputVerifier.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "base/FileStamp.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MediaInspector.h"
-#include "VerificationCheck.h"
+#include "plan/VerificationCheck.h"
 #include "tools/FFmpegTools.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "base/SourceFile.h"
 #include "model/AudioFileInfo.h"
 #include "model/AudioFormat.h"
-#include "tools/AudioAnalysisOutcome.h"
+#include "model/AudioAnalysisOutcome.h"
 #include "tools/FFmpegTools.h"
 
 #include <QByteArray>

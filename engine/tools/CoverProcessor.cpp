@@ -1,7 +1,7 @@
 #include "CoverProcessor.h"
 
 #include "base/ImageSource.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QBuffer>
 #include <QImageWriter>

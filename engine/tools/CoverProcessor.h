@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/CoverProcessing.h"
+#include "model/CoverProcessing.h"
 
 #include <QByteArray>
 #include <QColor>

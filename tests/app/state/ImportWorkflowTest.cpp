@@ -1,7 +1,7 @@
 #include "EditingFakes.h"
 #include "state/CoverWorkflow.h"
 #include "state/ImportWorkflow.h"
-#include "tools/AudioAnalysisError.h"
+#include "model/AudioAnalysisError.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "build/BookAudio.h"
 #include "TestSupport.h"
 
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "LogTail.h"
 #include "tools/FFArgument.h"
 

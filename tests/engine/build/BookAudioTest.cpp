@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "build/BookAudio.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -11,7 +11,7 @@
 #include "state/AppState.h"
 #include "LogTail.h"
 #include "model/TempWorkspace.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/AudioFileInfo.h"
-#include "tools/AudioAnalysisError.h"
-#include "tools/CancellationError.h"
-#include "tools/FFmpegError.h"
+#include "model/AudioAnalysisError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
 
 #include <QUrl>
 #include <functional>

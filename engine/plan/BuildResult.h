@@ -1,6 +1,6 @@
 #pragma once
 
-#include "build/VerificationCheck.h"
+#include "plan/VerificationCheck.h"
 #include "model/ProcessingMode.h"
 
 #include <QUrl>
