@@ -24,8 +24,7 @@ public:
     using Outcome = AudioAnalysisOutcome;
     using ResultHandler = AudioAnalysisHandler;
 
-    // The number of analyses the application runs at once.
-    static constexpr int defaultMaxConcurrent = 6;
+    static constexpr int defaultMaxConcurrent = audioAnalysisMaxConcurrent;
 
     // A cover picture larger than this is never loaded by the analysis: ffprobe loads one whole as
     // it opens the file, and decodes it, taking about twice its size.
