@@ -4,6 +4,7 @@
 #include "model/AppLogger.h"
 #include "model/TempWorkspace.h"
 #include "tools/FFmpegProcess.h"
+#include "tools/FFmpegTools.h"
 
 namespace {
 

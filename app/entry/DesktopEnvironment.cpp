@@ -10,6 +10,7 @@
 #include "engine/EngineCoverReader.h"
 #include "engine/EngineFolderScanner.h"
 #include "engine/EngineHousekeeping.h"
+#include "tools/FFmpegTools.h"
 #include "desktop/LibraryServicePort.h"
 #include "desktop/PreferencesSettings.h"
 #include "desktop/SystemClock.h"
@@ -34,7 +35,9 @@ AppEnvironment DesktopEnvironment::make(std::shared_ptr<Preferences> preferences
     environment.coverReader = std::make_shared<EngineCoverReader>();
     environment.housekeeping = std::make_shared<EngineHousekeeping>();
     environment.clock = std::make_shared<SystemClock>();
-    environment.locateTools = [] { return FFmpegTools::bundled(QCoreApplication::applicationDirPath()); };
+    environment.locateTools = [] {
+        return std::make_shared<const FFmpegTools>(FFmpegTools::bundled(QCoreApplication::applicationDirPath()));
+    };
     environment.workspaceRoot = &TempWorkspace::root;
     return environment;
 }

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "build/BuildProgress.h"
-#include "build/BuildResult.h"
+#include "plan/BuildProgress.h"
+#include "plan/BuildResult.h"
 #include "state/Preferences.h"
 #include "model/Audiobook.h"
 #include "model/EncodingSettings.h"
 #include "model/FileScanner.h"
 #include "model/LibraryTarget.h"
-#include "tools/AudioAnalyzer.h"
-#include "tools/CoverProcessor.h"
-#include "tools/FFmpegTools.h"
+#include "model/AudioAnalysisOutcome.h"
+#include "model/CoverProcessing.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,6 +19,9 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+
+// Where ffmpeg and ffprobe are: the engine's, which the state never looks into.
+class FFmpegTools;
 
 // Everything the application state reaches outside itself, handed in when it is made: the
 // application gives it the desktop and the engine, the tests give it fakes.
@@ -108,7 +110,7 @@ struct AppEnvironment
     public:
         virtual ~Analyzer() = default;
         virtual void analyze(const FFmpegTools &tools, const QList<QUrl> &files, int maxConcurrent,
-                             const AudioAnalyzer::ResultHandler &onResult, std::stop_token stop) = 0;
+                             const AudioAnalysisHandler &onResult, std::stop_token stop) = 0;
     };
 
     // The engine's build. Blocking: the state calls it on the build's own thread.
@@ -198,8 +200,9 @@ struct AppEnvironment
     std::shared_ptr<CoverReader> coverReader;
     std::shared_ptr<Housekeeping> housekeeping;
     std::shared_ptr<Clock> clock;
-    // Finds ffmpeg and ffprobe once, when the state is made. Throws FFmpegTools::LocateError.
-    std::function<FFmpegTools()> locateTools;
+    // Finds ffmpeg and ffprobe once, when the state is made. Throws FFmpegTools::LocateError. The
+    // state only holds the tools and hands them back to the engine behind this seam.
+    std::function<std::shared_ptr<const FFmpegTools>()> locateTools;
     // Where builds make their workspaces and the start-up sweep looks; read on each use.
     std::function<QUrl()> workspaceRoot;
 };

@@ -13,13 +13,13 @@
 
 namespace {
 
-std::optional<FFmpegTools> locate(const AppEnvironment &environment)
+std::shared_ptr<const FFmpegTools> locate(const AppEnvironment &environment)
 {
     try {
         return environment.locateTools();
     } catch (const std::exception &error) {
         AppLogger::shared().error(QStringLiteral("Bundled FFmpeg not found: ") + QString::fromUtf8(error.what()));
-        return std::nullopt;
+        return nullptr;
     }
 }
 

@@ -10,10 +10,9 @@
 #include "state/ImportWorkflow.h"
 #include "state/LibraryStatus.h"
 #include "state/Observed.h"
-#include "build/BuildPlanner.h"
+#include "plan/BuildPlanner.h"
 #include "model/Audiobook.h"
-#include "tools/CoverProcessor.h"
-#include "tools/FFmpegTools.h"
+#include "model/CoverProcessing.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -108,7 +107,7 @@ public:
     bool canMoveSelectionDown() const { return *m_canMoveSelectionDown; }
 
     // Absent when the helpers folder lacks a tool.
-    const std::optional<FFmpegTools> &tools() const { return m_tools; }
+    const std::shared_ptr<const FFmpegTools> &tools() const { return m_tools; }
     // What the quit path waits on.
     BuildActivity &buildActivity() const { return m_build.activity(); }
     // Called once after each successful build.
@@ -264,7 +263,7 @@ private:
     void buildTaskEnded() override;
 
     const AppEnvironment m_environment;
-    const std::optional<FFmpegTools> m_tools;
+    const std::shared_ptr<const FFmpegTools> m_tools;
     ChapterListModel *const m_chapterModel;
     BookDetails *const m_details;
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "text/BuildFailure.h"
-#include "build/BindValidator.h"
-#include "build/BuildProgress.h"
-#include "build/BuildResult.h"
+#include "plan/BindValidator.h"
+#include "plan/BuildProgress.h"
+#include "plan/BuildResult.h"
 
 #include <QObject>
 #include <variant>

@@ -4,7 +4,7 @@
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
 #include "model/RawValue.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QPointer>
 #include <QPromise>
@@ -90,7 +90,7 @@ std::optional<Failure> failureOf(const std::exception_ptr &error, const QUrl &fo
 
 } // namespace
 
-BuildWorkflow::BuildWorkflow(AppEnvironment environment, std::optional<FFmpegTools> tools, State &state,
+BuildWorkflow::BuildWorkflow(AppEnvironment environment, std::shared_ptr<const FFmpegTools> tools, State &state,
                              QObject *parent)
     : QObject(parent), m_environment(std::move(environment)), m_tools(std::move(tools)), m_state(state)
 {
@@ -174,7 +174,7 @@ QFuture<void> BuildWorkflow::startBuild()
     auto task = std::make_shared<BuildTask>(++m_generation);
     const QFuture<void> future = task->promise.future();
     // The thread holds the task only weakly: the task owns the thread and joins it when it goes.
-    task->thread = std::jthread([this, runner = m_environment.buildRunner, tools = *m_tools,
+    task->thread = std::jthread([this, runner = m_environment.buildRunner, tools = m_tools,
                                  root = m_environment.workspaceRoot(), snapshot, settings, folder = *folder,
                                  activity = m_activity, generation = task->generation,
                                  weakTask = std::weak_ptr<BuildTask>(task)](std::stop_token stop) {
@@ -184,7 +184,7 @@ QFuture<void> BuildWorkflow::startBuild()
         };
         BuildOutcome outcome;
         try {
-            outcome = runner->build(tools, root, snapshot, settings, folder, forward, stop);
+            outcome = runner->build(*tools, root, snapshot, settings, folder, forward, stop);
         } catch (...) {
             outcome = std::current_exception();
         }

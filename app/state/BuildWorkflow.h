@@ -4,9 +4,8 @@
 #include "state/BuildActivity.h"
 #include "state/BuildPhase.h"
 #include "state/LibraryStatus.h"
-#include "build/BindValidator.h"
+#include "plan/BindValidator.h"
 #include "model/Audiobook.h"
-#include "tools/FFmpegTools.h"
 
 #include <QFuture>
 #include <QObject>
@@ -45,7 +44,7 @@ public:
     };
 
     // Without tools no build starts.
-    BuildWorkflow(AppEnvironment environment, std::optional<FFmpegTools> tools, State &state,
+    BuildWorkflow(AppEnvironment environment, std::shared_ptr<const FFmpegTools> tools, State &state,
                   QObject *parent = nullptr);
     // Stops a running build and waits for its thread.
     ~BuildWorkflow() override;
@@ -80,7 +79,7 @@ private:
     void endBuildTask(const std::shared_ptr<BuildTask> &task);
 
     const AppEnvironment m_environment;
-    const std::optional<FFmpegTools> m_tools;
+    const std::shared_ptr<const FFmpegTools> m_tools;
     State &m_state;
     const std::shared_ptr<BuildActivity> m_activity = std::make_shared<BuildActivity>();
     // Compared by identity.

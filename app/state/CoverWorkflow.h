@@ -3,7 +3,7 @@
 #include "state/AppEnvironment.h"
 #include "state/BackgroundWork.h"
 #include "model/Audiobook.h"
-#include "tools/CoverProcessor.h"
+#include "model/CoverProcessing.h"
 
 #include <QFuture>
 #include <QObject>

@@ -8,8 +8,8 @@
 #include "model/FileNameCleaner.h"
 #include "model/MetadataSuggester.h"
 #include "model/NaturalSort.h"
-#include "tools/CancellationError.h"
-#include "tools/FFmpegError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -20,7 +20,7 @@
 namespace {
 
 // The error an analysis ended in, as the log describes it.
-const std::exception *errorOf(const AudioAnalyzer::Outcome &outcome)
+const std::exception *errorOf(const AudioAnalysisOutcome &outcome)
 {
     return std::visit(
         [](const auto &value) -> const std::exception * {
@@ -41,7 +41,7 @@ const Chapter *chapterWith(const Audiobook &book, const QUuid &id)
 
 } // namespace
 
-ImportWorkflow::ImportWorkflow(AppEnvironment environment, std::optional<FFmpegTools> tools, Book &book,
+ImportWorkflow::ImportWorkflow(AppEnvironment environment, std::shared_ptr<const FFmpegTools> tools, Book &book,
                                CoverWorkflow &covers, QObject *parent)
     : QObject(parent), m_environment(std::move(environment)), m_tools(std::move(tools)), m_book(book), m_covers(covers)
 {
@@ -145,16 +145,16 @@ QFuture<void> ImportWorkflow::analyze(const QList<Chapter> &chapters)
             ids.insert(chapter.sourceURL, chapter.id);
     }
     const auto deliver = [this, generation = m_work.generation(), ids](const QUrl &url,
-                                                                        const AudioAnalyzer::Outcome &outcome) {
+                                                                        const AudioAnalysisOutcome &outcome) {
         const auto id = ids.constFind(url);
         if (id != ids.constEnd())
             m_work.deliver(generation, [this, outcome, id = *id, url] { applyAnalysis(outcome, id, url); });
     };
-    const auto batch = [analyzer = m_environment.analyzer, tools = *m_tools, urls, deliver,
+    const auto batch = [analyzer = m_environment.analyzer, tools = m_tools, urls, deliver,
                         stop = m_work.stopToken()] {
         std::mutex mutex;
         QSet<QUrl> delivered;
-        const auto record = [&](const QUrl &url, const AudioAnalyzer::Outcome &outcome) {
+        const auto record = [&](const QUrl &url, const AudioAnalysisOutcome &outcome) {
             {
                 const std::lock_guard lock(mutex);
                 delivered.insert(url);
@@ -162,7 +162,7 @@ QFuture<void> ImportWorkflow::analyze(const QList<Chapter> &chapters)
             deliver(url, outcome);
         };
         try {
-            analyzer->analyze(tools, urls, AudioAnalyzer::defaultMaxConcurrent, record, stop);
+            analyzer->analyze(*tools, urls, audioAnalysisMaxConcurrent, record, stop);
         } catch (const CancellationError &) {
         } catch (const std::exception &error) {
             // A chapter leaves its pending state exactly once: the files the analysis never
@@ -180,7 +180,7 @@ QFuture<void> ImportWorkflow::analyze(const QList<Chapter> &chapters)
     return m_work.run(batch, [](bool) { return QtFuture::makeReadyFuture(); });
 }
 
-void ImportWorkflow::applyAnalysis(const AudioAnalyzer::Outcome &outcome, const QUuid &id, const QUrl &url)
+void ImportWorkflow::applyAnalysis(const AudioAnalysisOutcome &outcome, const QUuid &id, const QUrl &url)
 {
     if (const std::exception *error = errorOf(outcome)) {
         AppLogger::shared().warning(QStringLiteral("Cannot analyze ") + url.toLocalFile() + QStringLiteral(": ")
@@ -248,8 +248,8 @@ QFuture<void> ImportWorkflow::autofillCover(const std::optional<AudioFileInfo> &
         setCoverFromImageBesideAudio(otherFiles);
         return QtFuture::makeReadyFuture();
     }
-    const auto extract = [reader = m_environment.coverReader, tools = *m_tools, url = withArtwork->url,
-                          stop = m_work.stopToken()] { return reader->embeddedPicture(tools, url, stop); };
+    const auto extract = [reader = m_environment.coverReader, tools = m_tools, url = withArtwork->url,
+                          stop = m_work.stopToken()] { return reader->embeddedPicture(*tools, url, stop); };
     return m_work.run(extract, [this, info = *withArtwork, otherFiles](const AppEnvironment::Picture &artwork) {
         if (artwork.error)
             AppLogger::shared().warning(QStringLiteral("Could not extract cover from ") + info.url.toLocalFile()

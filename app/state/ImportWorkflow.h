@@ -4,8 +4,6 @@
 #include "state/BackgroundWork.h"
 #include "model/Audiobook.h"
 #include "model/FileScanner.h"
-#include "tools/AudioAnalyzer.h"
-#include "tools/FFmpegTools.h"
 
 #include <QFuture>
 #include <QList>
@@ -40,7 +38,7 @@ public:
     };
 
     // Without tools every chapter fails its analysis.
-    ImportWorkflow(AppEnvironment environment, std::optional<FFmpegTools> tools, Book &book, CoverWorkflow &covers,
+    ImportWorkflow(AppEnvironment environment, std::shared_ptr<const FFmpegTools> tools, Book &book, CoverWorkflow &covers,
                    QObject *parent = nullptr);
 
     // Adds files and folders to the book; images among them set the cover. Completes once the
@@ -58,14 +56,14 @@ public:
 private:
     QFuture<void> addScanned(const FileScanner::Result &scan, const QList<QUrl> &droppedURLs);
     QFuture<void> analyze(const QList<Chapter> &chapters);
-    void applyAnalysis(const AudioAnalyzer::Outcome &outcome, const QUuid &id, const QUrl &url);
+    void applyAnalysis(const AudioAnalysisOutcome &outcome, const QUuid &id, const QUrl &url);
     QFuture<void> autofill(const QList<QUuid> &ids, const QList<QUrl> &droppedURLs, const QList<QUrl> &otherFiles);
     void fillDetails(const AudioFileInfo &first, qsizetype idCount, const QList<QUrl> &droppedURLs);
     QFuture<void> autofillCover(const std::optional<AudioFileInfo> &withArtwork, const QList<QUrl> &otherFiles);
     void setCoverFromImageBesideAudio(const QList<QUrl> &otherFiles);
 
     const AppEnvironment m_environment;
-    const std::optional<FFmpegTools> m_tools;
+    const std::shared_ptr<const FFmpegTools> m_tools;
     Book &m_book;
     CoverWorkflow &m_covers;
     // Each import holds a thread for the whole of its analysis, which mostly waits for ffprobe.

@@ -1,7 +1,7 @@
 #include "SizeEstimate.h"
 
-#include "build/BuildUnit.h"
-#include "tools/AACBitrate.h"
+#include "plan/BuildUnit.h"
+#include "plan/AACBitrate.h"
 
 #include <cmath>
 #include <limits>

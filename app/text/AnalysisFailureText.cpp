@@ -1,6 +1,6 @@
 #include "AnalysisFailureText.h"
 
-#include "tools/AudioAnalysisError.h"
+#include "model/AudioAnalysisError.h"
 
 QString AnalysisFailureText::forError(const std::exception &error)
 {

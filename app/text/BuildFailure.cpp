@@ -1,6 +1,6 @@
 #include "BuildFailure.h"
 
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "model/TempWorkspace.h"
 
 #include <QDir>

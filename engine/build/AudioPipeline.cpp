@@ -2,8 +2,8 @@
 
 #include "build/AdtsFrameCounter.h"
 #include "model/AppLogger.h"
-#include "tools/CancellationError.h"
-#include "tools/FFmpegError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
 #include "base/FileDescriptor.h"
 #include "base/Pipe.h"
 #include "tools/FFArgument.h"

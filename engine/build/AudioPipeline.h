@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/SourceFile.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"
 #include "tools/FFmpegTools.h"

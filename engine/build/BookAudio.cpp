@@ -2,14 +2,16 @@
 
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildArguments.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "tools/ConcurrentLoop.h"
 #include "mp4/MP4TrackReader.h"
 #include "build/ToolRun.h"
 #include "model/TextRules.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/AudioProbe.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
+#include "base/FileDescriptor.h"
 #include "base/SourceFile.h"
 
 #include <QThread>

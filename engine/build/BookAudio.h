@@ -1,7 +1,7 @@
 #pragma once
 
 #include "build/AudioPipeline.h"
-#include "build/BuildPlanner.h"
+#include "plan/BuildPlanner.h"
 #include "build/ProgressBudget.h"
 #include "build/UnitRecord.h"
 #include "model/AudioFileInfo.h"

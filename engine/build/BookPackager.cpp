@@ -2,7 +2,7 @@
 
 #include "base/FileWriting.h"
 #include "build/BuildArguments.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "build/ToolRun.h"
 #include "model/AppLogger.h"
 #include "tools/FFArgument.h"

@@ -1,8 +1,8 @@
 #include "BookSaver.h"
 
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "build/PartialFiles.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "model/OutputNamer.h"
 #include "base/FileDescriptor.h"
 

@@ -1,7 +1,7 @@
 #include "BuildArguments.h"
 
 #include "build/SourceContainer.h"
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 #include "tools/FFArgument.h"
 #include "tools/SourceInput.h"
 

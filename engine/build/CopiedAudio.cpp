@@ -6,7 +6,7 @@
 #include "base/SourceFile.h"
 #include "model/AppLogger.h"
 #include "mp4/MP4TrackReader.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QFile>
 #include <algorithm>

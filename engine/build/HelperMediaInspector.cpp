@@ -4,8 +4,8 @@
 #include "InspectorReply.h"
 #include "mp4/MP4Atoms.h"
 #include "mp4/MP4TrackReader.h"
-#include "tools/CancellationError.h"
-#include "tools/FFmpegError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
 
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "HybridAudio.h"
 
 #include "build/BuildArguments.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "build/ProgressBudget.h"
 #include "build/ToolRun.h"
 #include "base/SourceFile.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "tools/ConcurrentLoop.h"
 
 #include <algorithm>

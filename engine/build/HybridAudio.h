@@ -2,7 +2,7 @@
 
 #include "build/AudioPipeline.h"
 #include "build/BookAudio.h"
-#include "build/BuildPlanner.h"
+#include "plan/BuildPlanner.h"
 #include "build/UnitRecord.h"
 #include "model/EncodingSettings.h"
 #include "model/TempWorkspace.h"

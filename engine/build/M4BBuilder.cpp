@@ -5,8 +5,8 @@
 #include "build/BookPackager.h"
 #include "build/BookSaver.h"
 #include "build/BuildArguments.h"
-#include "build/BuildError.h"
-#include "build/BuildUnit.h"
+#include "model/BuildError.h"
+#include "plan/BuildUnit.h"
 #include "build/CopiedAudio.h"
 #include "build/HybridAudio.h"
 #include "build/TranscodedAudio.h"
@@ -20,7 +20,7 @@
 #include "build/SourceContainer.h"
 #include "model/AppLogger.h"
 #include "model/OutputNamer.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "base/FileStamp.h"
 
 #include <QFileInfo>

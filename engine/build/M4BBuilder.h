@@ -1,10 +1,10 @@
 #pragma once
 
-#include "build/BuildError.h"
-#include "build/BuildPlanner.h"
-#include "build/BuildProgress.h"
-#include "build/BuildResult.h"
-#include "build/BuildUnit.h"
+#include "model/BuildError.h"
+#include "plan/BuildPlanner.h"
+#include "plan/BuildProgress.h"
+#include "plan/BuildResult.h"
+#include "plan/BuildUnit.h"
 #include "model/AudioFileInfo.h"
 #include "model/Audiobook.h"
 #include "model/EncodingSettings.h"

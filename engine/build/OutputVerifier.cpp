@@ -153,29 +153,6 @@ QList<OutputVerifier::Check> mediaChecks(const MediaInspector &inspector, const 
 
 } // namespace
 
-bool OutputVerifier::Report::passed() const
-{
-    return failures().isEmpty();
-}
-
-QList<OutputVerifier::Check> OutputVerifier::Report::failures() const
-{
-    QList<Check> failed;
-    for (const Check &check : checks) {
-        if (!check.passed)
-            failed.append(check);
-    }
-    return failed;
-}
-
-QString OutputVerifier::Report::text() const
-{
-    QStringList lines;
-    for (const Check &check : checks)
-        lines.append((check.passed ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + check.name() + QStringLiteral(": ") + check.detail);
-    return lines.join(QLatin1Char('\n'));
-}
-
 OutputVerifier::OutputVerifier(FFmpegTools ffmpegTools, std::shared_ptr<const MediaInspector> inspector)
     : tools(std::move(ffmpegTools))
     , m_inspector(inspector ? std::move(inspector) : std::make_shared<HelperMediaInspector>(tools.inspectorURL()))

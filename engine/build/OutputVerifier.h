@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MediaInspector.h"
-#include "VerificationCheck.h"
+#include "plan/VerificationCheck.h"
 #include "tools/FFmpegTools.h"
 
 #include <QByteArray>
@@ -30,18 +30,7 @@ public:
     };
 
     using Check = VerificationCheck;
-
-    struct Report
-    {
-        QList<Check> checks;
-
-        bool passed() const;
-        QList<Check> failures() const;
-        // "✓ name: detail" or "✗ name: detail", one line per check, no final line feed.
-        QString text() const;
-
-        bool operator==(const Report &) const = default;
-    };
+    using Report = VerificationReport;
 
     // Without an inspector the media framework is GStreamer, asked through the inspector helper in
     // the tools' folder, plus our chapter-track reader.

@@ -8,7 +8,7 @@
 #include "build/StretchProgress.h"
 #include "build/ToolRun.h"
 #include "mp4/MP4TrackReader.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "tools/ConcurrentLoop.h"
 
 #include <QFile>

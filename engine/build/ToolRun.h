@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/SourceFile.h"
-#include "tools/FFmpegError.h"
+#include "model/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
 
 #include <QString>

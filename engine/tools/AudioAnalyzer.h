@@ -4,9 +4,7 @@
 #include "base/SourceFile.h"
 #include "model/AudioFileInfo.h"
 #include "model/AudioFormat.h"
-#include "tools/AudioAnalysisError.h"
-#include "tools/CancellationError.h"
-#include "tools/FFmpegError.h"
+#include "model/AudioAnalysisOutcome.h"
 #include "tools/FFmpegTools.h"
 
 #include <QByteArray>
@@ -23,13 +21,10 @@
 class AudioAnalyzer
 {
 public:
-    // One file's outcome in a batch: its info, or the error its analysis threw.
-    using Outcome = std::variant<AudioFileInfo, AudioAnalysisError, FFmpegError, CancellationError>;
-    // Called from the batch's worker threads, one call at a time.
-    using ResultHandler = std::function<void(const QUrl &url, const Outcome &outcome)>;
+    using Outcome = AudioAnalysisOutcome;
+    using ResultHandler = AudioAnalysisHandler;
 
-    // The number of analyses the application runs at once.
-    static constexpr int defaultMaxConcurrent = 6;
+    static constexpr int defaultMaxConcurrent = audioAnalysisMaxConcurrent;
 
     // A cover picture larger than this is never loaded by the analysis: ffprobe loads one whole as
     // it opens the file, and decodes it, taking about twice its size.

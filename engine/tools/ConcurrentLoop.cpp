@@ -1,6 +1,6 @@
 #include "ConcurrentLoop.h"
 
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <algorithm>
 #include <atomic>

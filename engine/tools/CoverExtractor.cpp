@@ -2,7 +2,7 @@
 
 #include "tools/CoverProcessor.h"
 #include "tools/FFArgument.h"
-#include "tools/FFmpegError.h"
+#include "model/FFmpegError.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "CoverProcessor.h"
 
 #include "base/ImageSource.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -63,17 +63,6 @@ std::optional<QByteArray> encodeJPEG(const QImage &image)
 }
 
 } // namespace
-
-const char *ProcessingError::what() const noexcept
-{
-    switch (m_kind) {
-    case Kind::unreadableImage:
-        return "unreadableImage";
-    case Kind::encodingFailed:
-        return "encodingFailed";
-    }
-    return "ProcessingError";
-}
 
 Result normalize(const QByteArray &imageData, int largestSide, std::stop_token stop)
 {

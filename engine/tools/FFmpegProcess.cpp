@@ -1,7 +1,7 @@
 #include "FFmpegProcess.h"
 
-#include "CancellationError.h"
-#include "FFmpegError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
 #include "FFmpegProgressParser.h"
 #include "SourceInput.h"
 #include "base/Pipe.h"

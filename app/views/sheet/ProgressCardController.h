@@ -1,7 +1,7 @@
 #pragma once
 
 #include "state/AppState.h"
-#include "build/BuildProgress.h"
+#include "plan/BuildProgress.h"
 #include "StateController.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "state/LibraryStatus.h"
 #include "OpenFailure.h"
 #include "state/Preferences.h"
-#include "build/BuildResult.h"
+#include "plan/BuildResult.h"
 #include "support/SupportStore.h"
 #include "FollowedObject.h"
 #include "StateController.h"

@@ -2,7 +2,7 @@
 
 #include "LocaleFormat.h"
 #include "text/PlanText.h"
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 
 #include <QCoreApplication>
 #include <QVariantMap>

@@ -2,8 +2,8 @@
 
 #include "state/AppState.h"
 #include "state/Preferences.h"
-#include "build/BindValidator.h"
-#include "build/BuildPlanner.h"
+#include "plan/BindValidator.h"
+#include "plan/BuildPlanner.h"
 #include "model/Audiobook.h"
 #include "model/EncodingSettings.h"
 #include "StateController.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "build/BuildPlanner.h"
+#include "plan/BuildPlanner.h"
 #include "model/EncodingSettings.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "desktop/LibraryService.h"
 #include "TestSupport.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "text/BuildFailure.h"
 #include "desktop/PreferencesSettings.h"
 #include "UnwritableSettings.h"
-#include "build/BindValidator.h"
-#include "build/BuildError.h"
+#include "plan/BindValidator.h"
+#include "model/BuildError.h"
 
 #include <QDir>
 #include <QSignalSpy>

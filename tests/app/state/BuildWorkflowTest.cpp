@@ -99,7 +99,7 @@ private Q_SLOTS:
             return result;
         });
         State state;
-        BuildWorkflow workflow(m_fakes.make(), TestSupport::tools(), state);
+        BuildWorkflow workflow(m_fakes.make(), std::make_shared<const FFmpegTools>(TestSupport::tools()), state);
 
         const QFuture<void> done = workflow.startBuild();
         QVERIFY(workflow.hasBuildTask());
@@ -121,7 +121,7 @@ private Q_SLOTS:
         auto gate = std::make_shared<Gate>();
         m_fakes.runner->scripts = {untilStopped(), afterGate(gate, BuildResult())};
         State state;
-        BuildWorkflow workflow(m_fakes.make(), TestSupport::tools(), state);
+        BuildWorkflow workflow(m_fakes.make(), std::make_shared<const FFmpegTools>(TestSupport::tools()), state);
 
         const QFuture<void> first = workflow.startBuild();
         const auto firstReport = m_fakes.runner->handler(0);

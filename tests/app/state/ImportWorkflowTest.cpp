@@ -1,7 +1,7 @@
 #include "EditingFakes.h"
 #include "state/CoverWorkflow.h"
 #include "state/ImportWorkflow.h"
-#include "tools/AudioAnalysisError.h"
+#include "model/AudioAnalysisError.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,7 +100,7 @@ private Q_SLOTS:
         fakes.analyzer = analyzer;
         Book book;
         CoverWorkflow covers(fakes.make(), book);
-        ImportWorkflow workflow(fakes.make(), TestSupport::tools(), book, covers);
+        ImportWorkflow workflow(fakes.make(), std::make_shared<const FFmpegTools>(TestSupport::tools()), book, covers);
 
         const QFuture<void> import = workflow.import(m_files);
         QTRY_COMPARE_WITH_TIMEOUT(analyzer->batches.load(), 1, 30000);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         fakes.scanner = scanner;
         Book book;
         CoverWorkflow covers(fakes.make(), book);
-        ImportWorkflow workflow(fakes.make(), TestSupport::tools(), book, covers);
+        ImportWorkflow workflow(fakes.make(), std::make_shared<const FFmpegTools>(TestSupport::tools()), book, covers);
 
         const QUrl folder = QUrl::fromLocalFile(m_folder.path());
         QVERIFY(waitFor(workflow.import({folder})));

@@ -1,6 +1,6 @@
 #include "text/AnalysisFailureText.h"
-#include "tools/AudioAnalysisError.h"
-#include "tools/FFmpegError.h"
+#include "model/AudioAnalysisError.h"
+#include "model/FFmpegError.h"
 
 #include <QTest>
 #include <memory>

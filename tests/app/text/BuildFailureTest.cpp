@@ -1,8 +1,8 @@
 #include "text/AppTranslations.h"
 #include "text/BuildFailure.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "model/TempWorkspace.h"
-#include "tools/FFmpegError.h"
+#include "model/FFmpegError.h"
 
 #include <QTest>
 #include <memory>

@@ -3,11 +3,11 @@
 
 #include "build/AudioPipeline.h"
 #include "base/FileStamp.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "LogTail.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "tools/FFArgument.h"
-#include "tools/FFmpegError.h"
+#include "model/FFmpegError.h"
 
 #include <QDir>
 #include <QFile>

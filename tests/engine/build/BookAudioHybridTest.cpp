@@ -3,7 +3,7 @@
 #include "build/HybridAudio.h"
 #include "TestSupport.h"
 
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "LogTail.h"
 #include "tools/FFArgument.h"
 

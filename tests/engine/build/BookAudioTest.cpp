@@ -4,7 +4,7 @@
 #include "build/BookAudio.h"
 #include "build/CopiedAudio.h"
 #include "build/TranscodedAudio.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 
 #include <QFile>
 #include <QFileInfo>

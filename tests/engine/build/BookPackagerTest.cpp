@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "build/BookPackager.h"
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "model/AppLogger.h"
 #include "tools/FFArgument.h"
 

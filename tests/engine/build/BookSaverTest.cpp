@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
 #include "build/BookSaver.h"
-#include "build/BuildError.h"
-#include "tools/CancellationError.h"
+#include "model/BuildError.h"
+#include "model/CancellationError.h"
 
 #include <QDir>
 #include <QFile>

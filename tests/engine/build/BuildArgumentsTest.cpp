@@ -2,7 +2,7 @@
 
 #include "build/BuildArguments.h"
 
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "build/M4BBuilder.h"
 #include "tools/AudioAnalyzer.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QDir>
 #include <QElapsedTimer>

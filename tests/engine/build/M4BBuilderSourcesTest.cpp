@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 
-#include "build/BuildError.h"
-#include "build/BuildPlanner.h"
+#include "model/BuildError.h"
+#include "plan/BuildPlanner.h"
 #include "build/M4BBuilder.h"
 #include "mp4/MP4EditList.h"
 #include "mp4/MP4TrackReader.h"

@@ -1,14 +1,14 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
 
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "build/M4BBuilder.h"
 #include "build/StretchedTranscode.h"
 #include "mp4/MP4TrackReader.h"
 #include "LogTail.h"
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 #include "tools/AudioAnalyzer.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -7,7 +7,7 @@
 #include "mp4/MP4TrackReader.h"
 #include "build/StretchedTranscode.h"
 #include "tools/AudioAnalyzer.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "tools/FFArgument.h"
 
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "build/BuildError.h"
+#include "model/BuildError.h"
 #include "build/ToolRun.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QTemporaryDir>
 #include <QTest>

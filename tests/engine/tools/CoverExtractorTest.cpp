@@ -1,8 +1,8 @@
 #include "TestSupport.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 #include "tools/CoverExtractor.h"
 #include "tools/CoverProcessor.h"
-#include "tools/FFmpegError.h"
+#include "model/FFmpegError.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "tools/CoverProcessor.h"
 #include "base/ImageSource.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "tools/CancellationError.h"
-#include "tools/FFmpegError.h"
+#include "model/CancellationError.h"
+#include "model/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
 #include "base/Pipe.h"
 #include "base/SourceFile.h"

@@ -11,7 +11,7 @@
 #include "state/AppState.h"
 #include "LogTail.h"
 #include "model/TempWorkspace.h"
-#include "tools/CancellationError.h"
+#include "model/CancellationError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -218,7 +218,7 @@ struct Environment
         environment.library = library;
         environment.clock = clock;
         environment.buildRunner = runner;
-        environment.locateTools = locateTools;
+        environment.locateTools = [locate = locateTools] { return std::make_shared<const FFmpegTools>(locate()); };
         environment.folderScanner = scanner;
         environment.coverReader = coverReader;
         environment.housekeeping = housekeeping;

@@ -8,7 +8,7 @@
 #include "ProgressCardController.h"
 #include "ResultCardController.h"
 #include "ReviewCardController.h"
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 
 #include <QCoreApplication>
 #include <QDir>

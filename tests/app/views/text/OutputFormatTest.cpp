@@ -2,7 +2,7 @@
 #include "QmlWarnings.h"
 #include "LocaleFormat.h"
 #include "OutputFormat.h"
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 
 #include <QTest>
 

@@ -71,7 +71,7 @@ private Q_SLOTS:
 
         // The desktop's own environment, with the tools of the tests' helpers folder.
         AppEnvironment environment = DesktopEnvironment::make(preferences);
-        environment.locateTools = [] { return TestSupport::tools(); };
+        environment.locateTools = [] { return std::make_shared<const FFmpegTools>(TestSupport::tools()); };
         AppState state(environment);
         SupportStore support(SupportStore::Channel::stripe, *preferences);
 

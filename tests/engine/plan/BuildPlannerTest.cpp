@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "build/BuildPlanner.h"
+#include "plan/BuildPlanner.h"
 
 #include <QTest>
 

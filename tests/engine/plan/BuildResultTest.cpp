@@ -1,4 +1,4 @@
-#include "build/BuildResult.h"
+#include "plan/BuildResult.h"
 
 #include <QTest>
 

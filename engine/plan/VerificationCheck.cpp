@@ -1,5 +1,7 @@
 #include "VerificationCheck.h"
 
+#include <QStringList>
+
 QString VerificationCheck::name() const
 {
     switch (kind) {
@@ -15,4 +17,27 @@ QString VerificationCheck::name() const
     case Kind::frameworkCover: return QStringLiteral("Cover (media framework)");
     }
     return {};
+}
+
+bool VerificationReport::passed() const
+{
+    return failures().isEmpty();
+}
+
+QList<VerificationCheck> VerificationReport::failures() const
+{
+    QList<VerificationCheck> failed;
+    for (const VerificationCheck &check : checks) {
+        if (!check.passed)
+            failed.append(check);
+    }
+    return failed;
+}
+
+QString VerificationReport::text() const
+{
+    QStringList lines;
+    for (const VerificationCheck &check : checks)
+        lines.append((check.passed ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + check.name() + QStringLiteral(": ") + check.detail);
+    return lines.join(QLatin1Char('\n'));
 }

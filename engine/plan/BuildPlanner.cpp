@@ -1,6 +1,6 @@
 #include "BuildPlanner.h"
 
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "build/BuildUnit.h"
+#include "plan/BuildUnit.h"
 
 #include <QTest>
 

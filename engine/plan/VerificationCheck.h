@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -36,4 +37,17 @@ public:
     QString name() const;
 
     bool operator==(const VerificationCheck &) const = default;
+};
+
+// The checks of one verification of a written book.
+struct VerificationReport
+{
+    QList<VerificationCheck> checks;
+
+    bool passed() const;
+    QList<VerificationCheck> failures() const;
+    // "✓ name: detail" or "✗ name: detail", one line per check, no final line feed.
+    QString text() const;
+
+    bool operator==(const VerificationReport &) const = default;
 };

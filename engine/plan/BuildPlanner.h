@@ -1,6 +1,6 @@
 #pragma once
 
-#include "build/BuildUnit.h"
+#include "plan/BuildUnit.h"
 #include "model/AudioFileInfo.h"
 #include "model/Chapter.h"
 #include "model/EncodingSettings.h"

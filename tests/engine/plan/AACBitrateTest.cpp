@@ -1,4 +1,4 @@
-#include "tools/AACBitrate.h"
+#include "plan/AACBitrate.h"
 
 #include <QTest>
 #include <limits>

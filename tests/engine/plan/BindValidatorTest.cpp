@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "build/BindValidator.h"
+#include "plan/BindValidator.h"
 #include "model/TextRules.h"
 
 #include <QDir>

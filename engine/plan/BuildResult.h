@@ -1,6 +1,6 @@
 #pragma once
 
-#include "build/OutputVerifier.h"
+#include "plan/VerificationCheck.h"
 #include "model/ProcessingMode.h"
 
 #include <QUrl>
@@ -19,7 +19,7 @@ struct BuildResult
     int bitrate = 0;
     ProcessingMode processingMode = ProcessingMode::transcode;
     // The report of the verification, which passed.
-    OutputVerifier::Report verification;
+    VerificationReport verification;
     // Seconds: the sum of the build units' lengths (a cut unit counts with its span).
     double sourceDuration = 0;
 
