@@ -139,7 +139,7 @@ ImportRun importThroughTheState(const QString &folder)
     environment.folderScanner = std::make_shared<EngineFolderScanner>();
     environment.coverReader = std::make_shared<EngineCoverReader>();
     environment.housekeeping = std::make_shared<EngineHousekeeping>();
-    environment.locateTools = [] { return tools(); };
+    environment.locateTools = [] { return std::make_shared<const FFmpegTools>(tools()); };
     environment.workspaceRoot = [] { return QUrl::fromLocalFile(QDir::tempPath()); };
     AppState state(environment);
 
