@@ -247,7 +247,7 @@ void checkWhole(const QList<UnitRecord> &written)
         const double expected = stated ? *stated : frame;
         if (unit.length < expected - frame || unit.length < frame)
             throw AudioPipeline::unitFailed(QStringLiteral("Reading"), info, unit.title,
-                                            QStringLiteral("The file gave %1 s of audio of the %2 s it was analysed as.")
+                                            QStringLiteral("The file gave %1 s of audio of the %2 s it holds.")
                                                 .arg(unit.length, 0, 'f', 3)
                                                 .arg(expected, 0, 'f', 3));
     }
@@ -264,8 +264,9 @@ WrittenAudio writeAudio(const FFmpegTools &tools, const BookPackager &packager, 
     const QUrl list = workspace.file(QStringLiteral("sources.ffconcat"));
     switch (plan.mode) {
     case ProcessingMode::passthrough: {
-        const BookAudio::Sources sources = CopiedAudio(tools).sources(units.records, stop);
-        return CopiedAudio(tools).write(sources, packager.prepare(sources.units), list, progress, stop);
+        const CopiedAudio copy(tools);
+        const BookAudio::Sources sources = copy.sources(units.records, stop);
+        return copy.write(sources, packager.prepare(sources.units), list, progress, stop);
     }
     case ProcessingMode::hybrid: {
         const BookAudio::Sources sources =
