@@ -65,7 +65,7 @@ QFuture<void> AppDelegate::attach(AppState *state, SupportStore *support)
 {
     m_state = state;
     m_support = support;
-    state->setOnBuildSucceeded([support = QPointer<SupportStore>(support)] {
+    state->buildSession()->setOnBuildSucceeded([support = QPointer<SupportStore>(support)] {
         if (support)
             support->recordSuccessfulBuild();
     });
@@ -110,15 +110,16 @@ void AppDelegate::applicationShouldTerminate()
         return;
     // The process ends without waiting for a scan, a cover or a copy to finish.
     m_state->stopBackgroundWork();
-    if (!m_state->buildPhase().is(BuildPhase::Kind::building)) {
-        m_state->dismissBuildSheet();
+    BuildSession &session = *m_state->buildSession();
+    if (!session.buildPhase().is(BuildPhase::Kind::building)) {
+        session.dismissBuildSheet();
         return;
     }
     AppLogger &log = AppLogger::shared();
     log.info(QStringLiteral("Quit requested during a build: cancelling"));
-    m_state->cancelBuild();
-    const bool stopped = m_state->buildActivity().waitIdle(BuildActivity::Clock::now()
-                                                           + std::chrono::seconds(buildStopSeconds));
+    session.cancelBuild();
+    const bool stopped = session.buildActivity().waitIdle(BuildActivity::Clock::now()
+                                                         + std::chrono::seconds(buildStopSeconds));
     log.info(stopped ? QStringLiteral("Build stopped, quitting")
                      : QStringLiteral("Build did not stop in time, quitting anyway"));
 }

@@ -1,7 +1,5 @@
 #include "AppState.h"
 
-#include "state/ChapterMoves.h"
-#include "state/SizeEstimate.h"
 
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
@@ -51,17 +49,6 @@ int countOf(const QList<Chapter> &chapters)
 
 } // namespace
 
-AppState::Change::Change(AppState &state) : m_state(state)
-{
-    ++m_state.m_changeDepth;
-}
-
-AppState::Change::~Change()
-{
-    if (--m_state.m_changeDepth == 0)
-        m_state.publish();
-}
-
 AppState::AppState(AppEnvironment environment, QObject *parent)
     : QObject(parent),
       m_environment(std::move(environment)),
@@ -70,7 +57,7 @@ AppState::AppState(AppEnvironment environment, QObject *parent)
       m_details(new BookDetails([this]() -> const BookMetadata & { return m_book->metadata; },
                                 [this](const auto &edit) { editMetadata(edit); }, this))
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     updateDerived();
 }
 
@@ -78,25 +65,13 @@ AppState::~AppState() = default;
 
 void AppState::setBook(const Audiobook &book)
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     assignBook(book);
-}
-
-void AppState::setSelection(const QSet<QUuid> &selection)
-{
-    const Change change(*this);
-    assign(m_selection, selection);
-}
-
-void AppState::setEditingChapterID(const QUuid &id)
-{
-    const Change change(*this);
-    assign(m_editingChapterID, id.isNull() ? std::nullopt : std::optional(id));
 }
 
 void AppState::editMetadata(const std::function<void(BookMetadata &)> &edit)
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     Audiobook book = *m_book;
     edit(book.metadata);
     assignBook(std::move(book));
@@ -106,15 +81,15 @@ void AppState::editBook(Signal part, const std::function<void(Audiobook &)> &edi
 {
     // In place: no copy of the book and no comparison, which an import's thousand results would
     // each pay for the whole book.
-    const Change change(*this);
-    m_book.edit(edit, m_due);
-    m_due.mark(part);
+    const StateChanges::Scope change(m_changes);
+    m_fields.edit(m_book, edit);
+    m_fields.markDue(part);
 }
 
 void AppState::assignBook(Audiobook book)
 {
     const Audiobook old = *m_book;
-    if (!assign(m_book, std::move(book)))
+    if (!m_fields.assign(m_book, std::move(book)))
         return;
     for (const BookDetails::Key key : BookDetails::differing(old.metadata, m_book->metadata)) {
         if (!m_dueDetails.contains(key))
@@ -122,41 +97,34 @@ void AppState::assignBook(Audiobook book)
     }
     for (const BookPart &part : bookParts) {
         if (part.differs(old, *m_book))
-            m_due.mark(part.changed);
+            m_fields.markDue(part.changed);
     }
 }
 
 void AppState::updateDerived()
 {
     const QList<Chapter> &chapters = m_book->chapters;
-    assign(m_wasBound, m_savedBook.has_value());
-    assign(m_analyzingCount, countOf<Chapter::Analysis::Pending>(chapters));
-    assign(m_failedCount, countOf<Chapter::Analysis::Failed>(chapters));
-    assign(m_canBind,
-           m_buildPhase->is(BuildPhase::Kind::idle) && !chapters.isEmpty() && *m_analyzingCount == 0
-               && !m_book->metadata.title.trimmed().isEmpty());
-    const QList<bool> selected = selectionFlags();
-    assign(m_canMoveSelectionUp, ChapterMoves::canMoveUp(selected));
-    assign(m_canMoveSelectionDown, ChapterMoves::canMoveDown(selected));
+    m_fields.assign(m_analyzingCount, countOf<Chapter::Analysis::Pending>(chapters));
+    m_fields.assign(m_failedCount, countOf<Chapter::Analysis::Failed>(chapters));
+    m_editing->updateDerived();
+    m_session->updateDerived();
 }
 
 void AppState::publish()
 {
-    // Publishing counts as a change of its own, so that the derived values can be assigned and a
-    // slot that writes to the state publishes its own change.
-    ++m_changeDepth;
-    updateDerived();
-    --m_changeDepth;
+    m_changes.withoutPublishing([this] { updateDerived(); });
 
-    const bool chaptersChanged = m_due.contains(&AppState::chaptersChanged);
+    const bool chaptersChanged = m_fields.isDue(&AppState::chaptersChanged);
     if (chaptersChanged)
         m_chapterModel->setChapters(m_book->chapters);
-    if (chaptersChanged || m_due.contains(&AppState::selectionChanged))
-        m_chapterModel->setSelection(*m_selection);
+    if (chaptersChanged || m_editing->selectionChangeIsDue())
+        m_chapterModel->setSelection(m_editing->selection());
     const QList<BookDetails::Key> details = std::exchange(m_dueDetails, {});
     for (const BookDetails::Key key : details)
         m_details->announce(key);
-    m_due.emitAll(*this);
+    m_fields.emitDue(*this);
+    m_editing->emitDue();
+    m_session->emitDue();
 }
 
 QFuture<void> AppState::checkTools()
@@ -172,11 +140,12 @@ QFuture<void> AppState::checkTools()
 QFuture<void> AppState::newAudiobook()
 {
     const auto allowsNewBook = [this] {
-        return m_buildPhase->is(BuildPhase::Kind::idle) || m_buildPhase->is(BuildPhase::Kind::finished);
+        const BuildPhase &phase = m_session->buildPhase();
+        return phase.is(BuildPhase::Kind::idle) || phase.is(BuildPhase::Kind::finished);
     };
     if (!allowsNewBook())
         return QtFuture::makeReadyFuture();
-    if (isPristine(*m_book) || m_savedBook == *m_book) {
+    if (isPristine(*m_book) || m_session->isSaved(*m_book)) {
         reset();
         return QtFuture::makeReadyFuture();
     }
@@ -195,24 +164,21 @@ QFuture<void> AppState::newAudiobook()
 
 void AppState::reset()
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     m_import.startOver();
     m_covers.startOver();
-    assign(m_buildPhase, BuildPhase());
+    m_session->reset();
     assignBook(Audiobook());
-    m_savedBook.reset();
-    assign(m_selection, QSet<QUuid>());
-    assign(m_editingChapterID, std::nullopt);
-    assign(m_importNote, std::nullopt);
-    assign(m_coverNote, std::nullopt);
-    assign(m_coverNoteIsError, false);
-    assign(m_libraryStatus, LibraryStatus());
+    m_editing->reset();
+    m_fields.assign(m_importNote, std::nullopt);
+    m_fields.assign(m_coverNote, std::nullopt);
+    m_fields.assign(m_coverNoteIsError, false);
     AppLogger::shared().info(QStringLiteral("New audiobook"));
 }
 
 QFuture<void> AppState::addFiles(const QList<QUrl> &urls)
 {
-    if (!m_buildPhase->is(BuildPhase::Kind::idle)) {
+    if (!m_session->buildPhase().is(BuildPhase::Kind::idle)) {
         m_environment.beep->beep();
         return QtFuture::makeReadyFuture();
     }
@@ -221,17 +187,17 @@ QFuture<void> AppState::addFiles(const QList<QUrl> &urls)
 
 void AppState::addChapters(const QList<Chapter> &chapters, const std::optional<QString> &note)
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     if (!chapters.isEmpty())
         editChapters([&](QList<Chapter> &list) { list.append(chapters); });
-    assign(m_importNote, note);
+    m_fields.assign(m_importNote, note);
 }
 
 void AppState::setAnalysis(const QList<QUuid> &ids, const Chapter::Analysis &analysis)
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     for (const QUuid &id : ids) {
-        const qsizetype index = chapterIndex(id);
+        const qsizetype index = ChapterEditing::chapterIndex(m_book->chapters, id);
         if (index >= 0)
             editChapters([&](QList<Chapter> &chapters) { chapters[index].analysis = analysis; });
     }
@@ -239,7 +205,7 @@ void AppState::setAnalysis(const QList<QUuid> &ids, const Chapter::Analysis &ana
 
 void AppState::replaceChapter(const QUuid &id, const QList<Chapter> &pieces)
 {
-    const qsizetype index = chapterIndex(id);
+    const qsizetype index = ChapterEditing::chapterIndex(m_book->chapters, id);
     if (index < 0)
         return;
     editChapters([&](QList<Chapter> &chapters) {
@@ -256,97 +222,55 @@ void AppState::fillEmptyDetails(const BookMetadata &suggestion)
 
 void AppState::removeCover()
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     editBook(&AppState::coverChanged, [](Audiobook &book) { book.cover.reset(); });
-    assign(m_coverNote, std::nullopt);
+    m_fields.assign(m_coverNote, std::nullopt);
 }
 
 void AppState::acceptCover(const Cover &cover, const QString &note)
 {
-    const Change change(*this);
+    const StateChanges::Scope change(m_changes);
     editBook(&AppState::coverChanged, [&](Audiobook &book) { book.cover = cover; });
-    assign(m_coverNote, note);
-    assign(m_coverNoteIsError, false);
+    m_fields.assign(m_coverNote, note);
+    m_fields.assign(m_coverNoteIsError, false);
 }
 
 void AppState::showCoverError(const QString &message)
 {
-    const Change change(*this);
-    assign(m_coverNote, message);
-    assign(m_coverNoteIsError, true);
+    const StateChanges::Scope change(m_changes);
+    m_fields.assign(m_coverNote, message);
+    m_fields.assign(m_coverNoteIsError, true);
 }
 
-void AppState::setBuildPhase(const BuildPhase &phase)
+void AppState::setLanguage(const QString &language)
 {
-    const Change change(*this);
-    assign(m_buildPhase, phase);
-}
-
-void AppState::showReview(const std::optional<QString> &language, const BindValidator::Report &report)
-{
-    const Change change(*this);
-    if (language)
-        editMetadata([&](BookMetadata &metadata) { metadata.language = *language; });
-    assign(m_libraryStatus, LibraryStatus());
-    assign(m_buildPhase, BuildPhase{BuildPhase::Reviewing{report}});
-}
-
-void AppState::buildStarted(const BuildProgress &progress, const QDateTime &at)
-{
-    const Change change(*this);
-    assign(m_buildPhase, BuildPhase{BuildPhase::Building{progress}});
-    assign(m_buildStartedAt, at);
-    m_due.mark(&AppState::buildTaskChanged);
-}
-
-void AppState::buildSucceeded(const Audiobook &snapshot, const BuildResult &result)
-{
-    const Change change(*this);
-    m_savedBook = snapshot;
-    if (m_onBuildSucceeded)
-        m_onBuildSucceeded();
-    assign(m_buildPhase, BuildPhase{BuildPhase::Finished{result}});
-}
-
-void AppState::setLibraryStatus(const LibraryStatus &status)
-{
-    const Change change(*this);
-    assign(m_libraryStatus, status);
-}
-
-void AppState::buildTaskEnded()
-{
-    const Change change(*this);
-    m_due.mark(&AppState::buildTaskChanged);
+    editMetadata([&](BookMetadata &metadata) { metadata.language = language; });
 }
 
 void AppState::stopBackgroundWork()
 {
     m_import.stop();
     m_covers.stop();
-    m_build.stopLibraryHandOff();
+    m_session->stopLibraryHandOff();
 }
 
-void AppState::dismissBuildSheet()
+void AppState::editChapters(const std::function<void(QList<Chapter> &)> &edit)
 {
-    if (m_buildPhase->is(BuildPhase::Kind::building))
-        return;
-    setBuildPhase(BuildPhase());
+    editBook(&AppState::chaptersChanged, [&](Audiobook &book) { edit(book.chapters); });
 }
 
-std::optional<BuildPlanner::Plan> AppState::buildPlan(const EncodingSettings &settings) const
+void AppState::presentAddFilesPanel()
 {
-    const QList<Chapter> &chapters = m_book->chapters;
-    if (chapters.isEmpty())
-        return std::nullopt;
-    for (const Chapter &chapter : chapters) {
-        if (!std::holds_alternative<Chapter::Analysis::Ready>(chapter.analysis.value))
-            return std::nullopt;
-    }
-    return BuildPlanner::plan(chapters, settings);
+    m_environment.prompts->chooseAudioFiles([self = QPointer(this)](const QList<QUrl> &files) {
+        if (self && !files.isEmpty())
+            self->addFiles(files);
+    });
 }
 
-qint64 AppState::estimatedSize(const BuildPlanner::Plan &plan, const EncodingSettings &settings) const
+void AppState::presentAddFolderPanel()
 {
-    return SizeEstimate::estimatedSize(*m_book, plan, settings);
+    m_environment.prompts->chooseAudioFolders([self = QPointer(this)](const QList<QUrl> &folders) {
+        if (self && !folders.isEmpty())
+            self->addFiles(folders);
+    });
 }

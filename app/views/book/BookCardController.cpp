@@ -28,8 +28,7 @@ void BookCardController::follow()
     static constexpr std::pair<Signal, Own> forwarded[] = {
         {&AppState::bookChanged, &BookCardController::bookChanged},
         {&AppState::coverNoteChanged, &BookCardController::coverNoteChanged},
-        {&AppState::coverNoteIsErrorChanged, &BookCardController::coverNoteIsErrorChanged},
-        {&AppState::wasBoundChanged, &BookCardController::wasBoundChanged}};
+        {&AppState::coverNoteIsErrorChanged, &BookCardController::coverNoteIsErrorChanged}};
     if (state() != nullptr)
         connect(state()->details(), &BookDetails::changed, this,
                 [this](BookDetails::Key key) { m_details->refresh(BookDetails::keyName(key)); });
@@ -41,6 +40,9 @@ void BookCardController::follow()
         // A new state may differ in every detail.
         Q_EMIT(this->*own)();
     }
+    if (session() != nullptr)
+        connect(session(), &BuildSession::wasBoundChanged, this, &BookCardController::wasBoundChanged);
+    Q_EMIT wasBoundChanged();
 }
 
 bool BookCardController::isEmpty() const

@@ -40,7 +40,7 @@ public:
     QQmlPropertyMap *details() const { return m_details; }
     QString coverNote() const { return state() != nullptr ? state()->coverNote() : QString(); }
     bool coverNoteIsError() const { return state() != nullptr && state()->coverNoteIsError(); }
-    bool wasBound() const { return state() != nullptr && state()->wasBound(); }
+    bool wasBound() const { return session() != nullptr && session()->wasBound(); }
 
 Q_SIGNALS:
     void bookChanged();

@@ -22,7 +22,7 @@ void ChapterListController::follow()
                             &AppState::failedCountChanged})
             connect(state(), signal, this, &ChapterListController::updateSummary);
         // The menu bar's "Show in Folder" and the context menu's both end in the state's.
-        connect(state(), &AppState::showInFolderFailed, this, [this](const QList<QUrl> &files) {
+        connect(editing(), &ChapterEditing::showInFolderFailed, this, [this](const QList<QUrl> &files) {
             const OpenFailure::Message message = OpenFailure::chapterFiles(files);
             Q_EMIT openFailed(message.title, message.text);
         });
@@ -49,7 +49,7 @@ QList<QUuid> ChapterListController::selectionInListOrder() const
     if (state() == nullptr)
         return ids;
     for (const Chapter &chapter : state()->book().chapters) {
-        if (state()->selection().contains(chapter.id))
+        if (editing()->selection().contains(chapter.id))
             ids << chapter.id;
     }
     return ids;
@@ -65,7 +65,7 @@ void ChapterListController::click(int row, int modifiers)
         for (int at = std::min(row, m_anchorRow); at <= std::max(row, m_anchorRow); ++at)
             selection.insert(idAt(at));
     } else if (modifiers & Qt::ControlModifier) {
-        selection = state()->selection();
+        selection = editing()->selection();
         if (!selection.remove(id))
             selection.insert(id);
         m_anchorRow = row;
@@ -73,7 +73,7 @@ void ChapterListController::click(int row, int modifiers)
         selection = {id};
         m_anchorRow = row;
     }
-    state()->setSelection(selection);
+    editing()->setSelection(selection);
 }
 
 void ChapterListController::openMenu(int row)
@@ -84,28 +84,28 @@ void ChapterListController::openMenu(int row)
 
 void ChapterListController::renameFromMenu()
 {
-    if (state() != nullptr && ChapterMenu::showsRename(m_menuIds))
-        state()->setEditingChapterID(m_menuIds.front());
+    if (editing() != nullptr && ChapterMenu::showsRename(m_menuIds))
+        editing()->setEditingChapterID(m_menuIds.front());
 }
 
 void ChapterListController::activate(int row)
 {
     const QList<QUuid> ids = ChapterMenu::ids(idAt(row), selectionInListOrder());
     if (ids.size() == 1)
-        state()->setEditingChapterID(ids.front());
+        editing()->setEditingChapterID(ids.front());
 }
 
 void ChapterListController::endEditing()
 {
-    if (state() != nullptr)
-        state()->setEditingChapterID(QUuid());
+    if (editing() != nullptr)
+        editing()->setEditingChapterID(QUuid());
 }
 
 void ChapterListController::rename(int row, const QString &title)
 {
     const QUuid id = idAt(row);
     if (!id.isNull())
-        state()->renameChapter(id, title);
+        editing()->renameChapter(id, title);
 }
 
 void ChapterListController::move(int row, int destination)
@@ -114,16 +114,16 @@ void ChapterListController::move(int row, int destination)
     if (id.isNull())
         return;
     QList<int> offsets;
-    if (state()->selection().contains(id)) {
+    if (editing()->selection().contains(id)) {
         const QList<Chapter> &chapters = state()->book().chapters;
         for (int at = 0; at < int(chapters.size()); ++at) {
-            if (state()->selection().contains(chapters.at(at).id))
+            if (editing()->selection().contains(chapters.at(at).id))
                 offsets << at;
         }
     } else {
         offsets << row;
     }
-    state()->moveChapters(offsets, destination);
+    editing()->moveChapters(offsets, destination);
 }
 
 void ChapterListController::addFiles(const QList<QUrl> &urls)
@@ -134,16 +134,16 @@ void ChapterListController::addFiles(const QList<QUrl> &urls)
 
 void ChapterListController::showMenuChapters()
 {
-    if (state() != nullptr)
-        state()->showInFinder(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
+    if (editing() != nullptr)
+        editing()->showInFinder(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
 }
 
 void ChapterListController::removeMenuChapters()
 {
-    if (state() == nullptr)
+    if (editing() == nullptr)
         return;
-    state()->setSelection(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
-    state()->removeSelectedChapters();
+    editing()->setSelection(QSet<QUuid>(m_menuIds.begin(), m_menuIds.end()));
+    editing()->removeSelectedChapters();
 }
 
 void ChapterListController::updateSummary()
@@ -154,7 +154,7 @@ void ChapterListController::updateSummary()
         const EncodingSettings settings = preferences() != nullptr ? preferences()->encodingSettings()
                                                                     : EncodingSettings();
         std::optional<qint64> size;
-        if (const std::optional<BuildPlanner::Plan> plan = state()->buildPlan(settings))
+        if (const std::optional<BuildPlanner::Plan> plan = session()->buildPlan(settings))
             size = SizeEstimate::estimatedSize(book, *plan, settings);
         const QString note = state()->importNote();
         summary = ChapterListSummary{note.isEmpty() ? std::nullopt : std::optional(note),

@@ -13,12 +13,13 @@ void ChapterRowModel::setState(AppState *state)
 {
     if (!m_state.replace(state))
         return;
+    m_chapterEditing.replace(state != nullptr ? state->chapterEditing() : nullptr);
     setSourceModel(state != nullptr ? state->chapters() : nullptr);
     if (state == nullptr)
         return;
-    m_editing = state->editingChapterID();
+    m_editing = m_chapterEditing->editingChapterID();
     connect(state, &AppState::chaptersChanged, this, &ChapterRowModel::updateStarts);
-    connect(state, &AppState::editingChapterIDChanged, this, &ChapterRowModel::updateEditing);
+    connect(m_chapterEditing, &ChapterEditing::editingChapterIDChanged, this, &ChapterRowModel::updateEditing);
     updateStarts();
 }
 
@@ -124,7 +125,7 @@ int ChapterRowModel::rowOf(const QUuid &id) const
 void ChapterRowModel::updateEditing()
 {
     const int before = rowOf(m_editing);
-    m_editing = m_state->editingChapterID();
+    m_editing = m_chapterEditing->editingChapterID();
     const int after = rowOf(m_editing);
     for (int row : {before, after}) {
         if (row >= 0 && row < rowCount())

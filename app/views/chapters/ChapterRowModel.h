@@ -10,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class AppState;
+class ChapterEditing;
 
 // The chapter list's rows: AppState's chapter model with the texts of the timing column and the
 // inline-editing flag added. The starts are computed once for all rows whenever the chapters
@@ -49,6 +50,7 @@ private:
     int rowOf(const QUuid &id) const;
 
     FollowedObject<AppState> m_state{this};
+    FollowedObject<ChapterEditing> m_chapterEditing{this};
     QList<std::optional<double>> m_starts;
     // The start each chapter was last reported with.
     QHash<QUuid, std::optional<double>> m_startOf;

@@ -21,7 +21,7 @@ void OutputCardController::update()
                                       int(preferences()->integerValue(Preferences::Key::channels)),
                                       int(preferences()->integerValue(Preferences::Key::bitrate)),
                                       preferences()->encodingSettings().policy);
-    const std::optional<BuildPlanner::Plan> plan = state()->buildPlan(settings);
+    const std::optional<BuildPlanner::Plan> plan = session()->buildPlan(settings);
     const QString line = OutputFormat::audioLine(plan, settings);
     const QString reason = plan ? PlanText::reasonText(*plan).value_or(QString()) : QString();
     if (line == m_audioLine && reason == m_reason)

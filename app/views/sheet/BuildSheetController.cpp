@@ -45,22 +45,23 @@ void BuildSheetController::setState(AppState *state)
 {
     if (!m_state.replace(state))
         return;
-    if (state != nullptr)
-        connect(state, &AppState::buildPhaseChanged, this, &BuildSheetController::update);
+    m_session.replace(state != nullptr ? state->buildSession() : nullptr);
+    if (m_session != nullptr)
+        connect(m_session, &BuildSession::buildPhaseChanged, this, &BuildSheetController::update);
     update();
     Q_EMIT stateChanged();
 }
 
 void BuildSheetController::dismiss()
 {
-    if (m_state)
-        m_state->dismissBuildSheet();
+    if (m_session)
+        m_session->dismissBuildSheet();
 }
 
 void BuildSheetController::update()
 {
-    const BuildPhase::Kind phase = m_state ? m_state->phase() : BuildPhase::Kind::idle;
-    const auto *failed = m_state ? std::get_if<BuildPhase::Failed>(&m_state->buildPhase().value) : nullptr;
+    const BuildPhase::Kind phase = m_session ? m_session->phase() : BuildPhase::Kind::idle;
+    const auto *failed = m_session ? std::get_if<BuildPhase::Failed>(&m_session->buildPhase().value) : nullptr;
     const BuildFailure failure = failed ? failed->failure : BuildFailure{};
     if (phase == m_phase && failure == m_failure)
         return;

@@ -57,6 +57,7 @@ private:
     void update();
 
     FollowedObject<AppState> m_state{this};
+    FollowedObject<BuildSession> m_session{this};
     BuildPhase::Kind m_phase = BuildPhase::Kind::idle;
     BuildFailure m_failure;
 };

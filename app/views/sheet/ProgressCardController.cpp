@@ -63,8 +63,8 @@ QString ProgressCardController::percentText() const
 void ProgressCardController::follow()
 {
     if (state() != nullptr) {
-        connect(state(), &AppState::buildPhaseChanged, this, &ProgressCardController::updateProgress);
-        connect(state(), &AppState::buildStartedAtChanged, this, &ProgressCardController::updateTimingText);
+        connect(session(), &BuildSession::buildPhaseChanged, this, &ProgressCardController::updateProgress);
+        connect(session(), &BuildSession::buildStartedAtChanged, this, &ProgressCardController::updateTimingText);
         connect(state(), &AppState::coverChanged, this, &ProgressCardController::bookChanged);
     }
     followDetails({BookDetails::Key::title}, [this] { Q_EMIT bookChanged(); });
@@ -74,13 +74,13 @@ void ProgressCardController::follow()
 
 void ProgressCardController::cancelBuild()
 {
-    if (state() != nullptr)
-        state()->cancelBuild();
+    if (session() != nullptr)
+        session()->cancelBuild();
 }
 
 void ProgressCardController::updateProgress()
 {
-    const auto *building = state() ? std::get_if<BuildPhase::Building>(&state()->buildPhase().value) : nullptr;
+    const auto *building = session() ? std::get_if<BuildPhase::Building>(&session()->buildPhase().value) : nullptr;
     if (building == nullptr) {
         m_building = false;
         m_ticks.stop();
@@ -108,7 +108,7 @@ void ProgressCardController::updateTimingText()
 {
     if (state() == nullptr || !m_now.isValid())
         return;
-    const QDateTime started = state()->buildStartedAt();
+    const QDateTime started = session()->buildStartedAt();
     const QString text = timingText(started.isValid() ? std::optional(started) : std::nullopt, m_now, m_fraction);
     if (text == m_timingText)
         return;

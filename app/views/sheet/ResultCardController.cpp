@@ -87,8 +87,8 @@ QString ResultCardController::openInLibraryText() const
 void ResultCardController::follow()
 {
     if (state() != nullptr) {
-        connect(state(), &AppState::buildPhaseChanged, this, &ResultCardController::update);
-        connect(state(), &AppState::libraryStatusChanged, this, &ResultCardController::update);
+        connect(session(), &BuildSession::buildPhaseChanged, this, &ResultCardController::update);
+        connect(session(), &BuildSession::libraryStatusChanged, this, &ResultCardController::update);
         connect(state(), &AppState::coverChanged, this, &ResultCardController::bookChanged);
     }
     followDetails({BookDetails::Key::title, BookDetails::Key::author}, [this] { Q_EMIT bookChanged(); });
@@ -103,8 +103,8 @@ void ResultCardController::follow()
 
 void ResultCardController::dismiss()
 {
-    if (state() != nullptr)
-        state()->dismissBuildSheet();
+    if (session() != nullptr)
+        session()->dismissBuildSheet();
 }
 
 void ResultCardController::setSupport(SupportStore *support)
@@ -121,7 +121,7 @@ void ResultCardController::setSupport(SupportStore *support)
 
 const BuildResult *ResultCardController::result() const
 {
-    const auto *finished = state() ? std::get_if<BuildPhase::Finished>(&state()->buildPhase().value) : nullptr;
+    const auto *finished = session() ? std::get_if<BuildPhase::Finished>(&session()->buildPhase().value) : nullptr;
     return finished ? &finished->result : nullptr;
 }
 
@@ -131,7 +131,7 @@ void ResultCardController::update()
     if (finished == nullptr)
         return;
     QVariantList list;
-    for (const GridRow &row : rows(*finished, state()->libraryStatus()))
+    for (const GridRow &row : rows(*finished, session()->libraryStatus()))
         list.append(QVariantMap{{QStringLiteral("kind"), QVariant::fromValue(row.kind)},
                                 {QStringLiteral("label"), row.label},
                                 {QStringLiteral("text"), row.text},

@@ -139,7 +139,7 @@ void ReviewCardController::follow()
 {
     if (state() != nullptr) {
         connect(state(), &AppState::bookChanged, this, &ReviewCardController::update);
-        connect(state(), &AppState::buildPhaseChanged, this, &ReviewCardController::update);
+        connect(session(), &BuildSession::buildPhaseChanged, this, &ReviewCardController::update);
     }
     followEncodingPreferences([this] { update(); });
     if (preferences() != nullptr)
@@ -152,26 +152,26 @@ void ReviewCardController::follow()
 
 void ReviewCardController::startBuild()
 {
-    if (state() != nullptr)
-        state()->startBuild();
+    if (session() != nullptr)
+        session()->startBuild();
 }
 
 void ReviewCardController::dismiss()
 {
-    if (state() != nullptr)
-        state()->dismissBuildSheet();
+    if (session() != nullptr)
+        session()->dismissBuildSheet();
 }
 
 void ReviewCardController::update()
 {
     if (state() == nullptr || preferences() == nullptr)
         return;
-    const auto *reviewing = std::get_if<BuildPhase::Reviewing>(&state()->buildPhase().value);
+    const auto *reviewing = std::get_if<BuildPhase::Reviewing>(&session()->buildPhase().value);
     if (reviewing == nullptr)
         return;
     const EncodingSettings settings = preferences()->encodingSettings();
     QVariantList list;
-    for (const Row &row : rows(reviewing->report, state()->book(), settings, state()->buildPlan(settings)))
+    for (const Row &row : rows(reviewing->report, state()->book(), settings, session()->buildPlan(settings)))
         list.append(QVariantMap{{QStringLiteral("kind"), QVariant::fromValue(row.kind)},
                                 {QStringLiteral("text"), row.text},
                                 {QStringLiteral("accessibilityText"), row.accessibilityText()}});

@@ -89,10 +89,12 @@ const QList<AppCommands::Menu> &AppCommands::table()
 
 AppCommands::AppCommands(AppState &state, QObject *parent) : QObject(parent), m_state(state)
 {
-    for (const auto signal : {&AppState::buildPhaseChanged, &AppState::selectionChanged, &AppState::canBindChanged,
-                              &AppState::coverChanged, &AppState::canMoveSelectionUpChanged,
-                              &AppState::canMoveSelectionDownChanged})
-        connect(&state, signal, this, &AppCommands::update);
+    connect(&state, &AppState::coverChanged, this, &AppCommands::update);
+    for (const auto signal : {&ChapterEditing::selectionChanged, &ChapterEditing::canMoveSelectionUpChanged,
+                              &ChapterEditing::canMoveSelectionDownChanged})
+        connect(state.chapterEditing(), signal, this, &AppCommands::update);
+    for (const auto signal : {&BuildSession::buildPhaseChanged, &BuildSession::canBindChanged})
+        connect(state.buildSession(), signal, this, &AppCommands::update);
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         connect(application, &QGuiApplication::focusObjectChanged, this, &AppCommands::followFocus);
     update();
@@ -124,18 +126,20 @@ QVariantList AppCommands::enabledFlags() const
 
 bool AppCommands::isEnabled(Command command) const
 {
-    const bool idle = m_state.buildPhase().is(BuildPhase::Kind::idle);
-    const qsizetype selected = m_state.selection().size();
+    const ChapterEditing &editing = *m_state.chapterEditing();
+    const BuildSession &session = *m_state.buildSession();
+    const bool idle = session.buildPhase().is(BuildPhase::Kind::idle);
+    const qsizetype selected = editing.selection().size();
     switch (command) {
     case Command::NewAudiobook:
-        return idle || m_state.buildPhase().is(BuildPhase::Kind::finished);
+        return idle || session.buildPhase().is(BuildPhase::Kind::finished);
     case Command::AddAudioFiles:
     case Command::AddFolder:
     case Command::ChooseCover:
     case Command::PasteCover:
         return idle;
     case Command::BindAudiobook:
-        return m_state.canBind();
+        return session.canBind();
     case Command::Settings:
     case Command::Quit:
         return true;
@@ -150,9 +154,9 @@ bool AppCommands::isEnabled(Command command) const
     case Command::Rename:
         return idle && selected == 1;
     case Command::MoveUp:
-        return idle && m_state.canMoveSelectionUp();
+        return idle && editing.canMoveSelectionUp();
     case Command::MoveDown:
-        return idle && m_state.canMoveSelectionDown();
+        return idle && editing.canMoveSelectionDown();
     case Command::ShowInFolder:
         return selected > 0;
     case Command::Remove:
@@ -165,6 +169,7 @@ void AppCommands::trigger(Command command)
 {
     if (!isEnabled(command))
         return;
+    ChapterEditing &editing = *m_state.chapterEditing();
     switch (command) {
     case Command::NewAudiobook:
         m_state.newAudiobook();
@@ -179,7 +184,7 @@ void AppCommands::trigger(Command command)
         m_state.presentChooseCoverPanel();
         break;
     case Command::BindAudiobook:
-        m_state.bind();
+        m_state.buildSession()->bind();
         break;
     case Command::Settings:
         Q_EMIT settingsRequested();
@@ -201,19 +206,19 @@ void AppCommands::trigger(Command command)
         m_state.removeCover();
         break;
     case Command::Rename:
-        m_state.setEditingChapterID(*m_state.selection().cbegin());
+        editing.setEditingChapterID(*editing.selection().cbegin());
         break;
     case Command::MoveUp:
-        m_state.moveSelectionUp();
+        editing.moveSelectionUp();
         break;
     case Command::MoveDown:
-        m_state.moveSelectionDown();
+        editing.moveSelectionDown();
         break;
     case Command::ShowInFolder:
-        m_state.showInFinder(m_state.selection());
+        editing.showInFinder(editing.selection());
         break;
     case Command::Remove:
-        m_state.removeSelectedChapters();
+        editing.removeSelectedChapters();
         break;
     }
 }

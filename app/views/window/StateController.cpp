@@ -5,6 +5,8 @@ void StateController::setState(AppState *state)
     if (!m_state.replace(state))
         return;
     m_details.replace(state != nullptr ? state->details() : nullptr);
+    m_editing.replace(state != nullptr ? state->chapterEditing() : nullptr);
+    m_session.replace(state != nullptr ? state->buildSession() : nullptr);
     m_preferences.dropConnections();
     follow();
     Q_EMIT stateChanged();
@@ -16,6 +18,8 @@ void StateController::setPreferences(Preferences *preferences)
         return;
     m_state.dropConnections();
     m_details.dropConnections();
+    m_editing.dropConnections();
+    m_session.dropConnections();
     follow();
     Q_EMIT preferencesChanged();
 }

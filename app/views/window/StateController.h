@@ -26,6 +26,9 @@ public:
     void setState(AppState *state);
     Preferences *preferences() const { return m_preferences; }
     void setPreferences(Preferences *preferences);
+    // The state's chapter editing and build session; null while there is no state.
+    ChapterEditing *editing() const { return m_editing; }
+    BuildSession *session() const { return m_session; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -43,5 +46,8 @@ protected:
 private:
     FollowedObject<AppState> m_state{this};
     FollowedObject<Preferences> m_preferences{this};
+    // The parts of the state, each followed as the state is.
     FollowedObject<BookDetails> m_details{this};
+    FollowedObject<ChapterEditing> m_editing{this};
+    FollowedObject<BuildSession> m_session{this};
 };

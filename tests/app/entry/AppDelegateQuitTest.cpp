@@ -188,9 +188,9 @@ int run(int argc, char **argv)
         {QStringLiteral("failed"), BuildPhase{BuildPhase::Failed{BuildFailure{QStringLiteral("T"), QStringLiteral("M"), {}}}}},
     };
     if (shown.contains(scenario)) {
-        state.setBuildPhase(shown.value(scenario));
-        QObject::connect(&state, &AppState::buildPhaseChanged, [&state] {
-            say(QMetaEnum::fromType<BuildPhase::Kind>().valueToKey(int(state.phase())));
+        state.buildSession()->setBuildPhase(shown.value(scenario));
+        QObject::connect(state.buildSession(), &BuildSession::buildPhaseChanged, [&state] {
+            say(QMetaEnum::fromType<BuildPhase::Kind>().valueToKey(int(state.buildSession()->phase())));
         });
         QTimer::singleShot(0, &delegate, &AppDelegate::quit);
         application.exec();
@@ -212,16 +212,16 @@ int run(int argc, char **argv)
     else if (scenario == QLatin1String("stuck") || scenario == QLatin1String("handoff"))
         fakes.runner->scripts.append(stuckWhileSaving(folder));
     QFutureWatcher<void> bound;
-    bound.setFuture(state.bind());
+    bound.setFuture(state.buildSession()->bind());
     QSignalSpy reviewed(&bound, &QFutureWatcherBase::finished);
     if (!bound.isFinished() && !reviewed.wait(60000))
         return 2;
-    state.startBuild();
+    state.buildSession()->startBuild();
     if (real) {
         // Asked to end from outside once the build's first progress is shown.
-        QObject::connect(&state, &AppState::buildPhaseChanged, [&state] {
+        QObject::connect(state.buildSession(), &BuildSession::buildPhaseChanged, [&state] {
             static bool told = false;
-            if (told || !state.buildPhase().is(BuildPhase::Kind::building))
+            if (told || !state.buildSession()->buildPhase().is(BuildPhase::Kind::building))
                 return;
             told = true;
             QByteArray children;

@@ -207,10 +207,10 @@ private Q_SLOTS:
         QVERIFY(waitFor(delegate.attach(m_state.get(), m_support.get())));
         // The hook is the state's: reach it the way a finished build does.
         const qint64 before = m_preferences->integerValue(Preferences::Key::successfulBuilds);
-        m_state->onBuildSucceeded()();
+        m_state->buildSession()->onBuildSucceeded()();
         QCOMPARE(m_preferences->integerValue(Preferences::Key::successfulBuilds), before + 1);
         m_support.reset();
-        m_state->onBuildSucceeded()();
+        m_state->buildSession()->onBuildSucceeded()();
         QCOMPARE(m_preferences->integerValue(Preferences::Key::successfulBuilds), before + 1);
     }
 };

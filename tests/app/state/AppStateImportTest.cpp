@@ -395,7 +395,7 @@ private Q_SLOTS:
     void addingIsRefusedWhileASheetIsShown()
     {
         AppState state(m_fakes.make());
-        state.setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
+        state.buildSession()->setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
         QVERIFY(waitFor(state.addFiles(files({m_album + "/01 - One.mp3"}))));
         QCOMPARE(m_fakes.beep->count, 1);
         QVERIFY(state.book().chapters.isEmpty());
@@ -413,8 +413,8 @@ private Q_SLOTS:
         QCOMPARE(pending.size(), 2);
         QCOMPARE(state.analyzingCount(), 2);
 
-        state.setSelection({pending.at(0).id});
-        state.removeSelectedChapters();
+        state.chapterEditing()->setSelection({pending.at(0).id});
+        state.chapterEditing()->removeSelectedChapters();
         QSignalSpy book(&state, &AppState::bookChanged);
         analyzer->deliver(QUrl::fromLocalFile(one), readyInfo(QUrl::fromLocalFile(one)));
         analyzer->deliver(QUrl::fromLocalFile(two), AudioAnalysisError::noAudioStream());

@@ -83,22 +83,22 @@ private Q_SLOTS:
         QVERIFY(state.tools());
         QCOMPARE(state.book(), Audiobook());
         QCOMPARE(state.book().metadata.genre, QStringLiteral("Audiobook"));
-        QCOMPARE(state.phase(), BuildPhase::Kind::idle);
-        QCOMPARE(state.libraryStatus(), LibraryStatus());
-        QVERIFY(!state.buildStartedAt().isValid());
-        QVERIFY(!state.hasBuildTask() && !state.wasBound() && !state.canBind());
-        QVERIFY(!state.buildActivity().isRunning());
+        QCOMPARE(state.buildSession()->phase(), BuildPhase::Kind::idle);
+        QCOMPARE(state.buildSession()->libraryStatus(), LibraryStatus());
+        QVERIFY(!state.buildSession()->buildStartedAt().isValid());
+        QVERIFY(!state.buildSession()->hasBuildTask() && !state.buildSession()->wasBound() && !state.buildSession()->canBind());
+        QVERIFY(!state.buildSession()->buildActivity().isRunning());
     }
 
     void samePhaseTwiceNotifiesOnce()
     {
         AppState state(m_fakes.make());
-        QSignalSpy phase(&state, &AppState::buildPhaseChanged);
+        QSignalSpy phase(state.buildSession(), &BuildSession::buildPhaseChanged);
         QSignalSpy book(&state, &AppState::bookChanged);
-        state.setBuildPhase(failedPhase());
-        state.setBuildPhase(failedPhase());
+        state.buildSession()->setBuildPhase(failedPhase());
+        state.buildSession()->setBuildPhase(failedPhase());
         QCOMPARE(phase.count(), 1);
-        state.setBuildPhase(reviewingPhase());
+        state.buildSession()->setBuildPhase(reviewingPhase());
         QCOMPARE(phase.count(), 2);
         QCOMPARE(book.count(), 0);
     }
@@ -109,7 +109,7 @@ private Q_SLOTS:
         const KeySpy<BookDetails> title(state.details(), BookDetails::Key::title);
         const KeySpy<BookDetails> author(state.details(), BookDetails::Key::author);
         QSignalSpy book(&state, &AppState::bookChanged);
-        QSignalSpy canBind(&state, &AppState::canBindChanged);
+        QSignalSpy canBind(state.buildSession(), &BuildSession::canBindChanged);
         QSignalSpy chapters(&state, &AppState::chaptersChanged);
 
         state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
@@ -193,20 +193,22 @@ private Q_SLOTS:
         AppState state(m_fakes.make());
         state.setBook(Audiobook{BookMetadata(), {chapter(QStringLiteral("One"), ready())}, std::nullopt});
         state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
-        state.setSelection({state.book().chapters.first().id});
-        QVERIFY(state.canBind());
+        state.chapterEditing()->setSelection({state.book().chapters.first().id});
+        QVERIFY(state.buildSession()->canBind());
         QVERIFY(buildAsItStands(state, m_fakes));
 
         // Whichever signal comes first, the reset is complete by then.
         QList<bool> seen;
         const auto look = [&] {
-            seen.append(state.book() == Audiobook() && state.selection().isEmpty() && !state.wasBound()
-                        && !state.canBind() && state.chapters()->rowCount() == 0);
+            seen.append(state.book() == Audiobook() && state.chapterEditing()->selection().isEmpty() && !state.buildSession()->wasBound()
+                        && !state.buildSession()->canBind() && state.chapters()->rowCount() == 0);
         };
         connect(state.details(), &BookDetails::changed, this, look);
-        for (const auto signal : {&AppState::bookChanged, &AppState::chaptersChanged,
-                                  &AppState::selectionChanged, &AppState::wasBoundChanged, &AppState::canBindChanged})
+        for (const auto signal : {&AppState::bookChanged, &AppState::chaptersChanged})
             connect(&state, signal, this, look);
+        connect(state.chapterEditing(), &ChapterEditing::selectionChanged, this, look);
+        for (const auto signal : {&BuildSession::wasBoundChanged, &BuildSession::canBindChanged})
+            connect(state.buildSession(), signal, this, look);
         waitFor(state.newAudiobook());
         QCOMPARE(seen, QList<bool>(6, true));
     }
@@ -251,13 +253,13 @@ private Q_SLOTS:
         QFETCH(bool, down);
         AppState state(m_fakes.make());
         state.setBook(Audiobook{BookMetadata(), {chapter("1"), chapter("2"), chapter("3"), chapter("4")}, std::nullopt});
-        QSignalSpy upChanged(&state, &AppState::canMoveSelectionUpChanged);
+        QSignalSpy upChanged(state.chapterEditing(), &ChapterEditing::canMoveSelectionUpChanged);
         QSet<QUuid> ids;
         for (const int at : selected)
             ids.insert(state.book().chapters.at(at).id);
-        state.setSelection(ids);
-        QCOMPARE(state.canMoveSelectionUp(), up);
-        QCOMPARE(state.canMoveSelectionDown(), down);
+        state.chapterEditing()->setSelection(ids);
+        QCOMPARE(state.chapterEditing()->canMoveSelectionUp(), up);
+        QCOMPARE(state.chapterEditing()->canMoveSelectionDown(), down);
         QCOMPARE(upChanged.count(), up ? 1 : 0);
     }
 
@@ -300,7 +302,7 @@ private Q_SLOTS:
         } else if (book == QLatin1String("just built")) {
             QVERIFY(buildAsItStands(state, m_fakes));
         }
-        state.setBuildPhase(phase);
+        state.buildSession()->setBuildPhase(phase);
         const Audiobook before = state.book();
         const LogTail log;
 
@@ -315,14 +317,14 @@ private Q_SLOTS:
         if (expected == QLatin1String("nothing")) {
             QCOMPARE(m_fakes.prompts->newBookQuestions, 0);
             QCOMPARE(state.book(), before);
-            QCOMPARE(state.buildPhase(), phase);
+            QCOMPARE(state.buildSession()->buildPhase(), phase);
             QVERIFY(!logSince(log).contains(QLatin1String("New audiobook")));
             return;
         }
         QCOMPARE(m_fakes.prompts->newBookQuestions, expected == QLatin1String("ask") ? 1 : 0);
         QCOMPARE(state.book(), Audiobook());
-        QCOMPARE(state.phase(), BuildPhase::Kind::idle);
-        QVERIFY(!state.wasBound());
+        QCOMPARE(state.buildSession()->phase(), BuildPhase::Kind::idle);
+        QVERIFY(!state.buildSession()->wasBound());
         QVERIFY(logSince(log).contains(QLatin1String("New audiobook")));
     }
 
@@ -347,11 +349,11 @@ private Q_SLOTS:
         state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
         const QFuture<void> done = state.newAudiobook();
         QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
-        state.setBuildPhase(phaseMeanwhile);
+        state.buildSession()->setBuildPhase(phaseMeanwhile);
         m_fakes.prompts->newBookAnswer(answer);
         QVERIFY(waitFor(done));
         QCOMPARE(state.book().metadata.title, resets ? QString() : QStringLiteral("Dune"));
-        QCOMPARE(state.buildPhase(), resets ? BuildPhase() : phaseMeanwhile);
+        QCOMPARE(state.buildSession()->buildPhase(), resets ? BuildPhase() : phaseMeanwhile);
     }
 
     void aLateAnswerAfterTheStateIsGoneDoesNothing()
@@ -371,23 +373,23 @@ private Q_SLOTS:
         AppState state(m_fakes.make());
         state.setBook(Audiobook{BookMetadata(), {chapter("One", ready())}, Cover{QByteArray("jpeg"), 700, 700}});
         state.details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
-        state.setSelection({state.book().chapters.first().id});
-        state.setEditingChapterID(state.book().chapters.first().id);
+        state.chapterEditing()->setSelection({state.book().chapters.first().id});
+        state.chapterEditing()->setEditingChapterID(state.book().chapters.first().id);
         QVERIFY(buildAsItStands(state, m_fakes));
-        state.setBuildPhase(finishedPhase());
-        QSignalSpy libraryStatus(&state, &AppState::libraryStatusChanged);
-        QSignalSpy startedAt(&state, &AppState::buildStartedAtChanged);
+        state.buildSession()->setBuildPhase(finishedPhase());
+        QSignalSpy libraryStatus(state.buildSession(), &BuildSession::libraryStatusChanged);
+        QSignalSpy startedAt(state.buildSession(), &BuildSession::buildStartedAtChanged);
         QSignalSpy cover(&state, &AppState::coverChanged);
-        QSignalSpy selection(&state, &AppState::selectionChanged);
-        QSignalSpy editing(&state, &AppState::editingChapterIDChanged);
+        QSignalSpy selection(state.chapterEditing(), &ChapterEditing::selectionChanged);
+        QSignalSpy editing(state.chapterEditing(), &ChapterEditing::editingChapterIDChanged);
 
         QVERIFY(waitFor(state.newAudiobook()));
         QCOMPARE(m_fakes.prompts->newBookQuestions, 0);
         QCOMPARE(state.book(), Audiobook());
         QVERIFY(!state.hasCover());
-        QVERIFY(state.selection().isEmpty());
-        QVERIFY(state.editingChapterID().isNull());
-        QCOMPARE(state.libraryStatus(), LibraryStatus());
+        QVERIFY(state.chapterEditing()->selection().isEmpty());
+        QVERIFY(state.chapterEditing()->editingChapterID().isNull());
+        QCOMPARE(state.buildSession()->libraryStatus(), LibraryStatus());
         QCOMPARE(libraryStatus.count(), 0);
         QCOMPARE(startedAt.count(), 0);
         QCOMPARE(cover.count(), 1);

@@ -197,14 +197,14 @@ public:
         QSet<QUuid> selection;
         for (int row : rows)
             selection.insert(m_state->book().chapters.at(row).id);
-        m_state->setSelection(selection);
+        m_state->chapterEditing()->setSelection(selection);
     }
 
     Q_INVOKABLE QList<int> selectedRows() const
     {
         QList<int> rows;
         for (int row = 0; row < m_state->book().chapters.size(); ++row) {
-            if (m_state->selection().contains(m_state->book().chapters.at(row).id))
+            if (m_state->chapterEditing()->selection().contains(m_state->book().chapters.at(row).id))
                 rows << row;
         }
         return rows;
@@ -214,7 +214,7 @@ public:
     Q_INVOKABLE int editingRow() const
     {
         for (int row = 0; row < m_state->book().chapters.size(); ++row) {
-            if (m_state->book().chapters.at(row).id == m_state->editingChapterID())
+            if (m_state->book().chapters.at(row).id == m_state->chapterEditing()->editingChapterID())
                 return row;
         }
         return -1;
@@ -223,7 +223,7 @@ public:
     // From now on no file manager can show files.
     Q_INVOKABLE void refuseReveals() { m_environment.revealer->fails = true; }
 
-    Q_INVOKABLE void startEditing(int row) { m_state->setEditingChapterID(m_state->book().chapters.at(row).id); }
+    Q_INVOKABLE void startEditing(int row) { m_state->chapterEditing()->setEditingChapterID(m_state->book().chapters.at(row).id); }
 
     // Drags the URLs from another application onto the middle of `item` and drops them there;
     // true when the drop was accepted.

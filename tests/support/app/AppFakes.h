@@ -242,11 +242,11 @@ inline bool buildAsItStands(AppState &state, Environment &fakes)
         fakes.runner->scripts.append(
             [](const AppEnvironment::BuildRunner::ProgressHandler &, std::stop_token) { return BuildResult(); });
     }
-    state.setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
-    if (!waitFor(state.startBuild()) || state.phase() != BuildPhase::Kind::finished)
+    state.buildSession()->setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
+    if (!waitFor(state.buildSession()->startBuild()) || state.buildSession()->phase() != BuildPhase::Kind::finished)
         return false;
-    state.dismissBuildSheet();
-    return state.wasBound();
+    state.buildSession()->dismissBuildSheet();
+    return state.buildSession()->wasBound();
 }
 
 } // namespace AppFakes

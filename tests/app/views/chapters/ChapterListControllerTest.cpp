@@ -118,15 +118,15 @@ private Q_SLOTS:
 
         // The pending chapter moved to the end: every start is known again, and the model says so.
         QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
-        m_state->moveChapters({1}, 3);
+        m_state->chapterEditing()->moveChapters({1}, 3);
         QCOMPARE(column(rows, ChapterRowModel::StartTextRole), (QStringList{"0:00:00", "0:01:00", "0:01:30"}));
         QVERIFY(!changed.isEmpty());
         QCOMPARE(column(rows, ChapterRowModel::StartLabelRole).last(), QStringLiteral("Starts at 0:01:30"));
 
         setChapters({d, a, c});
         QCOMPARE(column(rows, ChapterRowModel::StartTextRole), (QStringList{"0:00:00", "0:01:30", "0:02:30"}));
-        m_state->setSelection({a.id});
-        m_state->removeSelectedChapters();
+        m_state->chapterEditing()->setSelection({a.id});
+        m_state->chapterEditing()->removeSelectedChapters();
         QCOMPARE(column(rows, ChapterRowModel::StartTextRole), (QStringList{"0:00:00", "0:01:30"}));
     }
 
@@ -186,19 +186,19 @@ private Q_SLOTS:
         }
         switch (edit) {
         case Edit::drag:
-            m_state->moveChapters(offsets, destination);
+            m_state->chapterEditing()->moveChapters(offsets, destination);
             break;
         case Edit::up:
-            m_state->setSelection(selection);
-            m_state->moveSelectionUp();
+            m_state->chapterEditing()->setSelection(selection);
+            m_state->chapterEditing()->moveSelectionUp();
             break;
         case Edit::down:
-            m_state->setSelection(selection);
-            m_state->moveSelectionDown();
+            m_state->chapterEditing()->setSelection(selection);
+            m_state->chapterEditing()->moveSelectionDown();
             break;
         case Edit::remove:
-            m_state->setSelection(selection);
-            m_state->removeSelectedChapters();
+            m_state->chapterEditing()->setSelection(selection);
+            m_state->chapterEditing()->removeSelectedChapters();
             break;
         }
 
@@ -252,7 +252,7 @@ private Q_SLOTS:
         setChapters({a, b, c});
         m_controller->click(0, Qt::NoModifier);
         m_controller->click(2, Qt::ControlModifier);
-        QCOMPARE(m_state->selection(), (QSet<QUuid>{a.id, c.id}));
+        QCOMPARE(m_state->chapterEditing()->selection(), (QSet<QUuid>{a.id, c.id}));
 
         m_controller->openMenu(2);
         QCOMPARE(m_controller->menuIds(), (QList<QUuid>{a.id, c.id}));
@@ -265,11 +265,11 @@ private Q_SLOTS:
         QVERIFY(m_controller->menuShowsRename());
         m_controller->removeMenuChapters();
         QCOMPARE(EditingFakes::titles(*m_state), (QStringList{"A", "C"}));
-        QVERIFY(m_state->selection().isEmpty());
+        QVERIFY(m_state->chapterEditing()->selection().isEmpty());
 
         m_controller->click(0, Qt::NoModifier);
         m_controller->click(1, Qt::ShiftModifier);
-        QCOMPARE(m_state->selection(), (QSet<QUuid>{a.id, c.id}));
+        QCOMPARE(m_state->chapterEditing()->selection(), (QSet<QUuid>{a.id, c.id}));
     }
 
 private:

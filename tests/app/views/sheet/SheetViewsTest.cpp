@@ -138,7 +138,7 @@ public:
                 report.issues << BindValidator::Issue{BindValidator::Issue::DestinationNotWritable{m_folder->path()}};
         }
         report.plannedOutput = QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("Ada Writer - The Long Road.m4b")));
-        m_state->setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
+        m_state->buildSession()->setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
     }
 
     // The next build waits until it is cancelled.
@@ -150,7 +150,7 @@ public:
 
     Q_INVOKABLE void building(double fraction)
     {
-        m_state->setBuildPhase(
+        m_state->buildSession()->setBuildPhase(
             BuildPhase{BuildPhase::Building{BuildProgress{BuildProgress::Stage::encoding, fraction, 2, 10}}});
     }
 
@@ -176,12 +176,12 @@ public:
             {Kind::playable, true, QStringLiteral("yes")},
             {Kind::frameworkChapters, true, QStringLiteral("3 in language eng")},
             {Kind::frameworkCover, true, QStringLiteral("not visible")}};
-        m_state->setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
+        m_state->buildSession()->setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
     }
 
     Q_INVOKABLE void failed(const QString &details)
     {
-        m_state->setBuildPhase(BuildPhase{
+        m_state->buildSession()->setBuildPhase(BuildPhase{
             BuildPhase::Failed{BuildFailure{QStringLiteral("Encoding failed"), QStringLiteral("The encoder stopped."), details}}});
     }
 
@@ -203,7 +203,7 @@ public:
             store->setLinkOpener([](const QUrl &) { return false; });
     }
 
-    Q_INVOKABLE int selectedCount() const { return int(m_state->selection().size()); }
+    Q_INVOKABLE int selectedCount() const { return int(m_state->chapterEditing()->selection().size()); }
 
     // The value stored in the preferences file under `key`, a number or a truth value where its
     // text names one; undefined while there is none.
@@ -266,8 +266,8 @@ Q_SIGNALS:
 private:
     void clear()
     {
-        if (m_state && m_state->hasBuildTask())
-            m_state->cancelBuild();
+        if (m_state && m_state->buildSession()->hasBuildTask())
+            m_state->buildSession()->cancelBuild();
         m_state.reset();
         m_support.reset();
         m_webSupport.reset();

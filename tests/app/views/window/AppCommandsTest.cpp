@@ -121,8 +121,8 @@ private Q_SLOTS:
 
         AppCommands commands(*m_state);
         prepare(bindable, cover);
-        m_state->setSelection(ids(selected));
-        m_state->setBuildPhase(phase);
+        m_state->chapterEditing()->setSelection(ids(selected));
+        m_state->buildSession()->setBuildPhase(phase);
         QCOMPARE(enabledNames(commands), enabled);
         // The property the menus bind to says the same.
         const QVariantList flags = commands.enabledFlags();
@@ -138,13 +138,13 @@ private Q_SLOTS:
         prepare(true, false);
         QCOMPARE(changed.count(), 1);
         QVERIFY(commands.isEnabled(Command::BindAudiobook));
-        m_state->setSelection(ids({0}));
+        m_state->chapterEditing()->setSelection(ids({0}));
         QCOMPARE(changed.count(), 2);
         QVERIFY(commands.isEnabled(Command::Rename));
         // A change that enables nothing new announces nothing.
         m_state->details()->setValue(BookDetails::Key::title, QStringLiteral("Dune Messiah"));
         QCOMPARE(changed.count(), 2);
-        m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
+        m_state->buildSession()->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         QCOMPARE(changed.count(), 3);
         QVERIFY(!commands.isEnabled(Command::Rename));
     }
@@ -153,16 +153,16 @@ private Q_SLOTS:
     {
         AppCommands commands(*m_state);
         prepare(true, true);
-        m_state->setSelection(ids({1}));
+        m_state->chapterEditing()->setSelection(ids({1}));
 
         commands.trigger(Command::Rename);
-        QCOMPARE(m_state->editingChapterID(), m_state->book().chapters.at(1).id);
-        m_state->setEditingChapterID(QUuid());
+        QCOMPARE(m_state->chapterEditing()->editingChapterID(), m_state->book().chapters.at(1).id);
+        m_state->chapterEditing()->setEditingChapterID(QUuid());
 
         commands.trigger(Command::MoveUp);
         QCOMPARE(titles(*m_state), QStringList({"Two", "One", "Three"}));
 
-        m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
+        m_state->buildSession()->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         commands.trigger(Command::Remove);
         commands.trigger(Command::RemoveCover);
         commands.trigger(Command::ShowInFolder);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(m_state->hasCover());
         QCOMPARE(m_fakes.revealer->requests, QList<QList<QUrl>>({{m_state->book().chapters.at(0).sourceURL}}));
 
-        m_state->setBuildPhase(BuildPhase());
+        m_state->buildSession()->setBuildPhase(BuildPhase());
         commands.trigger(Command::Remove);
         commands.trigger(Command::RemoveCover);
         QCOMPARE(titles(*m_state), QStringList({"One", "Three"}));
@@ -209,10 +209,10 @@ private Q_SLOTS:
         };
 
         AppCommands commands(*m_state);
-        m_state->setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
+        m_state->buildSession()->setBuildPhase(BuildPhase{BuildPhase::Reviewing{}});
         commands.trigger(command);
         QCOMPARE(asked(), QStringList());
-        m_state->setBuildPhase(BuildPhase());
+        m_state->buildSession()->setBuildPhase(BuildPhase());
         commands.trigger(command);
         QCOMPARE(asked(), QStringList{chooser});
     }

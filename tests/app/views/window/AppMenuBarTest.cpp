@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(items(found.at(2)),
                  QStringList({"[Rename]", "[Move Up]", "[Move Down]", "-", "[Show in Folder]", "[Remove]"}));
 
-        m_state->setBuildPhase(BuildPhase{BuildPhase::Building{}});
+        m_state->buildSession()->setBuildPhase(BuildPhase{BuildPhase::Building{}});
         QCOMPARE(items(found.at(0)),
                  QStringList({"[New Audiobook]", "-", "[Add Audio Files…]", "[Add Folder…]", "[Choose Cover…]",
                               "-", "[Bind Audiobook…]", "-", "Settings…", "-", "Quit"}));
@@ -346,7 +346,7 @@ private Q_SLOTS:
         m_state->setBook(Audiobook{BookMetadata(), {chapter, second}, std::nullopt});
         QTest::keyClick(m_window.get(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(titles(*m_state), QStringList({"One", "Two"}));
-        m_state->setSelection({chapter.id});
+        m_state->chapterEditing()->setSelection({chapter.id});
         QTest::keyClick(m_window.get(), Qt::Key_Down, Qt::ControlModifier | Qt::AltModifier);
         QCOMPARE(titles(*m_state), QStringList({"Two", "One"}));
     }

@@ -108,8 +108,8 @@ private Q_SLOTS:
         QCOMPARE(state.book().metadata.author, QStringLiteral("Ada Writer"));
         screenshot(window, QStringLiteral("main-window.png"));
 
-        QVERIFY(AppFakes::waitFor(state.bind()));
-        QVERIFY(state.buildPhase().is(BuildPhase::Kind::reviewing));
+        QVERIFY(AppFakes::waitFor(state.buildSession()->bind()));
+        QVERIFY(state.buildSession()->buildPhase().is(BuildPhase::Kind::reviewing));
         QTRY_COMPARE(sheet->scale(), 1.0);
         auto *headline = window->findChild<QQuickItem *>(QStringLiteral("headline"));
         QVERIFY(headline);
@@ -118,13 +118,13 @@ private Q_SLOTS:
 
         // Return is the review card's "Create Audiobook".
         QTest::keyClick(window, Qt::Key_Return);
-        QTRY_VERIFY(state.buildPhase().is(BuildPhase::Kind::building));
-        QTRY_VERIFY_WITH_TIMEOUT(fraction(state) > 0.2 || !state.buildPhase().is(BuildPhase::Kind::building), 120000);
-        if (state.buildPhase().is(BuildPhase::Kind::building))
+        QTRY_VERIFY(state.buildSession()->buildPhase().is(BuildPhase::Kind::building));
+        QTRY_VERIFY_WITH_TIMEOUT(fraction(state) > 0.2 || !state.buildSession()->buildPhase().is(BuildPhase::Kind::building), 120000);
+        if (state.buildSession()->buildPhase().is(BuildPhase::Kind::building))
             screenshot(window, QStringLiteral("progress-card.png"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!state.buildPhase().is(BuildPhase::Kind::building), 300000);
-        const auto *finished = std::get_if<BuildPhase::Finished>(&state.buildPhase().value);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.buildSession()->buildPhase().is(BuildPhase::Kind::building), 300000);
+        const auto *finished = std::get_if<BuildPhase::Finished>(&state.buildSession()->buildPhase().value);
         QVERIFY2(finished, qPrintable(failureText(state)));
         auto *resultTitle = window->findChild<QQuickItem *>(QStringLiteral("resultTitle"));
         QVERIFY(resultTitle);
@@ -140,7 +140,7 @@ private Q_SLOTS:
 
         // Done (Return) closes the sheet.
         QTest::keyClick(window, Qt::Key_Return);
-        QVERIFY(state.buildPhase().is(BuildPhase::Kind::idle));
+        QVERIFY(state.buildSession()->buildPhase().is(BuildPhase::Kind::idle));
 
         // Bound: the large new-book button stands at its natural size beside Bind, 10 apart.
         auto *newBook = window->findChild<QQuickItem *>(QStringLiteral("largeNewBookButton"));
@@ -156,7 +156,7 @@ private Q_SLOTS:
         screenshot(window, QStringLiteral("bound-window.png"));
 
         // The last chapter moved to the top: every row shows where its chapter now starts.
-        state.moveChapters({2}, 0);
+        state.chapterEditing()->moveChapters({2}, 0);
         const QList<QPair<QString, QString>> expected = {{QStringLiteral("Part 3"), QStringLiteral("0:00:00")},
                                                          {QStringLiteral("Part 1"), QStringLiteral("0:05:00")},
                                                          {QStringLiteral("Part 2"), QStringLiteral("0:08:00")}};
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QTRY_VERIFY(chooserButtons->button(QDialogButtonBox::Open)->isEnabled());
         chooserButtons->button(QDialogButtonBox::Open)->click();
         QTRY_COMPARE_WITH_TIMEOUT(state.book().chapters.size(), 3, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(state.canBind(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(state.buildSession()->canBind(), 60000);
         QTRY_COMPARE(shapeFault(window), QString());
 
         // Wider, then the smallest window, then back: the list keeps its shape, and at the smallest
@@ -291,13 +291,13 @@ private:
 
     static double fraction(const AppState &state)
     {
-        const auto *building = std::get_if<BuildPhase::Building>(&state.buildPhase().value);
+        const auto *building = std::get_if<BuildPhase::Building>(&state.buildSession()->buildPhase().value);
         return building ? building->progress.fraction : 0;
     }
 
     static QString failureText(const AppState &state)
     {
-        const auto *failed = std::get_if<BuildPhase::Failed>(&state.buildPhase().value);
+        const auto *failed = std::get_if<BuildPhase::Failed>(&state.buildSession()->buildPhase().value);
         return failed ? failed->failure.title + u'\n' + failed->failure.message + u'\n' + failed->failure.details
                       : QStringLiteral("not finished");
     }

@@ -167,7 +167,7 @@ private Q_SLOTS:
         AppState state(environment.make());
         BuildResult result;
         result.outputURL = book;
-        state.setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
+        state.buildSession()->setBuildPhase(BuildPhase{BuildPhase::Finished{result}});
 
         Revealer revealer;
         revealer.fails = !available;
@@ -230,7 +230,7 @@ private Q_SLOTS:
         AppCommands commands(state);
         QSignalSpy failed(&controller, &ChapterListController::openFailed);
 
-        state.setSelection({book.chapters.at(0).id, book.chapters.at(1).id});
+        state.chapterEditing()->setSelection({book.chapters.at(0).id, book.chapters.at(1).id});
         if (fromMenuBar) {
             commands.trigger(AppCommands::Command::ShowInFolder);
         } else {

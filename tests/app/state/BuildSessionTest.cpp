@@ -34,7 +34,7 @@ BuildResult resultIn(const QString &folder)
 
 } // namespace
 
-class AppStateBuildTest : public QObject
+class BuildSessionTest : public QObject
 {
     Q_OBJECT
 
@@ -82,9 +82,9 @@ class AppStateBuildTest : public QObject
     QFuture<void> build(AppFakes::BuildRunner::Script script)
     {
         m_fakes.runner->scripts.append(std::move(script));
-        if (!waitFor(state().bind()) || !state().buildPhase().is(BuildPhase::Kind::reviewing))
+        if (!waitFor(state().buildSession()->bind()) || !state().buildSession()->buildPhase().is(BuildPhase::Kind::reviewing))
             return {};
-        return state().startBuild();
+        return state().buildSession()->startBuild();
     }
 
     QFuture<void> successfulBuild() { return build(afterGate(m_gate, resultIn(m_folder->path()))); }
@@ -135,14 +135,14 @@ private Q_SLOTS:
         }
         state().setBook(book);
         const EncodingSettings settings;
-        const std::optional<BuildPlanner::Plan> plan = state().buildPlan(settings);
+        const std::optional<BuildPlanner::Plan> plan = state().buildSession()->buildPlan(settings);
         QCOMPARE(plan.has_value(), planned);
         if (!planned)
             return;
         QCOMPARE(*plan, BuildPlanner::plan(book.chapters, settings));
         QCOMPARE(plan->mode, ProcessingMode::transcode);
         // Two hours of MP3, re-encoded at 128 kbit/s.
-        QCOMPARE(state().estimatedSize(*plan, settings), qint64(2 * 57600000));
+        QCOMPARE(state().buildSession()->estimatedSize(*plan, settings), qint64(2 * 57600000));
     }
 
     void canBind_data()
@@ -179,12 +179,12 @@ private Q_SLOTS:
         }
         book.metadata.title = title;
         state().setBook(book);
-        state().setBuildPhase(phase);
-        QCOMPARE(state().canBind(), expected);
+        state().buildSession()->setBuildPhase(phase);
+        QCOMPARE(state().buildSession()->canBind(), expected);
         const QUrl folder = QUrl::fromLocalFile(m_folder->path());
         m_fakes.settings->folder = folder;
-        QVERIFY(waitFor(state().bind()));
-        QCOMPARE(state().buildPhase(),
+        QVERIFY(waitFor(state().buildSession()->bind()));
+        QCOMPARE(state().buildSession()->buildPhase(),
                  expected ? BuildPhase{BuildPhase::Reviewing{BindValidator::validate(book, folder)}} : phase);
     }
 
@@ -204,14 +204,14 @@ private Q_SLOTS:
         prepareBook();
         m_fakes.settings->folder.reset();
         m_fakes.settings->chosenFolder = stored ? std::optional(QUrl::fromLocalFile(m_folder->path())) : std::nullopt;
-        QSignalSpy phase(&state(), &AppState::buildPhaseChanged);
-        const QFuture<void> done = state().bind();
+        QSignalSpy phase(state().buildSession(), &BuildSession::buildPhaseChanged);
+        const QFuture<void> done = state().buildSession()->bind();
         QCOMPARE(m_fakes.settings->chooserMessages,
                  QStringList{"Choose a folder for your audiobooks. You can change it later in Settings."});
         QVERIFY(!done.isFinished());
         m_fakes.settings->answerChooser(choose && stored);
         QVERIFY(waitFor(done));
-        QCOMPARE(state().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
+        QCOMPARE(state().buildSession()->phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
         QCOMPARE(phase.count(), stored ? 1 : 0);
     }
 
@@ -235,14 +235,14 @@ private Q_SLOTS:
         m_state = std::make_unique<AppState>(environment);
         prepareBook();
 
-        const QFuture<void> done = state().bind();
+        const QFuture<void> done = state().buildSession()->bind();
         QCOMPARE(m_fakes.prompts->folderMessages,
                  QStringList{"Choose a folder for your audiobooks. You can change it later in Settings."});
         const std::optional<QUrl> chosen =
             answer.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(m_folder->filePath(answer)));
         m_fakes.prompts->folderAnswer(chosen);
         QVERIFY(waitFor(done));
-        QCOMPARE(state().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
+        QCOMPARE(state().buildSession()->phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
         QCOMPARE(preferences->destinationFolder(), stored ? chosen : std::nullopt);
     }
 
@@ -268,12 +268,12 @@ private Q_SLOTS:
         prepareBook();
 
         for (int bind = 0; bind < 3; ++bind) {
-            const QFuture<void> done = state().bind();
+            const QFuture<void> done = state().buildSession()->bind();
             if (bind == 0)
                 m_fakes.prompts->folderAnswer(books);
             QVERIFY(waitFor(done));
-            QCOMPARE(state().phase(), BuildPhase::Kind::reviewing);
-            state().dismissBuildSheet();
+            QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::reviewing);
+            state().buildSession()->dismissBuildSheet();
         }
         QCOMPARE(m_fakes.prompts->folderMessages.size(), 1);
         QCOMPARE(preferences->destinationFolder(), books);
@@ -287,10 +287,10 @@ private Q_SLOTS:
     {
         prepareBook();
         const LogTail log;
-        QVERIFY(waitFor(state().bind()));
+        QVERIFY(waitFor(state().buildSession()->bind()));
         const BindValidator::Report expected = BindValidator::validate(state().book(), QUrl::fromLocalFile(m_folder->path()));
         QVERIFY(expected.canBind());
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Reviewing{expected}});
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Reviewing{expected}});
         const QString text = logOf(log);
         QVERIFY2(text.contains(QLatin1String("[INFO] Pre-flight: noAuthor\n")), qPrintable(text));
         QVERIFY(text.contains(QLatin1String("[INFO] Pre-flight: noCover\n")));
@@ -318,10 +318,10 @@ private Q_SLOTS:
         state().setBook(book);
         m_fakes.settings->folder = QUrl::fromLocalFile(m_folder->path());
         const LogTail log;
-        QVERIFY(waitFor(state().bind()));
+        QVERIFY(waitFor(state().buildSession()->bind()));
         QCOMPARE(state().book().metadata.language, expected);
         QCOMPARE(logOf(log).contains(QLatin1String("Language detected from titles: deu")), expected != language);
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::reviewing));
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::reviewing));
     }
 
     void startBuildNeedsABindableReview_data()
@@ -347,13 +347,13 @@ private Q_SLOTS:
         BindValidator::Report report;
         if (errors)
             report.issues.append(BindValidator::Issue{BindValidator::Issue::TitleMissing{}});
-        state().setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
+        state().buildSession()->setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
         if (!folder)
             m_fakes.settings->folder.reset();
-        QVERIFY(waitFor(state().startBuild()));
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Reviewing{report}});
-        QVERIFY(!state().hasBuildTask());
-        QVERIFY(!state().buildActivity().isRunning());
+        QVERIFY(waitFor(state().buildSession()->startBuild()));
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Reviewing{report}});
+        QVERIFY(!state().buildSession()->hasBuildTask());
+        QVERIFY(!state().buildSession()->buildActivity().isRunning());
         QVERIFY(m_fakes.runner->books.isEmpty());
     }
 
@@ -370,20 +370,20 @@ private Q_SLOTS:
                 throw CancellationError();
             return BuildResult();
         });
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
-        QCOMPARE(state().buildStartedAt(), m_fakes.clock->time);
-        QVERIFY(state().hasBuildTask());
-        QVERIFY(state().buildActivity().isRunning());
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
+        QCOMPARE(state().buildSession()->buildStartedAt(), m_fakes.clock->time);
+        QVERIFY(state().buildSession()->hasBuildTask());
+        QVERIFY(state().buildSession()->buildActivity().isRunning());
         QVERIFY(reported->wait());
-        QSignalSpy phase(&state(), &AppState::buildPhaseChanged);
+        QSignalSpy phase(state().buildSession(), &BuildSession::buildPhaseChanged);
         QList<double> shown;
-        connect(&state(), &AppState::buildPhaseChanged, this, [&] {
-            if (const auto *building = std::get_if<BuildPhase::Building>(&state().buildPhase().value))
+        connect(state().buildSession(), &BuildSession::buildPhaseChanged, this, [&] {
+            if (const auto *building = std::get_if<BuildPhase::Building>(&state().buildSession()->buildPhase().value))
                 shown.append(building->progress.fraction);
         });
         QCoreApplication::sendPostedEvents();
         QCOMPARE(shown, (QList<double>{0.40, 0.40}));
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::finalizing, 0.40, 1)}});
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::finalizing, 0.40, 1)}});
         m_gate->open();
         QVERIFY(waitFor(done));
     }
@@ -393,42 +393,42 @@ private Q_SLOTS:
         prepareBook();
         const Audiobook book = state().book();
         const LogTail log;
-        QSignalSpy succeeded(&state(), &AppState::wasBoundChanged);
+        QSignalSpy succeeded(state().buildSession(), &BuildSession::wasBoundChanged);
         const QFuture<void> done = build(untilStopped());
-        state().cancelBuild();
+        state().buildSession()->cancelBuild();
         QVERIFY(waitFor(done));
-        QCOMPARE(state().phase(), BuildPhase::Kind::idle);
+        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
         QCOMPARE(state().book(), book);
-        QVERIFY(!state().hasBuildTask());
-        QVERIFY(!state().wasBound());
-        QVERIFY(!state().buildActivity().isRunning());
+        QVERIFY(!state().buildSession()->hasBuildTask());
+        QVERIFY(!state().buildSession()->wasBound());
+        QVERIFY(!state().buildSession()->buildActivity().isRunning());
         const QString text = logOf(log);
         QVERIFY(text.contains(QLatin1String("[INFO] Build cancelled by the user\n")));
         QVERIFY(!text.contains(QLatin1String("Build failed")));
 
         // A report that a reading thread of that build sends late changes nothing.
-        QSignalSpy phase(&state(), &AppState::buildPhaseChanged);
+        QSignalSpy phase(state().buildSession(), &BuildSession::buildPhaseChanged);
         m_fakes.runner->handler(0)(progress(BuildProgress::Stage::encoding, 0.9));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(phase.count(), 0);
-        QCOMPARE(state().phase(), BuildPhase::Kind::idle);
+        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
     }
 
     void aReportOfAnEarlierBuildIsDropped()
     {
         prepareBook();
         const QFuture<void> first = build(untilStopped());
-        state().cancelBuild();
+        state().buildSession()->cancelBuild();
         QVERIFY(waitFor(first));
         const QFuture<void> second = build(afterGate(m_gate, resultIn(m_folder->path())));
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::building));
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
 
         m_fakes.runner->handler(0)(progress(BuildProgress::Stage::encoding, 0.9));
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
         m_fakes.runner->handler(1)(progress(BuildProgress::Stage::encoding, 0.5));
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::encoding, 0.5)}});
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::encoding, 0.5)}});
         m_gate->open();
         QVERIFY(waitFor(second));
     }
@@ -437,10 +437,10 @@ private Q_SLOTS:
     {
         prepareBook();
         int succeeded = 0;
-        state().setOnBuildSucceeded([&] {
+        state().buildSession()->setOnBuildSucceeded([&] {
             ++succeeded;
             // The hook runs before the result card appears.
-            QVERIFY(state().buildPhase().is(BuildPhase::Kind::building));
+            QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
         });
         const Audiobook book = state().book();
         const LogTail log;
@@ -449,12 +449,12 @@ private Q_SLOTS:
         m_gate->open();
         QVERIFY(waitFor(done));
         QCOMPARE(succeeded, 1);
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Finished{resultIn(m_folder->path())}});
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Finished{resultIn(m_folder->path())}});
         QCOMPARE(m_fakes.runner->books, QList<Audiobook>{book});
-        QVERIFY(state().wasBound());
-        QVERIFY(!state().hasBuildTask());
-        QVERIFY(!state().buildActivity().isRunning());
-        QCOMPARE(state().libraryStatus(), LibraryStatus());
+        QVERIFY(state().buildSession()->wasBound());
+        QVERIFY(!state().buildSession()->hasBuildTask());
+        QVERIFY(!state().buildSession()->buildActivity().isRunning());
+        QCOMPARE(state().buildSession()->libraryStatus(), LibraryStatus());
         QVERIFY(m_fakes.library->requests.isEmpty());
         QVERIFY(!logOf(log).contains(QLatin1String("Added to ")));
         QVERIFY(!logOf(log).contains(QLatin1String("Could not add to ")));
@@ -472,10 +472,10 @@ private Q_SLOTS:
         const QFuture<void> done = successfulBuild();
         m_gate->open();
         // No event loop runs here, as in the quit path.
-        QVERIFY(state().buildActivity().waitIdle(BuildActivity::Clock::now() + std::chrono::seconds(8)));
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::building));
+        QVERIFY(state().buildSession()->buildActivity().waitIdle(BuildActivity::Clock::now() + std::chrono::seconds(8)));
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
         QVERIFY(waitFor(done));
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::finished));
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::finished));
     }
 
     void aFailedBuildShowsTheFailure()
@@ -486,12 +486,12 @@ private Q_SLOTS:
         const QFuture<void> done = build([error](const auto &, std::stop_token) -> BuildResult { throw error; });
         QVERIFY(waitFor(done));
         const BuildFailure failure = BuildFailure::from(error, QUrl::fromLocalFile(m_folder->path()));
-        QCOMPARE(state().buildPhase(), BuildPhase{BuildPhase::Failed{failure}});
+        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Failed{failure}});
         QCOMPARE(failure.details, QStringLiteral("encoder log tail"));
-        QVERIFY(!state().wasBound());
+        QVERIFY(!state().buildSession()->wasBound());
         QVERIFY(logOf(log).contains(QLatin1String("[ERROR] Build failed: ")));
-        state().dismissBuildSheet();
-        QCOMPARE(state().phase(), BuildPhase::Kind::idle);
+        state().buildSession()->dismissBuildSheet();
+        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
     }
 
     void theFinishedBookGoesToTheLibrary_data()
@@ -523,11 +523,11 @@ private Q_SLOTS:
         const LogTail log;
         const QFuture<void> done = successfulBuild();
         m_gate->open();
-        QSignalSpy status(&state(), &AppState::libraryStatusChanged);
+        QSignalSpy status(state().buildSession(), &BuildSession::libraryStatusChanged);
         QVERIFY(status.wait());
-        QCOMPARE(state().libraryStatus(), LibraryStatus{LibraryStatus::Adding{target}});
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::finished));
-        QVERIFY(state().hasBuildTask());
+        QCOMPARE(state().buildSession()->libraryStatus(), LibraryStatus{LibraryStatus::Adding{target}});
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::finished));
+        QVERIFY(state().buildSession()->hasBuildTask());
         QCOMPARE(m_fakes.library->requests.size(), 1);
         QCOMPARE(m_fakes.library->requests.first().file, resultIn(m_folder->path()).outputURL);
         QCOMPARE(m_fakes.library->requests.first().target, target);
@@ -537,13 +537,13 @@ private Q_SLOTS:
         m_fakes.library->requests.first().answer(failure.isEmpty() ? std::nullopt
                                                                    : std::optional(Failure{failure, description}));
         QVERIFY(waitFor(done));
-        QCOMPARE(state().libraryStatus(), expected);
-        QVERIFY(!state().hasBuildTask());
+        QCOMPARE(state().buildSession()->libraryStatus(), expected);
+        QVERIFY(!state().buildSession()->hasBuildTask());
         QVERIFY2(logOf(log).contains(logged), qPrintable(logOf(log)));
 
         // A new book clears the status with the result card.
         QVERIFY(waitFor(state().newAudiobook()));
-        QCOMPARE(state().libraryStatus(), LibraryStatus());
+        QCOMPARE(state().buildSession()->libraryStatus(), LibraryStatus());
     }
 
     void doneDuringTheHandOffThenALateAnswer_data()
@@ -563,17 +563,17 @@ private Q_SLOTS:
         const LogTail log;
         const QFuture<void> done = successfulBuild();
         m_gate->open();
-        QSignalSpy status(&state(), &AppState::libraryStatusChanged);
+        QSignalSpy status(state().buildSession(), &BuildSession::libraryStatusChanged);
         QVERIFY(status.wait());
-        state().dismissBuildSheet();
-        QCOMPARE(state().phase(), BuildPhase::Kind::idle);
+        state().buildSession()->dismissBuildSheet();
+        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
         if (bindAgain) {
-            QVERIFY(waitFor(state().bind()));
-            QVERIFY(state().buildPhase().is(BuildPhase::Kind::reviewing));
+            QVERIFY(waitFor(state().buildSession()->bind()));
+            QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::reviewing));
         }
         m_fakes.library->requests.first().answer(std::nullopt);
         QVERIFY(waitFor(done));
-        QCOMPARE(state().libraryStatus(), expected);
+        QCOMPARE(state().buildSession()->libraryStatus(), expected);
         QVERIFY(logOf(log).contains(QLatin1String("[INFO] Added to appleBooks: ")));
     }
 
@@ -583,20 +583,20 @@ private Q_SLOTS:
         m_fakes.settings->target = LibraryTarget::appleBooks;
         const QFuture<void> first = successfulBuild();
         m_gate->open();
-        QSignalSpy status(&state(), &AppState::libraryStatusChanged);
+        QSignalSpy status(state().buildSession(), &BuildSession::libraryStatusChanged);
         QVERIFY(status.wait());
-        state().dismissBuildSheet();
+        state().buildSession()->dismissBuildSheet();
         const QFuture<void> second = build(untilStopped());
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::building));
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
 
         m_fakes.library->requests.first().answer(std::nullopt);
         QVERIFY(waitFor(first));
-        QVERIFY(state().hasBuildTask());
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::building));
-        state().cancelBuild();
+        QVERIFY(state().buildSession()->hasBuildTask());
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
+        state().buildSession()->cancelBuild();
         QVERIFY(waitFor(second));
-        QCOMPARE(state().phase(), BuildPhase::Kind::idle);
-        QVERIFY(!state().hasBuildTask());
+        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
+        QVERIFY(!state().buildSession()->hasBuildTask());
     }
 
     void anEditDuringTheBuildMakesNewAudiobookAsk()
@@ -606,25 +606,25 @@ private Q_SLOTS:
         state().details()->setValue(BookDetails::Key::title, QStringLiteral("Dune Messiah"));
         m_gate->open();
         QVERIFY(waitFor(done));
-        QVERIFY(state().wasBound());
+        QVERIFY(state().buildSession()->wasBound());
         const QFuture<void> asked = state().newAudiobook();
         QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
         QCOMPARE(state().book().metadata.title, QStringLiteral("Dune Messiah"));
         m_fakes.prompts->newBookAnswer(false);
         QVERIFY(waitFor(asked));
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::finished));
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::finished));
     }
 
     void dismissIsIgnoredWhileBuilding()
     {
         prepareBook();
         const QFuture<void> done = build(untilStopped());
-        state().dismissBuildSheet();
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::building));
+        state().buildSession()->dismissBuildSheet();
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
         QVERIFY(waitFor(state().newAudiobook()));
         QCOMPARE(m_fakes.prompts->newBookQuestions, 0);
-        QVERIFY(state().buildPhase().is(BuildPhase::Kind::building));
-        state().cancelBuild();
+        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
+        state().buildSession()->cancelBuild();
         QVERIFY(waitFor(done));
     }
 
@@ -632,11 +632,11 @@ private Q_SLOTS:
     {
         prepareBook();
         const QFuture<void> done = build(untilStopped());
-        QVERIFY(state().buildActivity().isRunning());
+        QVERIFY(state().buildSession()->buildActivity().isRunning());
         m_state.reset();
         QVERIFY(done.isFinished());
     }
 };
 
-QTEST_GUILESS_MAIN(AppStateBuildTest)
-#include "AppStateBuildTest.moc"
+QTEST_GUILESS_MAIN(BuildSessionTest)
+#include "BuildSessionTest.moc"

@@ -41,7 +41,7 @@ QString order(const AppState &state)
 
 } // namespace
 
-class AppStateChaptersTest : public QObject
+class ChapterEditingTest : public QObject
 {
     Q_OBJECT
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QSignalSpy resets(state->chapters(), &QAbstractItemModel::modelReset);
         QSignalSpy removed(state->chapters(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy book(state.get(), &AppState::bookChanged);
-        state->moveChapters(offsets, destination);
+        state->chapterEditing()->moveChapters(offsets, destination);
         QCOMPARE(order(*state), expected);
         QCOMPARE(book.count(), 1);
         QCOMPARE(resets.count(), 0);
@@ -126,30 +126,31 @@ private Q_SLOTS:
         QFETCH(bool, canDown);
         const auto state = stateWith(lettered(4));
         const QSet<QUuid> selection = idsAt(*state, selected);
-        state->setSelection(selection);
-        QCOMPARE(state->canMoveSelectionUp(), canUp);
-        QCOMPARE(state->canMoveSelectionDown(), canDown);
+        state->chapterEditing()->setSelection(selection);
+        QCOMPARE(state->chapterEditing()->canMoveSelectionUp(), canUp);
+        QCOMPARE(state->chapterEditing()->canMoveSelectionDown(), canDown);
         QSignalSpy book(state.get(), &AppState::bookChanged);
-        up ? state->moveSelectionUp() : state->moveSelectionDown();
+        up ? state->chapterEditing()->moveSelectionUp() : state->chapterEditing()->moveSelectionDown();
         QCOMPARE(order(*state), expected);
         QCOMPARE(book.count(), expected == "ABCD" ? 0 : 1);
-        QCOMPARE(state->selection(), selection);
+        QCOMPARE(state->chapterEditing()->selection(), selection);
     }
 
     void moveSelectionFlagsFollowTheOrder()
     {
         const auto state = stateWith(lettered(3));
-        state->setSelection(idsAt(*state, {1}));
-        QSignalSpy canUp(state.get(), &AppState::canMoveSelectionUpChanged);
-        state->moveSelectionUp();
+        state->chapterEditing()->setSelection(idsAt(*state, {1}));
+        QSignalSpy canUp(state->chapterEditing(), &ChapterEditing::canMoveSelectionUpChanged);
+        state->chapterEditing()->moveSelectionUp();
         QCOMPARE(order(*state), QStringLiteral("BAC"));
-        QVERIFY(!state->canMoveSelectionUp());
-        QVERIFY(state->canMoveSelectionDown());
+        QVERIFY(!state->chapterEditing()->canMoveSelectionUp());
+        QVERIFY(state->chapterEditing()->canMoveSelectionDown());
         QCOMPARE(canUp.count(), 1);
         const auto empty = stateWith({});
-        empty->moveSelectionUp();
-        empty->moveSelectionDown();
-        QVERIFY(!empty->canMoveSelectionUp() && !empty->canMoveSelectionDown());
+        ChapterEditing &none = *empty->chapterEditing();
+        none.moveSelectionUp();
+        none.moveSelectionDown();
+        QVERIFY(!none.canMoveSelectionUp() && !none.canMoveSelectionDown());
     }
 
     void rename_data()
@@ -171,7 +172,7 @@ private Q_SLOTS:
         const QUuid id = state->book().chapters.first().id;
         QSignalSpy book(state.get(), &AppState::bookChanged);
         QSignalSpy chapters(state.get(), &AppState::chaptersChanged);
-        state->renameChapter(id, title);
+        state->chapterEditing()->renameChapter(id, title);
         QCOMPARE(titles(*state), (QStringList{expected, "Two"}));
         // A rename notifies even when the title stays the same.
         QCOMPARE(book.count(), 1);
@@ -183,19 +184,19 @@ private Q_SLOTS:
         const auto state = stateWith(lettered(3));
         const Audiobook before = state->book();
         QSignalSpy book(state.get(), &AppState::bookChanged);
-        state->renameChapter(QUuid::createUuid(), QStringLiteral("Gone"));
+        state->chapterEditing()->renameChapter(QUuid::createUuid(), QStringLiteral("Gone"));
         QCOMPARE(book.count(), 0);
 
         const QUuid gone = QUuid::createUuid();
         const QUuid editing = state->book().chapters.at(2).id;
-        state->setEditingChapterID(editing);
-        state->setSelection({gone, state->book().chapters.at(1).id});
-        QSignalSpy selection(state.get(), &AppState::selectionChanged);
-        state->removeSelectedChapters();
+        state->chapterEditing()->setEditingChapterID(editing);
+        state->chapterEditing()->setSelection({gone, state->book().chapters.at(1).id});
+        QSignalSpy selection(state->chapterEditing(), &ChapterEditing::selectionChanged);
+        state->chapterEditing()->removeSelectedChapters();
         QCOMPARE(order(*state), QStringLiteral("AC"));
-        QVERIFY(state->selection().isEmpty());
+        QVERIFY(state->chapterEditing()->selection().isEmpty());
         QCOMPARE(selection.count(), 1);
-        QCOMPARE(state->editingChapterID(), editing);
+        QCOMPARE(state->chapterEditing()->editingChapterID(), editing);
         QCOMPARE(state->book().chapters.first(), before.chapters.first());
         QCOMPARE(state->book().chapters.last(), before.chapters.last());
     }
@@ -207,16 +208,16 @@ private Q_SLOTS:
         second.segment = Chapter::Segment{60, 120};
         const Chapter other = chapter("other.mp3", "Other");
         const auto state = stateWith({first, other, second});
-        QSignalSpy failed(state.get(), &AppState::showInFolderFailed);
-        state->showInFinder({second.id, first.id});
-        state->showInFinder({});
+        QSignalSpy failed(state->chapterEditing(), &ChapterEditing::showInFolderFailed);
+        state->chapterEditing()->showInFinder({second.id, first.id});
+        state->chapterEditing()->showInFinder({});
         QCOMPARE(m_fakes.revealer->requests,
                  (QList<QList<QUrl>>{{first.sourceURL, second.sourceURL}, QList<QUrl>{}}));
         QCOMPARE(failed.count(), 0);
 
         // Nothing on the desktop could show them: the state says which files.
         m_fakes.revealer->fails = true;
-        state->showInFinder({other.id});
+        state->chapterEditing()->showInFinder({other.id});
         QCOMPARE(failed.count(), 1);
         QCOMPARE(failed.first().first().value<QList<QUrl>>(), QList<QUrl>{other.sourceURL});
     }
@@ -258,5 +259,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(AppStateChaptersTest)
-#include "AppStateChaptersTest.moc"
+QTEST_MAIN(ChapterEditingTest)
+#include "ChapterEditingTest.moc"

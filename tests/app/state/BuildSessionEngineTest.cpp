@@ -20,7 +20,7 @@ QStringList entries(const QString &folder)
 } // namespace
 
 // The state driving the real engine and the real ffmpeg.
-class AppStateEngineBuildTest : public QObject
+class BuildSessionEngineTest : public QObject
 {
     Q_OBJECT
 
@@ -64,20 +64,20 @@ private Q_SLOTS:
     {
         AppState state(environment());
         state.setBook(book({2, 2}));
-        QVERIFY(waitFor(state.bind()));
-        QVERIFY(state.buildPhase().is(BuildPhase::Kind::reviewing));
-        QVERIFY(waitFor(state.startBuild()));
+        QVERIFY(waitFor(state.buildSession()->bind()));
+        QVERIFY(state.buildSession()->buildPhase().is(BuildPhase::Kind::reviewing));
+        QVERIFY(waitFor(state.buildSession()->startBuild()));
 
-        const auto *finished = std::get_if<BuildPhase::Finished>(&state.buildPhase().value);
+        const auto *finished = std::get_if<BuildPhase::Finished>(&state.buildSession()->buildPhase().value);
         QVERIFY(finished);
         const BuildResult &result = finished->result;
         QCOMPARE(result.chapterCount, 2);
         QCOMPARE(result.outputURL, QUrl::fromLocalFile(m_outputFolder->filePath(QStringLiteral("Ann Author - Two Tones.m4b"))));
         QCOMPARE(result.fileSize, QFileInfo(result.outputURL.toLocalFile()).size());
         QVERIFY(qAbs(result.duration - 4) < 0.1);
-        QVERIFY(state.wasBound());
-        QVERIFY(!state.hasBuildTask());
-        QVERIFY(!state.buildActivity().isRunning());
+        QVERIFY(state.buildSession()->wasBound());
+        QVERIFY(!state.buildSession()->hasBuildTask());
+        QVERIFY(!state.buildSession()->buildActivity().isRunning());
         QVERIFY(entries(TempWorkspace::root().toLocalFile()).isEmpty());
     }
 
@@ -86,19 +86,19 @@ private Q_SLOTS:
         m_fakes.settings->encoding.policy = EncodingSettings::Policy::alwaysReencode;
         AppState state(environment());
         state.setBook(book({900}));
-        QVERIFY(waitFor(state.bind()));
+        QVERIFY(waitFor(state.buildSession()->bind()));
         const LogTail log;
 
-        const QFuture<void> done = state.startBuild();
-        QVERIFY(state.buildPhase().is(BuildPhase::Kind::building));
+        const QFuture<void> done = state.buildSession()->startBuild();
+        QVERIFY(state.buildSession()->buildPhase().is(BuildPhase::Kind::building));
         // The reports arrive through the event loop, so none has been shown yet.
         QList<pid_t> children;
         bool cancelled = false;
-        connect(&state, &AppState::buildPhaseChanged, this, [&] {
-            if (!cancelled && state.buildPhase().is(BuildPhase::Kind::building)) {
+        connect(state.buildSession(), &BuildSession::buildPhaseChanged, this, [&] {
+            if (!cancelled && state.buildSession()->buildPhase().is(BuildPhase::Kind::building)) {
                 cancelled = true;
                 children = TestSupport::childProcesses();
-                state.cancelBuild();
+                state.buildSession()->cancelBuild();
             }
         });
         QVERIFY(waitFor(done));
@@ -106,14 +106,14 @@ private Q_SLOTS:
         QVERIFY(!children.isEmpty());
         for (const pid_t child : std::as_const(children))
             QVERIFY(!TestSupport::processExists(child));
-        QCOMPARE(state.phase(), BuildPhase::Kind::idle);
+        QCOMPARE(state.buildSession()->phase(), BuildPhase::Kind::idle);
         QVERIFY(logSince(log).contains(QLatin1String("[INFO] Build cancelled by the user\n")));
-        QVERIFY(!state.wasBound());
-        QVERIFY(!state.hasBuildTask());
+        QVERIFY(!state.buildSession()->wasBound());
+        QVERIFY(!state.buildSession()->hasBuildTask());
         QVERIFY(entries(TempWorkspace::root().toLocalFile()).isEmpty());
         QVERIFY(entries(m_outputFolder->path()).isEmpty());
     }
 };
 
-QTEST_GUILESS_MAIN(AppStateEngineBuildTest)
-#include "AppStateEngineBuildTest.moc"
+QTEST_GUILESS_MAIN(BuildSessionEngineTest)
+#include "BuildSessionEngineTest.moc"
