@@ -3,6 +3,7 @@
 #include "state/AppState.h"
 #include "text/AppTranslations.h"
 #include "entry/DesktopEnvironment.h"
+#include "desktop/SettingsFile.h"
 #include "state/Preferences.h"
 #include "entry/SingleInstance.h"
 #include "entry/TerminationSignals.h"
@@ -76,7 +77,7 @@ int main(int argc, char *argv[])
     TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::received, &delegate, &AppDelegate::quit);
 
-    const auto preferences = std::make_shared<Preferences>();
+    const auto preferences = std::make_shared<Preferences>(std::make_shared<SettingsFile>(SettingsFile::defaultPath()));
     AppState state(DesktopEnvironment::make(preferences));
     SupportStore support(SupportStore::Channel::stripe, *preferences);
     AppCommands commands(state);

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QMetaType>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <iterator>
 #include <limits>
@@ -182,18 +181,13 @@ bool isExistingFolder(const QString &path)
 
 } // namespace
 
-Preferences::Preferences(QObject *parent)
-    : Preferences(defaultFilePath(), parent)
-{
-}
-
-Preferences::Preferences(const QString &filePath, QObject *parent)
+Preferences::Preferences(std::shared_ptr<SettingsStore> store, QObject *parent)
     : QObject(parent)
-    , m_file(filePath)
+    , m_store(std::move(store))
 {
     connect(&PreferencesHub::shared(), &PreferencesHub::changed, this,
             [this](const QString &changedFile, Key key) {
-                if (changedFile == m_file.path())
+                if (changedFile == m_store->path())
                     Q_EMIT changed(key);
             });
 }
@@ -216,12 +210,6 @@ std::optional<Preferences::Key> Preferences::keyNamed(const QString &name)
     return KeyedTable::keyNamed<Key>(name);
 }
 
-QString Preferences::defaultFilePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Marlowen/Marlowen.conf");
-}
-
 void Preferences::registerDefaults()
 {
     auto &defaults = PreferencesHub::shared().defaults;
@@ -233,7 +221,7 @@ void Preferences::registerDefaults()
 
 QVariant Preferences::storedValue(Key key) const
 {
-    return m_file.values().value(keyName(key));
+    return m_store->values().value(keyName(key));
 }
 
 QVariant Preferences::value(Key key) const
@@ -277,9 +265,9 @@ bool Preferences::removeValue(Key key)
 bool Preferences::write(Key key, const std::optional<QVariant> &stored)
 {
     const QVariant before = value(key);
-    const bool written = m_file.write(keyName(key), stored);
+    const bool written = m_store->write(keyName(key), stored);
     if (value(key) != before)
-        Q_EMIT PreferencesHub::shared().changed(m_file.path(), key);
+        Q_EMIT PreferencesHub::shared().changed(m_store->path(), key);
     return written;
 }
 
@@ -305,7 +293,7 @@ LibraryTarget Preferences::libraryTarget() const
 
 std::optional<QUrl> Preferences::destinationFolder() const
 {
-    QString path = PreferencesHub::shared().unsavedFolders.value(m_file.path());
+    QString path = PreferencesHub::shared().unsavedFolders.value(m_store->path());
     if (path.isEmpty()) {
         const QVariant stored = usable(spec(Key::destinationBookmark), storedValue(Key::destinationBookmark));
         path = stored.isValid() ? stored.toString() : QString();
@@ -327,23 +315,23 @@ bool Preferences::setDestinationFolder(const std::optional<QUrl> &folder)
     const std::optional<QUrl> before = destinationFolder();
     const QVariant storedBefore = value(Key::destinationBookmark);
     const QString key = keyName(Key::destinationBookmark);
-    const bool written = m_file.write(key, folder ? std::optional<QVariant>(path) : std::nullopt);
+    const bool written = m_store->write(key, folder ? std::optional<QVariant>(path) : std::nullopt);
     // A chosen folder the file could not keep is used until the process ends.
     if (written || !folder)
-        hub.unsavedFolders.remove(m_file.path());
+        hub.unsavedFolders.remove(m_store->path());
     else
-        hub.unsavedFolders.insert(m_file.path(), path);
+        hub.unsavedFolders.insert(m_store->path(), path);
     if (destinationFolder() != before || value(Key::destinationBookmark) != storedBefore)
-        Q_EMIT hub.changed(m_file.path(), Key::destinationBookmark);
+        Q_EMIT hub.changed(m_store->path(), Key::destinationBookmark);
     if (!written)
         AppLogger::shared().error(QStringLiteral("Could not create bookmark for destination folder: ")
-                                  + QStringLiteral("“%1” could not be written").arg(m_file.path()));
+                                  + QStringLiteral("“%1” could not be written").arg(m_store->path()));
     return written;
 }
 
 bool Preferences::keepsUnsavedFolder() const
 {
-    return PreferencesHub::shared().unsavedFolders.contains(m_file.path());
+    return PreferencesHub::shared().unsavedFolders.contains(m_store->path());
 }
 
 void Preferences::chooseDestinationFolder(FolderChooser &chooser, const QString &message,

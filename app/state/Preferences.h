@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/SettingsFile.h"
+#include "state/SettingsStore.h"
 #include "model/EncodingSettings.h"
 #include "model/LibraryTarget.h"
 
@@ -10,12 +10,13 @@
 #include <QUrl>
 #include <QVariant>
 #include <functional>
+#include <memory>
 #include <optional>
 
-// The application's stored settings: one INI file (~/.config/Marlowen/Marlowen.conf) that only its
-// user may read, read through strict typed readers. Every Preferences object over the same file
-// announces every change made through any of them, so a settings window and the main window see
-// each other's writes at once.
+// The application's stored settings: one store (the INI file ~/.config/Marlowen/Marlowen.conf that
+// only its user may read, which the entry hands in), read through strict typed readers. Every
+// Preferences object over the same file announces every change made through any of them, so a
+// settings window and the main window see each other's writes at once.
 // Registered defaults answer for keys with no usable stored value and are never written. Main
 // thread only.
 class Preferences : public QObject
@@ -49,10 +50,7 @@ public:
         virtual void tell(const QString &title, const QString &message) = 0;
     };
 
-    // The user's file.
-    explicit Preferences(QObject *parent = nullptr);
-    // Another INI file, such as a test's own.
-    explicit Preferences(const QString &filePath, QObject *parent = nullptr);
+    explicit Preferences(std::shared_ptr<SettingsStore> store, QObject *parent = nullptr);
 
     // The name of the key in the file, which the windows use too.
     static QString keyName(Key key);
@@ -60,14 +58,12 @@ public:
     static std::optional<Key> keyNamed(const QString &name);
     // The names of every key, in the order of Key.
     static QStringList keyNames();
-    // ~/.config/Marlowen/Marlowen.conf, following XDG_CONFIG_HOME.
-    static QString defaultFilePath();
 
     // Registers, for the whole process, the defaults that the table of keys gives (a sample rate of
     // 44100, chapters enabled, …). Announces nothing: call it before anything reads a key.
     static void registerDefaults();
 
-    const QString &filePath() const { return m_file.path(); }
+    QString filePath() const { return m_store->path(); }
 
     // Strict readers: a value missing from the file, of another type ("no" is not a Boolean) or out
     // of the key's range (a sample rate or bit rate below 1, a negative build count, a text that is
@@ -124,5 +120,5 @@ private:
     // Whether the folder is one chosen in this run that the file could not keep.
     bool keepsUnsavedFolder() const;
 
-    SettingsFile m_file;
+    const std::shared_ptr<SettingsStore> m_store;
 };

@@ -112,7 +112,8 @@ private Q_SLOTS:
         const QString text = logSince(log);
         QCOMPARE(m_support->isSupporter(), confirms);
         QCOMPARE(m_support->showsThanks(), confirms);
-        QCOMPARE(Preferences(m_preferences->filePath()).boolValue(Preferences::Key::isSupporter), confirms);
+        const Preferences reread(settingsFile(m_preferences->filePath()));
+        QCOMPARE(reread.boolValue(Preferences::Key::isSupporter), confirms);
         QCOMPARE(supporter.count(), confirms ? 1 : 0);
         QCOMPARE(thanks.count(), confirms ? 1 : 0);
         // One line after its time stamp, or nothing.

@@ -1,3 +1,4 @@
+#include "ScratchPreferences.h"
 #include "AppFakes.h"
 
 #include "text/BuildFailure.h"
@@ -44,6 +45,7 @@ class BuildSessionTest : public QObject
     std::shared_ptr<Gate> m_gate;
 
     AppState &state() { return *m_state; }
+    BuildSession &session() { return *m_state->buildSession(); }
 
     Chapter chapter(const QString &title, const Chapter::Analysis &analysis)
     {
@@ -82,9 +84,9 @@ class BuildSessionTest : public QObject
     QFuture<void> build(AppFakes::BuildRunner::Script script)
     {
         m_fakes.runner->scripts.append(std::move(script));
-        if (!waitFor(state().buildSession()->bind()) || !state().buildSession()->buildPhase().is(BuildPhase::Kind::reviewing))
+        if (!waitFor(session().bind()) || !session().buildPhase().is(BuildPhase::Kind::reviewing))
             return {};
-        return state().buildSession()->startBuild();
+        return session().startBuild();
     }
 
     QFuture<void> successfulBuild() { return build(afterGate(m_gate, resultIn(m_folder->path()))); }
@@ -135,14 +137,14 @@ private Q_SLOTS:
         }
         state().setBook(book);
         const EncodingSettings settings;
-        const std::optional<BuildPlanner::Plan> plan = state().buildSession()->buildPlan(settings);
+        const std::optional<BuildPlanner::Plan> plan = session().buildPlan(settings);
         QCOMPARE(plan.has_value(), planned);
         if (!planned)
             return;
         QCOMPARE(*plan, BuildPlanner::plan(book.chapters, settings));
         QCOMPARE(plan->mode, ProcessingMode::transcode);
         // Two hours of MP3, re-encoded at 128 kbit/s.
-        QCOMPARE(state().buildSession()->estimatedSize(*plan, settings), qint64(2 * 57600000));
+        QCOMPARE(session().estimatedSize(*plan, settings), qint64(2 * 57600000));
     }
 
     void canBind_data()
@@ -179,12 +181,12 @@ private Q_SLOTS:
         }
         book.metadata.title = title;
         state().setBook(book);
-        state().buildSession()->setBuildPhase(phase);
-        QCOMPARE(state().buildSession()->canBind(), expected);
+        session().setBuildPhase(phase);
+        QCOMPARE(session().canBind(), expected);
         const QUrl folder = QUrl::fromLocalFile(m_folder->path());
         m_fakes.settings->folder = folder;
-        QVERIFY(waitFor(state().buildSession()->bind()));
-        QCOMPARE(state().buildSession()->buildPhase(),
+        QVERIFY(waitFor(session().bind()));
+        QCOMPARE(session().buildPhase(),
                  expected ? BuildPhase{BuildPhase::Reviewing{BindValidator::validate(book, folder)}} : phase);
     }
 
@@ -204,14 +206,14 @@ private Q_SLOTS:
         prepareBook();
         m_fakes.settings->folder.reset();
         m_fakes.settings->chosenFolder = stored ? std::optional(QUrl::fromLocalFile(m_folder->path())) : std::nullopt;
-        QSignalSpy phase(state().buildSession(), &BuildSession::buildPhaseChanged);
-        const QFuture<void> done = state().buildSession()->bind();
+        QSignalSpy phase(&session(), &BuildSession::buildPhaseChanged);
+        const QFuture<void> done = session().bind();
         QCOMPARE(m_fakes.settings->chooserMessages,
                  QStringList{"Choose a folder for your audiobooks. You can change it later in Settings."});
         QVERIFY(!done.isFinished());
         m_fakes.settings->answerChooser(choose && stored);
         QVERIFY(waitFor(done));
-        QCOMPARE(state().buildSession()->phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
+        QCOMPARE(session().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
         QCOMPARE(phase.count(), stored ? 1 : 0);
     }
 
@@ -229,20 +231,21 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(bool, stored);
         QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("books")));
-        auto preferences = std::make_shared<Preferences>(m_folder->filePath(QStringLiteral("Marlowen.conf")));
+        auto preferences =
+            std::make_shared<Preferences>(settingsFile(m_folder->filePath(QStringLiteral("Marlowen.conf"))));
         AppEnvironment environment = m_fakes.make();
         environment.settings = std::make_shared<PreferencesSettings>(preferences, m_fakes.prompts);
         m_state = std::make_unique<AppState>(environment);
         prepareBook();
 
-        const QFuture<void> done = state().buildSession()->bind();
+        const QFuture<void> done = session().bind();
         QCOMPARE(m_fakes.prompts->folderMessages,
                  QStringList{"Choose a folder for your audiobooks. You can change it later in Settings."});
         const std::optional<QUrl> chosen =
             answer.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(m_folder->filePath(answer)));
         m_fakes.prompts->folderAnswer(chosen);
         QVERIFY(waitFor(done));
-        QCOMPARE(state().buildSession()->phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
+        QCOMPARE(session().phase(), stored ? BuildPhase::Kind::reviewing : BuildPhase::Kind::idle);
         QCOMPARE(preferences->destinationFolder(), stored ? chosen : std::nullopt);
     }
 
@@ -256,30 +259,30 @@ private Q_SLOTS:
     void aFolderTheSettingsCannotKeepServesTheRun()
     {
         QFETCH(QString, kind);
-        const QString settingsFile = UnwritableSettings::make(kind, m_folder->path());
-        if (settingsFile.isEmpty())
+        const QString unwritable = UnwritableSettings::make(kind, m_folder->path());
+        if (unwritable.isEmpty())
             QSKIP("root writes into read-only folders");
         QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("books")));
         const QUrl books = QUrl::fromLocalFile(m_folder->filePath(QStringLiteral("books")));
-        auto preferences = std::make_shared<Preferences>(settingsFile);
+        auto preferences = std::make_shared<Preferences>(settingsFile(unwritable));
         AppEnvironment environment = m_fakes.make();
         environment.settings = std::make_shared<PreferencesSettings>(preferences, m_fakes.prompts);
         m_state = std::make_unique<AppState>(environment);
         prepareBook();
 
         for (int bind = 0; bind < 3; ++bind) {
-            const QFuture<void> done = state().buildSession()->bind();
+            const QFuture<void> done = session().bind();
             if (bind == 0)
                 m_fakes.prompts->folderAnswer(books);
             QVERIFY(waitFor(done));
-            QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::reviewing);
-            state().buildSession()->dismissBuildSheet();
+            QCOMPARE(session().phase(), BuildPhase::Kind::reviewing);
+            session().dismissBuildSheet();
         }
         QCOMPARE(m_fakes.prompts->folderMessages.size(), 1);
         QCOMPARE(preferences->destinationFolder(), books);
         QCOMPARE(m_fakes.prompts->told.size(), 1);
         QCOMPARE(m_fakes.prompts->told.first().first(), QStringLiteral("The Folder Will Not Be Remembered"));
-        QVERIFY2(m_fakes.prompts->told.first().last().contains(QStringLiteral("“%1”").arg(settingsFile)),
+        QVERIFY2(m_fakes.prompts->told.first().last().contains(QStringLiteral("“%1”").arg(unwritable)),
                  qPrintable(m_fakes.prompts->told.first().last()));
     }
 
@@ -287,10 +290,10 @@ private Q_SLOTS:
     {
         prepareBook();
         const LogTail log;
-        QVERIFY(waitFor(state().buildSession()->bind()));
+        QVERIFY(waitFor(session().bind()));
         const BindValidator::Report expected = BindValidator::validate(state().book(), QUrl::fromLocalFile(m_folder->path()));
         QVERIFY(expected.canBind());
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Reviewing{expected}});
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Reviewing{expected}});
         const QString text = logOf(log);
         QVERIFY2(text.contains(QLatin1String("[INFO] Pre-flight: noAuthor\n")), qPrintable(text));
         QVERIFY(text.contains(QLatin1String("[INFO] Pre-flight: noCover\n")));
@@ -318,10 +321,10 @@ private Q_SLOTS:
         state().setBook(book);
         m_fakes.settings->folder = QUrl::fromLocalFile(m_folder->path());
         const LogTail log;
-        QVERIFY(waitFor(state().buildSession()->bind()));
+        QVERIFY(waitFor(session().bind()));
         QCOMPARE(state().book().metadata.language, expected);
         QCOMPARE(logOf(log).contains(QLatin1String("Language detected from titles: deu")), expected != language);
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::reviewing));
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::reviewing));
     }
 
     void startBuildNeedsABindableReview_data()
@@ -347,13 +350,13 @@ private Q_SLOTS:
         BindValidator::Report report;
         if (errors)
             report.issues.append(BindValidator::Issue{BindValidator::Issue::TitleMissing{}});
-        state().buildSession()->setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
+        session().setBuildPhase(BuildPhase{BuildPhase::Reviewing{report}});
         if (!folder)
             m_fakes.settings->folder.reset();
-        QVERIFY(waitFor(state().buildSession()->startBuild()));
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Reviewing{report}});
-        QVERIFY(!state().buildSession()->hasBuildTask());
-        QVERIFY(!state().buildSession()->buildActivity().isRunning());
+        QVERIFY(waitFor(session().startBuild()));
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Reviewing{report}});
+        QVERIFY(!session().hasBuildTask());
+        QVERIFY(!session().buildActivity().isRunning());
         QVERIFY(m_fakes.runner->books.isEmpty());
     }
 
@@ -370,20 +373,20 @@ private Q_SLOTS:
                 throw CancellationError();
             return BuildResult();
         });
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
-        QCOMPARE(state().buildSession()->buildStartedAt(), m_fakes.clock->time);
-        QVERIFY(state().buildSession()->hasBuildTask());
-        QVERIFY(state().buildSession()->buildActivity().isRunning());
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
+        QCOMPARE(session().buildStartedAt(), m_fakes.clock->time);
+        QVERIFY(session().hasBuildTask());
+        QVERIFY(session().buildActivity().isRunning());
         QVERIFY(reported->wait());
-        QSignalSpy phase(state().buildSession(), &BuildSession::buildPhaseChanged);
+        QSignalSpy phase(&session(), &BuildSession::buildPhaseChanged);
         QList<double> shown;
-        connect(state().buildSession(), &BuildSession::buildPhaseChanged, this, [&] {
-            if (const auto *building = std::get_if<BuildPhase::Building>(&state().buildSession()->buildPhase().value))
+        connect(&session(), &BuildSession::buildPhaseChanged, this, [&] {
+            if (const auto *building = std::get_if<BuildPhase::Building>(&session().buildPhase().value))
                 shown.append(building->progress.fraction);
         });
         QCoreApplication::sendPostedEvents();
         QCOMPARE(shown, (QList<double>{0.40, 0.40}));
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::finalizing, 0.40, 1)}});
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::finalizing, 0.40, 1)}});
         m_gate->open();
         QVERIFY(waitFor(done));
     }
@@ -393,42 +396,42 @@ private Q_SLOTS:
         prepareBook();
         const Audiobook book = state().book();
         const LogTail log;
-        QSignalSpy succeeded(state().buildSession(), &BuildSession::wasBoundChanged);
+        QSignalSpy succeeded(&session(), &BuildSession::wasBoundChanged);
         const QFuture<void> done = build(untilStopped());
-        state().buildSession()->cancelBuild();
+        session().cancelBuild();
         QVERIFY(waitFor(done));
-        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
+        QCOMPARE(session().phase(), BuildPhase::Kind::idle);
         QCOMPARE(state().book(), book);
-        QVERIFY(!state().buildSession()->hasBuildTask());
-        QVERIFY(!state().buildSession()->wasBound());
-        QVERIFY(!state().buildSession()->buildActivity().isRunning());
+        QVERIFY(!session().hasBuildTask());
+        QVERIFY(!session().wasBound());
+        QVERIFY(!session().buildActivity().isRunning());
         const QString text = logOf(log);
         QVERIFY(text.contains(QLatin1String("[INFO] Build cancelled by the user\n")));
         QVERIFY(!text.contains(QLatin1String("Build failed")));
 
         // A report that a reading thread of that build sends late changes nothing.
-        QSignalSpy phase(state().buildSession(), &BuildSession::buildPhaseChanged);
+        QSignalSpy phase(&session(), &BuildSession::buildPhaseChanged);
         m_fakes.runner->handler(0)(progress(BuildProgress::Stage::encoding, 0.9));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(phase.count(), 0);
-        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
+        QCOMPARE(session().phase(), BuildPhase::Kind::idle);
     }
 
     void aReportOfAnEarlierBuildIsDropped()
     {
         prepareBook();
         const QFuture<void> first = build(untilStopped());
-        state().buildSession()->cancelBuild();
+        session().cancelBuild();
         QVERIFY(waitFor(first));
         const QFuture<void> second = build(afterGate(m_gate, resultIn(m_folder->path())));
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::building));
 
         m_fakes.runner->handler(0)(progress(BuildProgress::Stage::encoding, 0.9));
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::preparing, 0)}});
         m_fakes.runner->handler(1)(progress(BuildProgress::Stage::encoding, 0.5));
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::encoding, 0.5)}});
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Building{progress(BuildProgress::Stage::encoding, 0.5)}});
         m_gate->open();
         QVERIFY(waitFor(second));
     }
@@ -437,10 +440,10 @@ private Q_SLOTS:
     {
         prepareBook();
         int succeeded = 0;
-        state().buildSession()->setOnBuildSucceeded([&] {
+        session().setOnBuildSucceeded([&] {
             ++succeeded;
             // The hook runs before the result card appears.
-            QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
+            QVERIFY(session().buildPhase().is(BuildPhase::Kind::building));
         });
         const Audiobook book = state().book();
         const LogTail log;
@@ -449,12 +452,12 @@ private Q_SLOTS:
         m_gate->open();
         QVERIFY(waitFor(done));
         QCOMPARE(succeeded, 1);
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Finished{resultIn(m_folder->path())}});
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Finished{resultIn(m_folder->path())}});
         QCOMPARE(m_fakes.runner->books, QList<Audiobook>{book});
-        QVERIFY(state().buildSession()->wasBound());
-        QVERIFY(!state().buildSession()->hasBuildTask());
-        QVERIFY(!state().buildSession()->buildActivity().isRunning());
-        QCOMPARE(state().buildSession()->libraryStatus(), LibraryStatus());
+        QVERIFY(session().wasBound());
+        QVERIFY(!session().hasBuildTask());
+        QVERIFY(!session().buildActivity().isRunning());
+        QCOMPARE(session().libraryStatus(), LibraryStatus());
         QVERIFY(m_fakes.library->requests.isEmpty());
         QVERIFY(!logOf(log).contains(QLatin1String("Added to ")));
         QVERIFY(!logOf(log).contains(QLatin1String("Could not add to ")));
@@ -472,10 +475,10 @@ private Q_SLOTS:
         const QFuture<void> done = successfulBuild();
         m_gate->open();
         // No event loop runs here, as in the quit path.
-        QVERIFY(state().buildSession()->buildActivity().waitIdle(BuildActivity::Clock::now() + std::chrono::seconds(8)));
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
+        QVERIFY(session().buildActivity().waitIdle(BuildActivity::Clock::now() + std::chrono::seconds(8)));
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::building));
         QVERIFY(waitFor(done));
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::finished));
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::finished));
     }
 
     void aFailedBuildShowsTheFailure()
@@ -486,12 +489,12 @@ private Q_SLOTS:
         const QFuture<void> done = build([error](const auto &, std::stop_token) -> BuildResult { throw error; });
         QVERIFY(waitFor(done));
         const BuildFailure failure = BuildFailure::from(error, QUrl::fromLocalFile(m_folder->path()));
-        QCOMPARE(state().buildSession()->buildPhase(), BuildPhase{BuildPhase::Failed{failure}});
+        QCOMPARE(session().buildPhase(), BuildPhase{BuildPhase::Failed{failure}});
         QCOMPARE(failure.details, QStringLiteral("encoder log tail"));
-        QVERIFY(!state().buildSession()->wasBound());
+        QVERIFY(!session().wasBound());
         QVERIFY(logOf(log).contains(QLatin1String("[ERROR] Build failed: ")));
-        state().buildSession()->dismissBuildSheet();
-        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
+        session().dismissBuildSheet();
+        QCOMPARE(session().phase(), BuildPhase::Kind::idle);
     }
 
     void theFinishedBookGoesToTheLibrary_data()
@@ -523,11 +526,11 @@ private Q_SLOTS:
         const LogTail log;
         const QFuture<void> done = successfulBuild();
         m_gate->open();
-        QSignalSpy status(state().buildSession(), &BuildSession::libraryStatusChanged);
+        QSignalSpy status(&session(), &BuildSession::libraryStatusChanged);
         QVERIFY(status.wait());
-        QCOMPARE(state().buildSession()->libraryStatus(), LibraryStatus{LibraryStatus::Adding{target}});
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::finished));
-        QVERIFY(state().buildSession()->hasBuildTask());
+        QCOMPARE(session().libraryStatus(), LibraryStatus{LibraryStatus::Adding{target}});
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::finished));
+        QVERIFY(session().hasBuildTask());
         QCOMPARE(m_fakes.library->requests.size(), 1);
         QCOMPARE(m_fakes.library->requests.first().file, resultIn(m_folder->path()).outputURL);
         QCOMPARE(m_fakes.library->requests.first().target, target);
@@ -537,13 +540,13 @@ private Q_SLOTS:
         m_fakes.library->requests.first().answer(failure.isEmpty() ? std::nullopt
                                                                    : std::optional(Failure{failure, description}));
         QVERIFY(waitFor(done));
-        QCOMPARE(state().buildSession()->libraryStatus(), expected);
-        QVERIFY(!state().buildSession()->hasBuildTask());
+        QCOMPARE(session().libraryStatus(), expected);
+        QVERIFY(!session().hasBuildTask());
         QVERIFY2(logOf(log).contains(logged), qPrintable(logOf(log)));
 
         // A new book clears the status with the result card.
         QVERIFY(waitFor(state().newAudiobook()));
-        QCOMPARE(state().buildSession()->libraryStatus(), LibraryStatus());
+        QCOMPARE(session().libraryStatus(), LibraryStatus());
     }
 
     void doneDuringTheHandOffThenALateAnswer_data()
@@ -563,17 +566,17 @@ private Q_SLOTS:
         const LogTail log;
         const QFuture<void> done = successfulBuild();
         m_gate->open();
-        QSignalSpy status(state().buildSession(), &BuildSession::libraryStatusChanged);
+        QSignalSpy status(&session(), &BuildSession::libraryStatusChanged);
         QVERIFY(status.wait());
-        state().buildSession()->dismissBuildSheet();
-        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
+        session().dismissBuildSheet();
+        QCOMPARE(session().phase(), BuildPhase::Kind::idle);
         if (bindAgain) {
-            QVERIFY(waitFor(state().buildSession()->bind()));
-            QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::reviewing));
+            QVERIFY(waitFor(session().bind()));
+            QVERIFY(session().buildPhase().is(BuildPhase::Kind::reviewing));
         }
         m_fakes.library->requests.first().answer(std::nullopt);
         QVERIFY(waitFor(done));
-        QCOMPARE(state().buildSession()->libraryStatus(), expected);
+        QCOMPARE(session().libraryStatus(), expected);
         QVERIFY(logOf(log).contains(QLatin1String("[INFO] Added to appleBooks: ")));
     }
 
@@ -583,20 +586,20 @@ private Q_SLOTS:
         m_fakes.settings->target = LibraryTarget::appleBooks;
         const QFuture<void> first = successfulBuild();
         m_gate->open();
-        QSignalSpy status(state().buildSession(), &BuildSession::libraryStatusChanged);
+        QSignalSpy status(&session(), &BuildSession::libraryStatusChanged);
         QVERIFY(status.wait());
-        state().buildSession()->dismissBuildSheet();
+        session().dismissBuildSheet();
         const QFuture<void> second = build(untilStopped());
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::building));
 
         m_fakes.library->requests.first().answer(std::nullopt);
         QVERIFY(waitFor(first));
-        QVERIFY(state().buildSession()->hasBuildTask());
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
-        state().buildSession()->cancelBuild();
+        QVERIFY(session().hasBuildTask());
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::building));
+        session().cancelBuild();
         QVERIFY(waitFor(second));
-        QCOMPARE(state().buildSession()->phase(), BuildPhase::Kind::idle);
-        QVERIFY(!state().buildSession()->hasBuildTask());
+        QCOMPARE(session().phase(), BuildPhase::Kind::idle);
+        QVERIFY(!session().hasBuildTask());
     }
 
     void anEditDuringTheBuildMakesNewAudiobookAsk()
@@ -606,25 +609,25 @@ private Q_SLOTS:
         state().details()->setValue(BookDetails::Key::title, QStringLiteral("Dune Messiah"));
         m_gate->open();
         QVERIFY(waitFor(done));
-        QVERIFY(state().buildSession()->wasBound());
+        QVERIFY(session().wasBound());
         const QFuture<void> asked = state().newAudiobook();
         QCOMPARE(m_fakes.prompts->newBookQuestions, 1);
         QCOMPARE(state().book().metadata.title, QStringLiteral("Dune Messiah"));
         m_fakes.prompts->newBookAnswer(false);
         QVERIFY(waitFor(asked));
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::finished));
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::finished));
     }
 
     void dismissIsIgnoredWhileBuilding()
     {
         prepareBook();
         const QFuture<void> done = build(untilStopped());
-        state().buildSession()->dismissBuildSheet();
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
+        session().dismissBuildSheet();
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::building));
         QVERIFY(waitFor(state().newAudiobook()));
         QCOMPARE(m_fakes.prompts->newBookQuestions, 0);
-        QVERIFY(state().buildSession()->buildPhase().is(BuildPhase::Kind::building));
-        state().buildSession()->cancelBuild();
+        QVERIFY(session().buildPhase().is(BuildPhase::Kind::building));
+        session().cancelBuild();
         QVERIFY(waitFor(done));
     }
 
@@ -632,7 +635,7 @@ private Q_SLOTS:
     {
         prepareBook();
         const QFuture<void> done = build(untilStopped());
-        QVERIFY(state().buildSession()->buildActivity().isRunning());
+        QVERIFY(session().buildActivity().isRunning());
         m_state.reset();
         QVERIFY(done.isFinished());
     }

@@ -1,4 +1,6 @@
 #include "LogTail.h"
+#include "desktop/SettingsFile.h"
+#include "ScratchPreferences.h"
 #include "state/Preferences.h"
 #include "KeySpy.h"
 #include "TestSupport.h"
@@ -75,13 +77,12 @@ void PreferencesTest::userFileLocation()
 {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     QVERIFY(!config.isEmpty());
-    QCOMPARE(Preferences::defaultFilePath(), config + QStringLiteral("/Marlowen/Marlowen.conf"));
-    QCOMPARE(Preferences().filePath(), Preferences::defaultFilePath());
+    QCOMPARE(SettingsFile::defaultPath(), config + QStringLiteral("/Marlowen/Marlowen.conf"));
 }
 
 void PreferencesTest::defaultsAreNeverWritten()
 {
-    Preferences preferences(m_filePath);
+    Preferences preferences(settingsFile(m_filePath));
     QCOMPARE(preferences.encodingSettings(), EncodingSettings());
     QCOMPARE(preferences.libraryTarget(), LibraryTarget::appleBooks);
     QCOMPARE(preferences.textValue(Preferences::Key::libraryTarget), QStringLiteral("appleBooks"));
@@ -148,7 +149,7 @@ void PreferencesTest::strictReaders()
     QFETCH(Key, key);
     QFETCH(QVariant, expected);
     writeFile(line);
-    const Preferences preferences(m_filePath);
+    const Preferences preferences(settingsFile(m_filePath));
     switch (expected.typeId()) {
     case QMetaType::Bool:
         QCOMPARE(preferences.boolValue(key), expected.toBool());
@@ -198,16 +199,16 @@ void PreferencesTest::encodingSettingsAndTarget()
     QFETCH(EncodingSettings, settings);
     QFETCH(LibraryTarget, target);
     writeFile(lines);
-    const Preferences preferences(m_filePath);
+    const Preferences preferences(settingsFile(m_filePath));
     QCOMPARE(preferences.encodingSettings(), settings);
     QCOMPARE(preferences.libraryTarget(), target);
 }
 
 void PreferencesTest::writesReachEveryObjectOverTheFile()
 {
-    Preferences settingsWindow(m_filePath);
-    Preferences mainWindow(m_filePath);
-    Preferences elsewhere(m_directory->filePath(QStringLiteral("Other.conf")));
+    Preferences settingsWindow(settingsFile(m_filePath));
+    Preferences mainWindow(settingsFile(m_filePath));
+    Preferences elsewhere(settingsFile(m_directory->filePath(QStringLiteral("Other.conf"))));
     const KeySpy<Preferences> rate(&mainWindow, Preferences::Key::sampleRate);
     const KeySpy<Preferences> bitrate(&mainWindow, Preferences::Key::bitrate);
     const KeySpy<Preferences> writerRate(&settingsWindow, Preferences::Key::sampleRate);
@@ -238,13 +239,13 @@ void PreferencesTest::writesReachEveryObjectOverTheFile()
     QCOMPARE(settingsWindow.integerValue(Preferences::Key::sampleRate), 44100);
     QVERIFY(settingsWindow.setValue(Key::enableChapters, false));
     QCOMPARE(chapters.count(), 1);
-    QVERIFY(!Preferences(m_filePath).encodingSettings().enableChapters);
+    QVERIFY(!Preferences(settingsFile(m_filePath)).encodingSettings().enableChapters);
 }
 
 void PreferencesTest::destinationFolderResolvesWhileItExists()
 {
-    Preferences preferences(m_filePath);
-    Preferences watcher(m_filePath);
+    Preferences preferences(settingsFile(m_filePath));
+    Preferences watcher(settingsFile(m_filePath));
     const KeySpy<Preferences> changed(&watcher, Preferences::Key::destinationBookmark);
     // Commas and semicolons would split an unquoted INI value into a list.
     const QString folder = m_directory->filePath(QStringLiteral("Books, Audio; “Ünïcode” = 100%"));
@@ -269,7 +270,7 @@ void PreferencesTest::destinationFolderResolvesWhileItExists()
 
 void PreferencesTest::refusedDestinationLeavesTheStoredOne()
 {
-    Preferences preferences(m_filePath);
+    Preferences preferences(settingsFile(m_filePath));
     QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(m_directory->path())));
     const QString file = m_directory->filePath(QStringLiteral("plain.txt"));
     QVERIFY(TestSupport::writeFileContents(file, "text"));
@@ -292,7 +293,7 @@ void PreferencesTest::unwritableFileKeepsTheOldValue()
     const QString folder = m_directory->filePath(QStringLiteral("locked"));
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/Marlowen.conf");
-    Preferences preferences(path);
+    Preferences preferences(settingsFile(path));
     QVERIFY(preferences.setValue(Key::sampleRate, 48000));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     const KeySpy<Preferences> changed(&preferences, Preferences::Key::sampleRate);
@@ -306,7 +307,7 @@ void PreferencesTest::unwritableFileKeepsTheOldValue()
     // The folder serves the rest of the run all the same.
     QCOMPARE(preferences.destinationFolder(), QUrl::fromLocalFile(folder));
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(Preferences(path).integerValue(Preferences::Key::sampleRate), 48000);
+    QCOMPARE(Preferences(settingsFile(path)).integerValue(Preferences::Key::sampleRate), 48000);
 }
 
 // Another user must not read the output folder or the supporter flag. What the settings make is
@@ -343,7 +344,7 @@ void PreferencesTest::settingsAreTheUsersAlone()
     }
 
     const mode_t savedMask = ::umask(022);
-    Preferences preferences(path);
+    Preferences preferences(settingsFile(path));
     const bool written = preferences.setValue(Key::isSupporter, true);
     ::umask(savedMask);
     QVERIFY(written);
@@ -355,9 +356,9 @@ void PreferencesTest::settingsAreTheUsersAlone()
     QCOMPARE(modeOf(config), configMode);
     QCOMPARE(modeOf(folder), 0700);
     QCOMPARE(modeOf(path), 0600);
-    QVERIFY(Preferences(path).boolValue(Preferences::Key::isSupporter));
+    QVERIFY(Preferences(settingsFile(path)).boolValue(Preferences::Key::isSupporter));
     if (existing.endsWith(QLatin1String(".conf")))
-        QCOMPARE(Preferences(path).integerValue(Preferences::Key::sampleRate), 48000);
+        QCOMPARE(Preferences(settingsFile(path)).integerValue(Preferences::Key::sampleRate), 48000);
 }
 
 // A FIFO at the settings' path held the start before its window showed, for as long as nobody
@@ -367,7 +368,7 @@ void PreferencesTest::aFifoInPlaceOfTheFileReadsAsTheDefaults()
     const QByteArray fifo = QFile::encodeName(m_filePath);
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
     const LogTail log;
-    Preferences preferences(m_filePath);
+    Preferences preferences(settingsFile(m_filePath));
     std::atomic<bool> done = false;
     int rate = 0;
     std::thread reader([&] {
@@ -386,7 +387,7 @@ void PreferencesTest::aFifoInPlaceOfTheFileReadsAsTheDefaults()
 
     QVERIFY(preferences.setValue(Key::sampleRate, 48000));
     QVERIFY(QFileInfo(m_filePath).isFile());
-    QCOMPARE(Preferences(m_filePath).integerValue(Preferences::Key::sampleRate), 48000);
+    QCOMPARE(Preferences(settingsFile(m_filePath)).integerValue(Preferences::Key::sampleRate), 48000);
 }
 
 namespace {
@@ -432,7 +433,7 @@ void PreferencesTest::chooseDestinationFolder()
     const QString old = m_directory->filePath(QStringLiteral("Old"));
     QVERIFY(QDir().mkpath(old));
     QVERIFY(QDir().mkpath(m_directory->filePath(QStringLiteral("New"))));
-    Preferences preferences(m_filePath);
+    Preferences preferences(settingsFile(m_filePath));
     QVERIFY(preferences.setDestinationFolder(QUrl::fromLocalFile(old)));
 
     FakeFolderChooser chooser;
@@ -465,8 +466,8 @@ void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
     const QString first = m_directory->filePath(QStringLiteral("First"));
     const QString second = m_directory->filePath(QStringLiteral("Second"));
     QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
-    Preferences preferences(path);
-    Preferences other(path);
+    Preferences preferences(settingsFile(path));
+    Preferences other(settingsFile(path));
     const KeySpy<Preferences> changed(&other, Preferences::Key::destinationBookmark);
     const LogTail log;
 
@@ -486,7 +487,8 @@ void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
     QVERIFY(chooser.told.first().last().contains(path));
     QVERIFY2(log.has(QStringLiteral("Could not create bookmark"), {path}), qPrintable(logSince(log)));
     // Another file's choices are its own.
-    QCOMPARE(Preferences(m_directory->filePath(QStringLiteral("Other.conf"))).destinationFolder(), std::nullopt);
+    const Preferences elsewhere(settingsFile(m_directory->filePath(QStringLiteral("Other.conf"))));
+    QCOMPARE(elsewhere.destinationFolder(), std::nullopt);
 }
 
 void PreferencesTest::displayPath_data()

@@ -301,7 +301,7 @@ void SupportStoreTest::markSupporter()
 
     store->markSupporter(thank);
     QVERIFY(store->isSupporter());
-    QVERIFY(Preferences(m_preferences->filePath()).boolValue(Key::isSupporter));
+    QVERIFY(Preferences(settingsFile(m_preferences->filePath())).boolValue(Key::isSupporter));
     QCOMPARE(store->showsThanks(), thank);
     QCOMPARE(supporter.count(), 1);
     QCOMPARE(thanks.count(), thank ? 1 : 0);

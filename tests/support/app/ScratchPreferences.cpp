@@ -1,4 +1,5 @@
 #include "ScratchPreferences.h"
+#include "desktop/SettingsFile.h"
 
 ScratchPreferencesParts::Folder::Folder()
 {
@@ -7,4 +8,12 @@ ScratchPreferencesParts::Folder::Folder()
     Preferences::registerDefaults();
 }
 
-ScratchPreferences::ScratchPreferences() : Preferences(folder.filePath(QStringLiteral("Marlowen.conf"))) {}
+std::shared_ptr<SettingsStore> settingsFile(const QString &path)
+{
+    return std::make_shared<SettingsFile>(path);
+}
+
+ScratchPreferences::ScratchPreferences()
+    : Preferences(settingsFile(folder.filePath(QStringLiteral("Marlowen.conf"))))
+{
+}

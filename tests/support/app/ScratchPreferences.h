@@ -3,6 +3,7 @@
 #include "state/Preferences.h"
 
 #include <QTemporaryDir>
+#include <memory>
 
 namespace ScratchPreferencesParts {
 
@@ -14,6 +15,9 @@ struct Folder
 };
 
 } // namespace ScratchPreferencesParts
+
+// The user's kind of settings file, at `path`.
+std::shared_ptr<SettingsStore> settingsFile(const QString &path);
 
 // Preferences over a file of their own, "Marlowen.conf" in a fresh folder that goes with them, with
 // the defaults registered: each test starts from an empty file and never reaches the user's.

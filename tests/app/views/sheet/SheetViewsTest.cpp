@@ -7,7 +7,7 @@
 #include "ViewGrab.h"
 #include "state/AppState.h"
 #include "ScratchPreferences.h"
-#include "state/SettingsFile.h"
+#include "desktop/SettingsFile.h"
 #include "StoreCatalogue.h"
 #include "support/SupportStore.h"
 

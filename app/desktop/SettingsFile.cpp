@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <system_error>
@@ -55,6 +56,12 @@ std::optional<QByteArray> serialised(const QVariantMap &values)
 } // namespace
 
 SettingsFile::SettingsFile(const QString &path) : m_path(path) {}
+
+QString SettingsFile::defaultPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Marlowen/Marlowen.conf");
+}
 
 QVariantMap SettingsFile::values() const
 {
