@@ -75,7 +75,7 @@ struct Report
 
 } // namespace
 
-class BookAudioHybridTest : public QObject
+class HybridAudioTest : public QObject
 {
     Q_OBJECT
 
@@ -242,5 +242,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(BookAudioHybridTest)
-#include "BookAudioHybridTest.moc"
+QTEST_GUILESS_MAIN(HybridAudioTest)
+#include "HybridAudioTest.moc"
