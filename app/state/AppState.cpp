@@ -107,7 +107,7 @@ void AppState::updateDerived()
     m_fields.assign(m_analyzingCount, countOf<Chapter::Analysis::Pending>(chapters));
     m_fields.assign(m_failedCount, countOf<Chapter::Analysis::Failed>(chapters));
     m_editing->updateDerived();
-    m_session->updateDerived();
+    m_session->updateDerived(*m_analyzingCount > 0);
 }
 
 void AppState::publish()

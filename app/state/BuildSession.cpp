@@ -2,8 +2,6 @@
 
 #include "state/SizeEstimate.h"
 
-#include <algorithm>
-
 BuildSession::BuildSession(AppEnvironment environment, std::shared_ptr<const FFmpegTools> tools,
                            StateChanges &changes, Book &book, QObject *parent)
     : QObject(parent), m_book(book), m_fields(changes), m_build(std::move(environment), std::move(tools), *this)
@@ -19,14 +17,11 @@ void BuildSession::reset()
     m_fields.assign(m_libraryStatus, LibraryStatus());
 }
 
-void BuildSession::updateDerived()
+void BuildSession::updateDerived(bool analysing)
 {
     const Audiobook &book = m_book.book();
-    const bool analysed = std::none_of(book.chapters.cbegin(), book.chapters.cend(), [](const Chapter &chapter) {
-        return std::holds_alternative<Chapter::Analysis::Pending>(chapter.analysis.value);
-    });
     m_fields.assign(m_wasBound, m_savedBook.has_value());
-    m_fields.assign(m_canBind, m_buildPhase->is(BuildPhase::Kind::idle) && !book.chapters.isEmpty() && analysed
+    m_fields.assign(m_canBind, m_buildPhase->is(BuildPhase::Kind::idle) && !book.chapters.isEmpty() && !analysing
                                    && !book.metadata.title.trimmed().isEmpty());
 }
 

@@ -89,7 +89,8 @@ public:
 
     // For the state's publishing: no build sheet and no bound book, within a change.
     void reset();
-    void updateDerived();
+    // `analysing` tells whether any chapter still waits for its analysis.
+    void updateDerived(bool analysing);
     void emitDue() { m_fields.emitDue(*this); }
 
 Q_SIGNALS:
