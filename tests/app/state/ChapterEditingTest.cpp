@@ -179,6 +179,32 @@ private Q_SLOTS:
         QCOMPARE(chapters.count(), 1);
     }
 
+    // Removing every chapter changes the book, the selection and whether the book can be bound,
+    // each on an object of its own: whichever signal comes first, all of it is done by then.
+    void everySignalOfARemovalSeesItDone()
+    {
+        const auto state = stateWith(lettered(3));
+        state->details()->setValue(BookDetails::Key::title, QStringLiteral("Dune"));
+        ChapterEditing &editing = *state->chapterEditing();
+        editing.setSelection(idsAt(*state, {0, 1, 2}));
+        QVERIFY(state->buildSession()->canBind());
+
+        QStringList seen;
+        const auto look = [&](const QString &signal) {
+            return [&, signal] {
+                const bool done = state->book().chapters.isEmpty() && state->chapters()->rowCount() == 0
+                                  && editing.selection().isEmpty() && !state->buildSession()->canBind();
+                seen.append(done ? signal : signal + QStringLiteral(" too early"));
+            };
+        };
+        connect(state.get(), &AppState::chaptersChanged, this, look(QStringLiteral("chapters")));
+        connect(&editing, &ChapterEditing::selectionChanged, this, look(QStringLiteral("selection")));
+        connect(state->buildSession(), &BuildSession::canBindChanged, this, look(QStringLiteral("can bind")));
+        editing.removeSelectedChapters();
+        seen.sort();
+        QCOMPARE(seen, (QStringList{"can bind", "chapters", "selection"}));
+    }
+
     void staleIdsChangeNothing()
     {
         const auto state = stateWith(lettered(3));
