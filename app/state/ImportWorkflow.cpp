@@ -2,6 +2,7 @@
 
 #include "text/AnalysisFailureText.h"
 #include "state/CoverWorkflow.h"
+#include "state/FutureContinuation.h"
 #include "state/ImageFiles.h"
 #include "state/ImportSelection.h"
 #include "model/AppLogger.h"
@@ -105,11 +106,17 @@ QFuture<void> ImportWorkflow::addScanned(const FileScanner::Result &scan, const 
     for (const Chapter &chapter : std::as_const(added))
         ids.append(chapter.id);
     const quint64 generation = m_work.generation();
-    return analyze(added).then(this, [=, this] {
-        if (!m_work.isCurrent(generation) || previousCount != 0 || ids.isEmpty())
-            return QtFuture::makeReadyFuture();
-        return autofill(ids, droppedURLs, scan.skippedFiles);
-    }).unwrap();
+    // Resumed on this object's thread, and dropped with it: the import then ends cancelled.
+    const auto promise = FutureContinuation::startedPromise();
+    FutureContinuation::whenFinished(this, analyze(added), [=, this](const QFuture<void> &) {
+        if (!m_work.isCurrent(generation) || previousCount != 0 || ids.isEmpty()) {
+            promise->finish();
+            return;
+        }
+        FutureContinuation::whenFinished(this, autofill(ids, droppedURLs, scan.skippedFiles),
+                                         [promise](const QFuture<void> &) { promise->finish(); });
+    });
+    return promise->future();
 }
 
 std::optional<QString> ImportWorkflow::note(qsizetype skipped, qsizetype duplicates, qsizetype added, qsizetype misnamed)

@@ -429,6 +429,20 @@ private Q_SLOTS:
         QCOMPARE(state.book().metadata.title, QString());
     }
 
+    // The application ends while files are still being analysed: the import's future ends too,
+    // cancelled, instead of waiting for a state that is gone.
+    void anImportUnderWayEndsWithItsState()
+    {
+        auto analyzer = std::make_shared<ManualAnalyzer>();
+        m_fakes.analyzer = analyzer;
+        auto state = std::make_unique<AppState>(m_fakes.make());
+        const QFuture<void> import = state->addFiles(files({m_album + "/01 - One.mp3"}));
+        QTRY_COMPARE_WITH_TIMEOUT(analyzer->batchCount(), 1, 30000);
+        state.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(import.isFinished(), 5000);
+        QVERIFY(import.isCanceled());
+    }
+
     // A new book drops whatever the previous one still had under way.
     void newBookDropsTheScanOfTheOldOne()
     {
