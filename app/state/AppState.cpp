@@ -1,6 +1,5 @@
 #include "AppState.h"
 
-
 #include "model/AppLogger.h"
 #include "model/MetadataSuggester.h"
 
