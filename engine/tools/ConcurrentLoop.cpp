@@ -21,8 +21,10 @@ void run(int count, int width, std::stop_token stop, const std::function<void(in
     std::exception_ptr firstError;
 
     const auto work = [&] {
+        // The caller's stop counts from the moment it is requested, before its callbacks have
+        // forwarded it: a body that ended on it must not be followed by another index.
         const std::stop_token token = inner.get_token();
-        while (!token.stop_requested()) {
+        while (!token.stop_requested() && !stop.stop_requested()) {
             const int index = next.fetch_add(1);
             if (index >= count)
                 return;
