@@ -83,10 +83,7 @@ std::optional<BookDetails::Key> BookDetails::keyNamed(const QString &name)
 
 QStringList BookDetails::keyNames()
 {
-    QStringList names;
-    for (const Detail &each : details)
-        names.append(keyName(each.key));
-    return names;
+    return KeyedTable::keyNames<Key>();
 }
 
 QVariant BookDetails::value(const BookMetadata &metadata, Key key)

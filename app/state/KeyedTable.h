@@ -2,6 +2,7 @@
 
 #include <QMetaEnum>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <optional>
 
@@ -23,6 +24,17 @@ template <typename Key>
 QString keyName(Key key)
 {
     return QString::fromLatin1(QMetaEnum::fromType<Key>().valueToKey(int(key)));
+}
+
+// Every key's name, in the order of the enum.
+template <typename Key>
+QStringList keyNames()
+{
+    const QMetaEnum keys = QMetaEnum::fromType<Key>();
+    QStringList names;
+    for (int i = 0; i < keys.keyCount(); ++i)
+        names.append(QString::fromLatin1(keys.key(i)));
+    return names;
 }
 
 template <typename Key>

@@ -199,10 +199,7 @@ QString Preferences::keyName(Key key)
 
 QStringList Preferences::keyNames()
 {
-    QStringList names;
-    for (const KeySpec &keySpec : keySpecs)
-        names.append(keyName(keySpec.key));
-    return names;
+    return KeyedTable::keyNames<Key>();
 }
 
 std::optional<Preferences::Key> Preferences::keyNamed(const QString &name)

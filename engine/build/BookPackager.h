@@ -19,8 +19,8 @@
 //
 // The copy paths and transcode in stretches know every unit's length before their audio streams, so
 // their audio goes straight into a mux prepared for those lengths; one encoder learns the lengths
-// only as it encodes, and its audio file "audio.m4a" is muxed after. Either way finish() ends with a book whose marks fit the
-// audio it really holds.
+// only as it encodes, and its audio file "audio.m4a" is muxed after. Either way finish() ends with
+// a book whose marks fit the audio it really holds.
 class BookPackager
 {
 public:

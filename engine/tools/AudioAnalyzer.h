@@ -42,8 +42,9 @@ public:
     // The info of one local file, with the file's stamp. ffprobe reads the file that was opened and
     // checked here, and that file alone, within the allocation bound; an MPEG-4 file whose cover
     // pictures are larger than the largest picture is read through a copy without them
-    // (CoverlessCopy), and keeps its embedded cover in the info. Throws AudioAnalysisError (notRegularFile before any tool
-    // runs; referencesOtherFiles for a playlist, manifest or list of other files; unreadable also
+    // (CoverlessCopy), and keeps its embedded cover in the info. Throws AudioAnalysisError
+    // (notRegularFile before any tool runs; referencesOtherFiles for a playlist, manifest or list
+    // of other files, and for a sound track whose samples lie in another file; unreadable also
     // when the file cannot be opened or changes while it is read), FFmpegError::launchFailed when
     // ffprobe cannot start, and CancellationError when stopped (the run is killed).
     AudioFileInfo analyze(const QUrl &url, std::stop_token stop = {}) const;
