@@ -16,8 +16,9 @@
 namespace {
 
 // Records of one stub run: a line per start in "starts", the number of runs alive at each start in
-// "counts" and each run's pid in "pids". A file named "slow" waits a second; every run waits for
-// the number of seconds in `delay` and then prints a minimal analysis.
+// "counts" and each run's pid in "pids". A file named "slow" waits until three results have been
+// handed over (a file "delivered.<n>" each, made by the test's handler), at most a minute; every run
+// waits for the number of seconds in `delay` and then prints a minimal analysis.
 QByteArray stubProbe(const QString &stateDirectory, const QByteArray &delay)
 {
     const QByteArray state = QFile::encodeName(stateDirectory);
@@ -29,7 +30,12 @@ QByteArray stubProbe(const QString &stateDirectory, const QByteArray &delay)
            ": > \"$state/running.$$\"\n"
            "ls \"$state\" | grep -c '^running\\.' >> \"$state/counts\"\n"
            "echo \"$last\" >> \"$state/starts\"\n"
-           "case \"$last\" in *slow*) sleep 1 ;; esac\n"
+           "case \"$last\" in *slow*)\n"
+           "  for i in $(seq 600); do\n"
+           "    [ \"$(ls \"$state\" | grep -c '^delivered\\.')\" -ge 3 ] && break\n"
+           "    sleep 0.1\n"
+           "  done ;;\n"
+           "esac\n"
            "sleep " + delay + "\n"
            "rm \"$state/running.$$\"\n"
            "echo '{\"streams\":[{\"codec_type\":\"audio\",\"codec_name\":\"aac\",\"duration\":\"1.5\"}]}'\n";
@@ -179,7 +185,11 @@ private Q_SLOTS:
         const AudioAnalyzer analyzer = stubAnalyzer(stubProbe(state(), "0"));
         const QList<QUrl> files{book("slow.mp3"), book("a.mp3"), book("b.mp3"), book("c.mp3")};
         Collector collector;
-        analyzer.analyze(files, 2, handler(collector));
+        const QString delivered = state("delivered.");
+        analyzer.analyze(files, 2, [&](const QUrl &url, const AudioAnalyzer::Outcome &outcome) {
+            collector(url, outcome);
+            QFile(delivered + QString::number(collector.count())).open(QIODevice::WriteOnly);
+        });
         QCOMPARE(collector.deliveredURLs(), (QList<QUrl>{files[1], files[2], files[3], files[0]}));
     }
 
