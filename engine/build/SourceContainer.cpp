@@ -40,9 +40,8 @@ qint64 id3Length(QByteArrayView bytes)
     return id3HeaderLength + size + ((quint8(bytes[5]) & 0x10) ? id3HeaderLength : 0);
 }
 
-// A file's first `length` bytes after any ID3v2 tags, which MP3 and FLAC files may start with, and
-// where they lie.
-std::pair<QByteArray, qint64> headAfterTags(const FileDescriptor &file, qsizetype length)
+// A file's first `length` bytes after any ID3v2 tags, which MP3 and FLAC files may start with.
+QByteArray headAfterTags(const FileDescriptor &file, qsizetype length)
 {
     qint64 position = 0;
     for (;;) {
@@ -53,10 +52,15 @@ std::pair<QByteArray, qint64> headAfterTags(const FileDescriptor &file, qsizetyp
         head.truncate(got);
         const qint64 tag = id3Length(head);
         if (tag == 0)
-            return {head, position};
+            return head;
         position += tag;
     }
 }
+
+// The top-level atoms of an MPEG-4 file. Whatever else follows them (a tag that a tool appended)
+// ends the walk, its bytes read as no size.
+constexpr std::array<const char *, 13> topLevelAtoms = {"ftyp", "moov", "mdat", "free", "skip", "wide", "uuid",
+                                                       "meta", "pdin", "moof", "mfra", "styp", "sidx"};
 
 // Where the last top-level atom of an MPEG-4 file of `size` bytes ends by the sizes the atoms state:
 // past the end of a file cut short inside its media data. Nothing when an atom's header cannot be
@@ -69,6 +73,9 @@ std::optional<qint64> mpeg4End(const FileDescriptor &file, qint64 size)
         const ssize_t got = ::pread(file.get(), header, sizeof header, off_t(position));
         if (got < 8)
             return std::nullopt;
+        const QByteArrayView type(reinterpret_cast<const char *>(header) + 4, 4);
+        if (std::none_of(topLevelAtoms.begin(), topLevelAtoms.end(), [&](const char *known) { return type == known; }))
+            return position;
         qint64 length = qFromBigEndian<quint32>(header);
         if (length == 1) {
             if (got < 16)
@@ -491,7 +498,7 @@ SourceContainer::Kind SourceContainer::kindOf(const QUrl &file)
     // Enough for every kind's mark, an MP3 frame's header among them.
     constexpr qsizetype markLength = 64;
     try {
-        return kindOfHead(headAfterTags(RegularFile::open(QFile::encodeName(file.toLocalFile())), markLength).first);
+        return kindOfHead(headAfterTags(RegularFile::open(QFile::encodeName(file.toLocalFile())), markLength));
     } catch (const std::exception &) {
         return Kind::unknown;
     }
@@ -502,15 +509,16 @@ SourceContainer SourceContainer::read(const QUrl &file, int sampleRate)
     SourceContainer container;
     try {
         const FileDescriptor opened = RegularFile::open(QFile::encodeName(file.toLocalFile()));
-        const auto [head, at] = headAfterTags(opened, headLength);
+        const QByteArray head = headAfterTags(opened, headLength);
         container = containerOf(head, file, sampleRate);
         struct stat status{};
         if (container.kind == Kind::unknown || ::fstat(opened.get(), &status) != 0)
             return {};
         container.bytes = status.st_size;
         if (container.kind == Kind::mp3) {
-            if (const std::optional<qint64> stream = mp3StreamBytes(head))
-                container.statedBytes = at + *stream;
+            // Some encoders count the tags ahead of the stream in it, others not: the smaller reading
+            // never takes a whole file for one cut short.
+            container.statedBytes = mp3StreamBytes(head);
         } else if (container.kind == Kind::mpeg4) {
             container.statedBytes = mpeg4End(opened, container.bytes);
         } else if (container.kind == Kind::matroska) {

@@ -83,8 +83,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_sources.isValid());
         QString error;
-        // On both sides of the length from which a book is encoded in stretches, four minutes.
-        for (const auto &[length, seconds] : {std::pair{QStringLiteral("short"), 20.0}, std::pair{QStringLiteral("long"), 250.0}}) {
+        // With the second chapter's 30 s, books on both sides of the length from which a book is
+        // encoded in stretches, four minutes; the first join falls inside the long files.
+        for (const auto &[length, seconds] : {std::pair{QStringLiteral("short"), 20.0}, std::pair{QStringLiteral("long"), 215.0}}) {
             QVERIFY2(make(length + QStringLiteral(" vorbis.ogg"), seconds, 44100, 2, {"-c:a", "libvorbis"}, &error),
                      qPrintable(error));
             QVERIFY2(make(length + QStringLiteral(" flac.oga"), seconds, 44100, 2, {"-c:a", "flac"}, &error), qPrintable(error));

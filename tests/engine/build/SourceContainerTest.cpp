@@ -103,7 +103,8 @@ private Q_SLOTS:
     }
 
     // Whether the length analysis found is the one the header states; where the header gives the
-    // file's size, it is the size of the whole file, and more than that of the file cut short.
+    // file's size, it is the size of the whole file but for the tags ahead of an MP3 stream, and more
+    // than that of the file cut short.
     void statesItsLengthWhereTheHeaderHoldsIt()
     {
         QFETCH(QString, name);
@@ -124,12 +125,34 @@ private Q_SLOTS:
         if (!sized)
             return;
         QCOMPARE(container.bytes, QFileInfo(file).size());
-        QCOMPARE(*container.statedBytes, container.bytes);
+        // An MP3's count leaves out the tags ahead of its stream.
+        QVERIFY(*container.statedBytes <= container.bytes && *container.statedBytes > container.bytes - 1024);
         const QByteArray bytes = TestSupport::fileContents(file);
         QVERIFY(TestSupport::writeFileContents(file, bytes.left(bytes.size() / 2)));
         const SourceContainer cut = SourceContainer::read(QUrl::fromLocalFile(file), 44100);
         QCOMPARE(cut.bytes, bytes.size() / 2);
         QVERIFY(cut.statedBytes && *cut.statedBytes > cut.bytes);
+    }
+
+    // Whole files with more than their audio around it: an MPEG-4 file with a tag that a tool
+    // appended, an MP3 with a picture in the tags ahead of its stream. Neither is taken for one cut
+    // short.
+    void wholeFilesWithTagsAreWhole()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString m4a = dir.filePath(QStringLiteral("a.m4a"));
+        QVERIFY(TestSupport::makeSine(m4a, 3, {"-c:a", "aac"}));
+        QVERIFY(TestSupport::writeFileContents(m4a, TestSupport::fileContents(m4a) + "TAG" + QByteArray(125, 'x')));
+        const QString cover = dir.filePath(QStringLiteral("cover.png"));
+        QVERIFY(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "testsrc=size=640x640", "-frames:v", "1", cover}));
+        const QString mp3 = dir.filePath(QStringLiteral("b.mp3"));
+        QVERIFY(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "sine=duration=3", "-i", cover, "-map", "0", "-map", "1",
+                                        "-c:a", "libmp3lame", "-c:v", "png", "-id3v2_version", "3", mp3}));
+        for (const QString &file : {m4a, mp3}) {
+            const SourceContainer container = SourceContainer::read(QUrl::fromLocalFile(file), 44100);
+            QVERIFY2(container.statedBytes && *container.statedBytes <= container.bytes, qPrintable(file));
+        }
     }
 
     // The same ASF file, its properties marked as those of a broadcast, whose play duration means
