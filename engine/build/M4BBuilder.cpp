@@ -237,7 +237,8 @@ void checkComplete(const Units &units)
 {
     for (const UnitRecord &unit : units.records) {
         const AudioFileInfo &info = unit.info();
-        if (unit.unit.isCut())
+        // A file that is no longer the one analysed fails as changed where it is read.
+        if (unit.unit.isCut() || (info.stamp && FileStamp::of(info.url) != info.stamp))
             continue;
         const SourceContainer container = SourceContainer::read(info.url, info.sampleRate);
         if (!container.statedBytes || container.bytes >= *container.statedBytes)

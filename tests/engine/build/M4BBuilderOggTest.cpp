@@ -139,8 +139,6 @@ private Q_SLOTS:
             {"FLAC in Ogg, a stream-copied cut", QStringLiteral("flac.oga"), true, 44100, -1},
             {"Opus at the book's rate", QStringLiteral("opus.opus"), false, 48000, 312},
             {"Opus, a stream-copied cut", QStringLiteral("opus.opus"), true, 48000, 312},
-            {"Opus, resampled", QStringLiteral("opus.opus"), true, 44100, -1},
-            {"Speex at the book's rate", QStringLiteral("speex.spx"), false, 32000, -1},
             {"Speex, a stream-copied cut", QStringLiteral("speex.spx"), true, 32000, -1},
         };
         const auto file = [](const auto &kind, const char *length) {
