@@ -4,6 +4,7 @@
 #include "build/M4BBuilder.h"
 #include "tools/AudioAnalyzer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,5 +131,15 @@ private Q_SLOTS:
 
 };
 
-QTEST_GUILESS_MAIN(M4BBuilderCodecsTest)
+// Every row builds a real book: under load the table as a whole takes longer than the five minutes
+// Qt Test gives one test function by default.
+int main(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
+    QCoreApplication application(argc, argv);
+    M4BBuilderCodecsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "M4BBuilderCodecsTest.moc"
