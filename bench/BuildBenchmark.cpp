@@ -3,7 +3,10 @@
 // chapter-mark error of each output.
 //
 //   marlowen-build-bench [--files N] [--seconds S] [--work DIR] [--modes transcode,passthrough,hybrid]
-//                        [--sources sine|noise|speech|mixed]
+//                        [--sources sine|noise|speech|mixed] [--encoders mp3|many]
+//
+// With --encoders many the transcoded book's files come from several encoders in turn: MP3, Vorbis
+// at 44.1 and 48 kHz, WMA at 48 kHz, Opus and FLAC.
 //
 // With noise sources (pink noise, or pink noise that swells and fades like speech) or mixed ones
 // (spoken sentences, digital silence and chords over a beat, with music starting just after each
@@ -55,6 +58,7 @@ struct Options
     QString work = QDir::temp().filePath(QStringLiteral("marlowen-bench"));
     QStringList modes = {QStringLiteral("transcode"), QStringLiteral("passthrough"), QStringLiteral("hybrid")};
     QString sources = QStringLiteral("sine");
+    QString encoders = QStringLiteral("mp3");
 };
 
 // One generated source with what the benchmark measured of it.
@@ -102,6 +106,8 @@ Options parse(const QStringList &arguments)
             options.modes = value.split(u',');
         else if (key == QStringLiteral("--sources"))
             options.sources = value;
+        else if (key == QStringLiteral("--encoders"))
+            options.encoders = value;
     }
     return options;
 }
@@ -110,7 +116,9 @@ QStringList sourcesFor(const Options &options, const QString &mode);
 
 QString sourcePath(const Options &options, int index, const QString &extension)
 {
-    const QString kind = options.sources == QStringLiteral("sine") ? QString() : QStringLiteral("-") + options.sources;
+    QString kind = options.sources == QStringLiteral("sine") ? QString() : QStringLiteral("-") + options.sources;
+    if (options.encoders != QStringLiteral("mp3"))
+        kind += QStringLiteral("-") + options.encoders;
     return QDir(options.work).filePath(QStringLiteral("sources-%1-%2%3/%4.%5")
                                            .arg(options.files)
                                            .arg(options.seconds)
@@ -269,6 +277,28 @@ QByteArray mixedPart(const QByteArray &music, const QByteArray &speech, qint64 f
     return part;
 }
 
+// The encoder of a source, by its name: "0003.mp3", "0004.48.ogg" (Vorbis at 48 kHz)...
+QStringList encoderFor(const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix();
+    QStringList codec;
+    if (extension == QStringLiteral("mp3"))
+        codec = {"-c:a", "libmp3lame", "-b:a", "128k"};
+    else if (extension == QStringLiteral("ogg"))
+        codec = {"-c:a", "libvorbis", "-q:a", "4"};
+    else if (extension == QStringLiteral("wma"))
+        codec = {"-c:a", "wmav2", "-b:a", "128k"};
+    else if (extension == QStringLiteral("opus"))
+        codec = {"-c:a", "libopus", "-b:a", "96k"};
+    else if (extension == QStringLiteral("flac"))
+        codec = {"-c:a", "flac"};
+    else
+        codec = {"-c:a", "aac", "-b:a", "96k"};
+    if (QFileInfo(path).completeSuffix().startsWith(QStringLiteral("48.")))
+        codec += {"-ar", "48000"};
+    return codec;
+}
+
 // Makes the sources not yet made: a sine tone, noise or a mixed book per file, as AAC-LC in MP4 for
 // the modes that copy and as MP3.
 void generate(const Options &options)
@@ -312,8 +342,8 @@ void generate(const Options &options)
         if (QFileInfo::exists(path))
             return;
         const int index = QFileInfo(path).baseName().toInt();
-        const bool mp3 = path.endsWith(QStringLiteral(".mp3"));
-        const QString partial = path + QStringLiteral(".part.") + (mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a"));
+        const QString extension = QFileInfo(path).suffix();
+        const QString partial = path + QStringLiteral(".part.") + extension;
         QFile::remove(partial);
             QString pcm;
         if (mixed) {
@@ -326,8 +356,7 @@ void generate(const Options &options)
         const QStringList input = mixed ? QStringList{"-f", "f32le", "-ar", QString::number(sampleRate), "-ac", "2", "-i",
                                                       FFArgument::path(QUrl::fromLocalFile(pcm))}
                                         : QStringList{"-f", "lavfi", "-i", signal(options, index)};
-        const QStringList codec = mp3 ? QStringList{"-c:a", "libmp3lame", "-b:a", "128k"}
-                                      : QStringList{"-c:a", "aac", "-b:a", "96k"};
+        const QStringList codec = encoderFor(path);
         ffmpeg.ffmpeg(input + QStringList{"-ac", "2"} + codec + QStringList{FFArgument::path(QUrl::fromLocalFile(partial))})
             ->run({}, FFmpegProcess::StandardOutput::discard());
         QFile::rename(partial, path);
@@ -347,10 +376,18 @@ Source measure(const QString &path)
                                         "-of", "csv=p=0", file}))
                          .trimmed()
                          .toLongLong();
-    for (const QByteArray &line : run(probe.ffprobe({"-select_streams", "a:0", "-show_entries", "frame=nb_samples", "-of",
-                                                     "csv=p=0", file}))
-                                      .split('\n'))
-        source.samples += line.trimmed().toLongLong();
+    if (source.info.sampleRate == sampleRate && !path.endsWith(QStringLiteral(".ogg"))) {
+        for (const QByteArray &line : run(probe.ffprobe({"-select_streams", "a:0", "-show_entries", "frame=nb_samples",
+                                                         "-of", "csv=p=0", file}))
+                                          .split('\n'))
+            source.samples += line.trimmed().toLongLong();
+    } else {
+        // At the book's rate, and an Ogg stream as its granules time it.
+        source.samples = run(probe.ffmpeg({"-ss", "0", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar",
+                                           QString::number(sampleRate), "-f", "s16le", "pipe:1"}))
+                             .size()
+            / 2;
+    }
     return source;
 }
 
@@ -364,9 +401,13 @@ QList<Source> measureAll(const QStringList &paths)
 QStringList sourcesFor(const Options &options, const QString &mode)
 {
     QStringList paths;
+    // MP3, Vorbis at 44.1 and 48 kHz, WMA at 48 kHz, Opus and FLAC.
+    static const QString many[] = {QStringLiteral("mp3"), QStringLiteral("ogg"), QStringLiteral("48.wma"),
+                                   QStringLiteral("48.ogg"), QStringLiteral("opus"), QStringLiteral("flac")};
     for (int i = 0; i < options.files; ++i) {
         const bool mp3 = mode == QStringLiteral("transcode") || (mode == QStringLiteral("hybrid") && i % 3 == 2);
-        paths.append(sourcePath(options, i, mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a")));
+        const bool encoders = mode == QStringLiteral("transcode") && options.encoders == QStringLiteral("many");
+        paths.append(sourcePath(options, i, encoders ? many[i % std::size(many)] : mp3 ? QStringLiteral("mp3") : QStringLiteral("m4a")));
     }
     return paths;
 }

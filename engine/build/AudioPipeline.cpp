@@ -285,11 +285,10 @@ private:
                 throw DecodeFailure{index, *details};
             std::rethrow_exception(failure);
         }
-        if (position < window.end || (toTheEnd && position != window.whole)) {
-            if (window.wholeStored)
-                throw AudioPipeline::StoredCountWrong();
-            throw DecodeFailure{index, AudioPipeline::fileChanged()};
-        }
+        // A file that changed has failed its reader above, through the check of its stamp; a count
+        // that differs says only that the count was wrong.
+        if (position < window.end || (toTheEnd && position != window.whole))
+            throw AudioPipeline::CountNotReproduced();
         return std::min(position, window.end) - std::min(position, window.begin);
     }
 

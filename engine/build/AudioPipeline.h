@@ -43,16 +43,14 @@ public:
         qint64 begin = 0;
         qint64 end = 0;
         qint64 whole = 0;
-        // The whole was read from the file's container, not counted by decoding it: a reader that
-        // delivers other than it throws StoredCountWrong rather than failing as a changed file.
-        bool wholeStored = false;
     };
 
-    // A reader delivered other than the whole that its file's container stores.
-    class StoredCountWrong : public std::runtime_error
+    // A reader of an unchanged file delivered other than the whole it was counted at, from its
+    // container or by an earlier reader: a count, not the file, is wrong.
+    class CountNotReproduced : public std::runtime_error
     {
     public:
-        StoredCountWrong() : std::runtime_error("A stored sample count is not what the file decodes to.") {}
+        CountNotReproduced() : std::runtime_error("A reader did not deliver the samples its file was counted at.") {}
     };
 
     // (input index, fraction of the whole stream); called from tool reading threads, in input order.
@@ -65,7 +63,7 @@ public:
     // BuildError (decodingFailed with the unit's title and file name, also for ADTS whose frames
     // cannot be counted; encodingFailed), CancellationError, or the runner's other errors unchanged.
     // With `windows` (PCM only, one per unit) each reader passes on only its window, and one that
-    // delivers other than its whole fails as a changed file. A reader that reads its unit's source
+    // delivers other than its whole throws CountNotReproduced. A reader that reads its unit's source
     // reads it as sourceFor() opens it, and one whose source changed while it ran fails with
     // fileChanged(). A reader's own failure is reported ahead of the writer's, which a stream cut
     // short by that reader may cause; the writer's failure is reported ahead of the error of a

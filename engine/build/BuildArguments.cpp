@@ -22,10 +22,10 @@ QString seconds(double seconds)
     return text;
 }
 
-QStringList cut(const BuildUnit &unit)
+QStringList cut(const BuildUnit &unit, bool readsFromASeek)
 {
     if (!unit.start)
-        return {};
+        return readsFromASeek ? QStringList{QStringLiteral("-ss"), seconds(0)} : QStringList{};
     QStringList arguments = {QStringLiteral("-ss"), seconds(*unit.start)};
     if (!unit.readsToEnd)
         arguments << QStringLiteral("-t") << seconds(unit.info.duration);

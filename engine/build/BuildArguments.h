@@ -15,8 +15,9 @@ namespace BuildArguments {
 // Seconds as a command-line value: the shortest fixed-notation text that reads back as the same
 // double, always with a fractional digit.
 QString seconds(double seconds);
-// "-ss" with the start and, unless the span runs to the end of its file, "-t" with its length.
-QStringList cut(const BuildUnit &unit);
+// "-ss" with the start and, unless the span runs to the end of its file, "-t" with its length. A
+// whole file that `readsFromASeek` (SourceContainer) is read from "-ss" 0.
+QStringList cut(const BuildUnit &unit, bool readsFromASeek = false);
 // For a span that runs to the end of its file: "-to" with the time where a player stops, when the
 // file's edit list ends its audio there, before the end of the frame that holds it, which ffmpeg
 // would otherwise decode whole. As an input option it counts from the file's start, wherever the

@@ -105,8 +105,11 @@ QString describe(const BuildPlanner::Reason &reason)
 Units unitsOf(const Audiobook &audiobook)
 {
     Units units;
-    for (const BuildUnit &unit : BuildUnit::units(audiobook.chapters))
-        units.records.append({unit, audiobook.chapters[unit.chapters.begin].title, BuildArguments::cut(unit), false});
+    for (const BuildUnit &unit : BuildUnit::units(audiobook.chapters)) {
+        const bool readsFromASeek = SourceContainer::readsFromASeek(SourceContainer::kindOf(unit.info.url));
+        units.records.append({unit, audiobook.chapters[unit.chapters.begin].title,
+                              BuildArguments::cut(unit, readsFromASeek), false});
+    }
     for (const Chapter &chapter : audiobook.chapters)
         units.chapterTitles.append(chapter.title);
     return units;
@@ -196,56 +199,74 @@ void checkUnchanged(const Units &units, const QList<std::optional<FileStamp>> &b
     }
 }
 
-// The most samples by which a unit's audio may fall short of its file's analysed length: one frame
-// of the codecs read (an AAC frame is 1024 samples, an MP3 frame 1152, a long Vorbis block 2048),
-// which a decoder may leave out at either end.
-constexpr double frameSamples = 2048;
+// A length a container states, and how much less than it the file decodes to by design.
+struct StatedLength
+{
+    double seconds = 0;
+    double shortfall = 0;
+};
+
+// A file that states no length is held only to give this much audio: one long block of the
+// transform codecs.
+constexpr double leastSamples = 2048;
 
 // The length a file's container states for the audio a unit reads of it, where it states one: its
 // sample count where the container stores one (an MP3 gapless header, FLAC's stream info, an MPEG-4
 // sample table less what its edit list skips) and the analysed length says no more, or the analysed
-// length where the header holds it. ffprobe counts an MP3's encoder delay and padding in its length,
-// and it guesses the length of a bare MP3 stream without a gapless header, or of a bare AAC stream,
-// from the bit rate of its first frames, which can be off by minutes either way (a quiet start makes
-// it far too long): such a file states nothing, and what it decodes to is its true length.
-std::optional<double> statedLength(const AudioFileInfo &info)
+// length where the header holds it (SourceContainer::statesLength). ffprobe counts an MP3's encoder
+// delay and padding in its length, and it guesses the length of a bare MP3 stream without a gapless
+// header, a bare AAC stream, or a Matroska file without a duration from the bit rate of their first
+// frames, which can be off by minutes either way (a quiet start makes it far too long): such a file
+// states nothing, and what it decodes to is its true length.
+std::optional<StatedLength> statedLength(const AudioFileInfo &info, const SourceContainer &container)
 {
-    if (info.sampleRate > 0) {
-        if (const std::optional<qint64> stored = SourceContainer::read(info.url, info.sampleRate).storedSamples)
-            return std::min(info.duration, double(*stored) / info.sampleRate);
-    }
-    switch (info.format.kind()) {
-    case AudioFormat::Kind::wav:
-    case AudioFormat::Kind::alac:
-    case AudioFormat::Kind::aiff:
-    case AudioFormat::Kind::ogg:
-    case AudioFormat::Kind::opus:
-    case AudioFormat::Kind::wma:
-        return info.duration;
-    case AudioFormat::Kind::mp3:
-    case AudioFormat::Kind::aac:
-    case AudioFormat::Kind::flac:
-    case AudioFormat::Kind::other:
-        break;
-    }
+    const int rate = info.sampleRate > 0 ? info.sampleRate : EncodingSettings().sampleRate;
+    const double shortfall = double(container.shortfallByDesign(info.codec, rate)) / rate;
+    if (container.storedSamples && info.sampleRate > 0)
+        return StatedLength{std::min(info.duration, double(*container.storedSamples) / info.sampleRate), shortfall};
+    if (container.statesLength)
+        return StatedLength{info.duration, shortfall};
     return std::nullopt;
 }
 
-// A unit whose audio fell short of the length its file states by more than a frame fails its own
-// chapter: a file that keeps its audio elsewhere, or stops decoding early, would otherwise give a
-// chapter of little or nothing that every later check passes. A file that states no length fails
-// only when it gave no audio at all.
+// A whole file whose header tells that the file is shorter than it was written fails its chapter
+// before any audio is made: an MP3 cut short would otherwise fail only after the whole book was
+// encoded. What it still holds is taken in proportion to its bytes, so that a file that lacks less
+// than its codec and container lose by design passes here as it would after the encoding.
+void checkComplete(const Units &units)
+{
+    for (const UnitRecord &unit : units.records) {
+        const AudioFileInfo &info = unit.info();
+        // A file that is no longer the one analysed fails as changed where it is read.
+        if (unit.unit.isCut() || (info.stamp && FileStamp::of(info.url) != info.stamp))
+            continue;
+        const SourceContainer container = SourceContainer::read(info.url, info.sampleRate);
+        if (!container.statedBytes || container.bytes >= *container.statedBytes)
+            continue;
+        const std::optional<StatedLength> stated = statedLength(info, container);
+        if (stated && stated->seconds * double(container.bytes) / double(*container.statedBytes) < stated->seconds - stated->shortfall)
+            throw AudioPipeline::unitFailed(QStringLiteral("Reading"), info, unit.title,
+                                            QStringLiteral("The file holds %1 of the %2 bytes its header states.")
+                                                .arg(container.bytes)
+                                                .arg(*container.statedBytes));
+    }
+}
+
+// A unit whose audio fell short of the length its file states, by more than its codec and container
+// lose by design, fails its own chapter: a file that is cut short, keeps its audio elsewhere or stops
+// decoding early would otherwise give a chapter of little or nothing that every later check passes.
+// A file that states no length fails only when it gave next to no audio.
 void checkWhole(const QList<UnitRecord> &written)
 {
     for (const UnitRecord &unit : written) {
         const AudioFileInfo &info = unit.info();
-        const double frame = frameSamples / (info.sampleRate > 0 ? info.sampleRate : EncodingSettings().sampleRate);
         // The stated length is never more than the analysed one: most units end the check here.
-        if (unit.length >= info.duration - frame)
+        if (unit.length >= info.duration)
             continue;
-        const std::optional<double> stated = statedLength(info);
-        const double expected = stated ? *stated : frame;
-        if (unit.length < expected - frame || unit.length < frame)
+        const double least = leastSamples / (info.sampleRate > 0 ? info.sampleRate : EncodingSettings().sampleRate);
+        const std::optional<StatedLength> stated = statedLength(info, SourceContainer::read(info.url, info.sampleRate));
+        const double expected = stated ? stated->seconds : least;
+        if ((stated && unit.length < stated->seconds - stated->shortfall) || unit.length < least)
             throw AudioPipeline::unitFailed(QStringLiteral("Reading"), info, unit.title,
                                             QStringLiteral("The file gave %1 s of audio of the %2 s it holds.")
                                                 .arg(unit.length, 0, 'f', 3)
@@ -398,6 +419,7 @@ BuildResult M4BBuilder::build(const Audiobook &audiobook, const EncodingSettings
         chapterReached = std::max(chapterReached, int(units.records[i].unit.chapters.begin));
         report(BuildProgress::Stage::encoding, ProgressBudget::audio * fraction, chapterReached);
     };
+    checkComplete(units);
     const BookPackager packager(tools, audiobook, settings, units.chapterTitles, workspace);
     const WrittenAudio written = writeAudio(tools, packager, units, plan, settings, workspace, encoding, stop);
     throwIfCancelled(stop);

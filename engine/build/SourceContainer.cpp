@@ -6,15 +6,18 @@
 
 #include <QFile>
 #include <QtEndian>
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <exception>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Enough of a file's start for an MP3 frame with its gapless header, a FLAC stream info, or the
-// header of any of the other containers.
-constexpr qsizetype headLength = 4096;
+// Enough of a file's start for an MP3 frame with its gapless header, a FLAC stream info, a Matroska
+// segment's info or the header of any of the other containers.
+constexpr qsizetype headLength = 1 << 16;
 constexpr qsizetype id3HeaderLength = 10;
 
 quint32 bigEndian32(QByteArrayView bytes, qsizetype at)
@@ -54,6 +57,38 @@ QByteArray headAfterTags(const FileDescriptor &file, qsizetype length)
     }
 }
 
+// The top-level atoms of an MPEG-4 file. Whatever else follows them (a tag that a tool appended)
+// ends the walk, its bytes read as no size.
+constexpr std::array<const char *, 13> topLevelAtoms = {"ftyp", "moov", "mdat", "free", "skip", "wide", "uuid",
+                                                       "meta", "pdin", "moof", "mfra", "styp", "sidx"};
+
+// Where the last top-level atom of an MPEG-4 file of `size` bytes ends by the sizes the atoms state:
+// past the end of a file cut short inside its media data. Nothing when an atom's header cannot be
+// read or runs "to the end".
+std::optional<qint64> mpeg4End(const FileDescriptor &file, qint64 size)
+{
+    qint64 position = 0;
+    while (position < size) {
+        uchar header[16];
+        const ssize_t got = ::pread(file.get(), header, sizeof header, off_t(position));
+        if (got < 8)
+            return std::nullopt;
+        const QByteArrayView type(reinterpret_cast<const char *>(header) + 4, 4);
+        if (std::none_of(topLevelAtoms.begin(), topLevelAtoms.end(), [&](const char *known) { return type == known; }))
+            return position;
+        qint64 length = qFromBigEndian<quint32>(header);
+        if (length == 1) {
+            if (got < 16)
+                return std::nullopt;
+            length = qint64(qFromBigEndian<quint64>(header + 8));
+        }
+        if (length < 8)
+            return std::nullopt;
+        position += length;
+    }
+    return position;
+}
+
 struct Mp3Frame
 {
     bool mpeg1 = false;
@@ -77,6 +112,106 @@ std::optional<Mp3Frame> layer3Frame(QByteArrayView bytes)
     const bool mpeg1 = version == 3;
     return Mp3Frame{mpeg1, ((header >> 6) & 3) == 3, mpeg1 ? 1152 : 576};
 }
+
+// Matroska's variable-length integers: the length is told by the first byte's leading zeros. An
+// element's id keeps its marker bit; its size drops it, and a size of all ones is unknown.
+struct EbmlNumber
+{
+    quint64 value = 0;
+    qsizetype length = 0;
+    bool unknown = false;
+};
+
+std::optional<EbmlNumber> ebmlNumber(QByteArrayView bytes, qsizetype at, bool keepMarker)
+{
+    if (at >= bytes.size() || quint8(bytes[at]) == 0)
+        return std::nullopt;
+    const quint8 first = quint8(bytes[at]);
+    qsizetype length = 1;
+    while (!(first & (0x80 >> (length - 1))))
+        ++length;
+    if (at + length > bytes.size())
+        return std::nullopt;
+    quint64 value = keepMarker ? first : first & (0xFF >> length);
+    bool allOnes = (first & (0xFF >> length)) == (0xFF >> length);
+    for (qsizetype k = 1; k < length; ++k) {
+        value = (value << 8) | quint8(bytes[at + k]);
+        allOnes = allOnes && quint8(bytes[at + k]) == 0xFF;
+    }
+    return EbmlNumber{value, length, !keepMarker && allOnes};
+}
+
+struct EbmlElement
+{
+    quint64 id = 0;
+    qsizetype body = 0;
+    std::optional<quint64> size;
+};
+
+std::optional<EbmlElement> ebmlElement(QByteArrayView bytes, qsizetype at)
+{
+    const std::optional<EbmlNumber> id = ebmlNumber(bytes, at, true);
+    const std::optional<EbmlNumber> size = id ? ebmlNumber(bytes, at + id->length, false) : std::nullopt;
+    if (!size)
+        return std::nullopt;
+    return EbmlElement{id->value, at + id->length + size->length,
+                       size->unknown ? std::nullopt : std::optional<quint64>(size->value)};
+}
+
+constexpr quint64 ebmlHeaderId = 0x1A45DFA3;
+constexpr quint64 segmentId = 0x18538067;
+constexpr quint64 segmentInfoId = 0x1549A966;
+constexpr quint64 durationId = 0x4489;
+constexpr quint64 clusterId = 0x1F43B675;
+
+// The ASF header object's id, and that of its file properties, as their bytes lie in the file.
+constexpr std::array<quint8, 16> asfHeaderId = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+constexpr std::array<quint8, 16> asfFilePropertiesId = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                        0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+bool startsWithId(QByteArrayView bytes, qsizetype at, const std::array<quint8, 16> &id)
+{
+    return at + qsizetype(id.size()) <= bytes.size()
+        && std::equal(id.begin(), id.end(), bytes.begin() + at, [](quint8 one, char other) { return one == quint8(other); });
+}
+
+// The frame length of ffmpeg's WMA decoders, which give nothing for the first frame they decode:
+// 512 samples up to 16 kHz, 1024 up to 22.05 kHz (and up to 32 kHz in version 1), 2048 up to
+// 48 kHz, and twice that for each doubling above it in the later versions.
+qint64 wmaFrame(const QString &codec, int sampleRate)
+{
+    const bool first = codec == QLatin1String("wmav1");
+    const bool classic = first || codec == QLatin1String("wmav2");
+    if (sampleRate <= 16000)
+        return 512;
+    if (sampleRate <= 22050 || (first && sampleRate <= 32000))
+        return 1024;
+    if (sampleRate <= 48000 || classic)
+        return 2048;
+    return sampleRate <= 96000 ? 4096 : 8192;
+}
+
+// The longest frame of each codec that a container may count whole while the decoder ends the audio
+// inside it. Codecs whose samples are stored one by one lose none; a codec not listed here is given
+// one long block of the transform codecs.
+struct CodecFrame
+{
+    const char *codec;
+    qint64 samples;
+};
+
+constexpr CodecFrame lastFrames[] = {
+    {"aac", 2048}, // 1024, twice that from the decoder of a stream with spectral band replication
+    {"mp3", 1152},   {"mp2", 1152},  {"mp1", 384},      {"ac3", 1536},    {"eac3", 1536},
+    {"vorbis", 2048}, {"flac", 4608}, {"alac", 4096},   {"speex", 640},   {"wavpack", 0},
+    {"tta", 0},
+};
+constexpr qint64 otherFrame = 2048;
+
+// An Opus header's pre-skip where it was not read: more than the 312 or 356 samples encoders put.
+constexpr qint64 longestPreSkip = 3840;
+constexpr int opusRate = 48000;
 
 std::optional<qint64> mpeg4Samples(const QUrl &file, int sampleRate)
 {
@@ -144,6 +279,22 @@ std::optional<qint64> SourceContainer::mp3GaplessSamples(QByteArrayView bytes)
     return frames > 0 && samples > 0 ? std::optional<qint64>(samples) : std::nullopt;
 }
 
+std::optional<qint64> SourceContainer::mp3StreamBytes(QByteArrayView bytes)
+{
+    const std::optional<Mp3Frame> frame = layer3Frame(bytes);
+    if (!frame)
+        return std::nullopt;
+    const qsizetype at = 4 + (frame->mpeg1 ? (frame->mono ? 17 : 32) : (frame->mono ? 9 : 17));
+    if (at + 16 > bytes.size() || (bytes.sliced(at, 4) != "Xing" && bytes.sliced(at, 4) != "Info"))
+        return std::nullopt;
+    // The flags, then the frame count and the byte count, each when flagged.
+    const quint32 flags = bigEndian32(bytes, at + 4);
+    if (!(flags & 2))
+        return std::nullopt;
+    const qint64 count = bigEndian32(bytes, at + 8 + ((flags & 1) ? 4 : 0));
+    return count > 0 ? std::optional<qint64>(count) : std::nullopt;
+}
+
 std::optional<qint64> SourceContainer::flacSamples(QByteArrayView bytes)
 {
     // "fLaC", the first metadata block's header (its type, 0 for the stream info, and its length),
@@ -156,6 +307,102 @@ std::optional<qint64> SourceContainer::flacSamples(QByteArrayView bytes)
     return samples > 0 ? std::optional<qint64>(samples) : std::nullopt;
 }
 
+std::optional<qint64> SourceContainer::matroskaEnd(QByteArrayView bytes)
+{
+    const std::optional<EbmlElement> header = ebmlElement(bytes, 0);
+    if (!header || header->id != ebmlHeaderId || !header->size)
+        return std::nullopt;
+    const std::optional<EbmlElement> segment = ebmlElement(bytes, header->body + qsizetype(*header->size));
+    if (!segment || segment->id != segmentId || !segment->size)
+        return std::nullopt;
+    return segment->body + qint64(*segment->size);
+}
+
+bool SourceContainer::matroskaStatesDuration(QByteArrayView bytes)
+{
+    const std::optional<EbmlElement> header = ebmlElement(bytes, 0);
+    if (!header || header->id != ebmlHeaderId || !header->size)
+        return false;
+    const std::optional<EbmlElement> segment = ebmlElement(bytes, header->body + qsizetype(*header->size));
+    if (!segment || segment->id != segmentId)
+        return false;
+    qsizetype at = segment->body;
+    while (const std::optional<EbmlElement> element = ebmlElement(bytes, at)) {
+        if (element->id == clusterId || !element->size || *element->size > quint64(bytes.size()))
+            return false;
+        const qsizetype end = element->body + qsizetype(*element->size);
+        if (element->id == segmentInfoId) {
+            for (qsizetype in = element->body; in < std::min(end, bytes.size());) {
+                const std::optional<EbmlElement> field = ebmlElement(bytes, in);
+                if (!field || !field->size)
+                    return false;
+                if (field->id == durationId)
+                    return *field->size == 4 || *field->size == 8;
+                in = field->body + qsizetype(*field->size);
+            }
+            return false;
+        }
+        at = end;
+    }
+    return false;
+}
+
+bool SourceContainer::asfStatesDuration(QByteArrayView bytes)
+{
+    // The header object: its id, its size and the count of its objects, then two reserved bytes.
+    constexpr qsizetype objectHeader = 24;
+    if (!startsWithId(bytes, 0, asfHeaderId))
+        return false;
+    for (qsizetype at = objectHeader + 6; at + objectHeader <= bytes.size();) {
+        const quint64 size = qFromLittleEndian<quint64>(bytes.data() + at + 16);
+        if (size < quint64(objectHeader))
+            return false;
+        // The file's id, size, creation date, packet count, play and send durations and preroll,
+        // then the flags, of which the first marks a broadcast.
+        if (startsWithId(bytes, at, asfFilePropertiesId)) {
+            const qsizetype flags = at + objectHeader + 16 + 6 * 8;
+            if (flags + 4 > bytes.size())
+                return false;
+            const quint64 playDuration = qFromLittleEndian<quint64>(bytes.data() + at + objectHeader + 16 + 3 * 8);
+            return playDuration > 0 && !(qFromLittleEndian<quint32>(bytes.data() + flags) & 1);
+        }
+        if (size > quint64(bytes.size()))
+            return false;
+        at += qsizetype(size);
+    }
+    return false;
+}
+
+std::optional<qint64> SourceContainer::opusPreSkip(QByteArrayView bytes)
+{
+    // The page header of 27 bytes, its table of segment lengths, then the first packet: "OpusHead",
+    // the version, the channels and the pre-skip, little-endian.
+    if (bytes.size() < 27 || !bytes.startsWith("OggS"))
+        return std::nullopt;
+    const qsizetype packet = 27 + quint8(bytes[26]);
+    if (packet + 12 > bytes.size() || bytes.sliced(packet, 8) != "OpusHead")
+        return std::nullopt;
+    return qFromLittleEndian<quint16>(bytes.data() + packet + 10);
+}
+
+qint64 SourceContainer::shortfallByDesign(const QString &codec, int sampleRate) const
+{
+    // ffprobe writes a length in whole microseconds.
+    qint64 samples = 1;
+    if (codec.startsWith(QLatin1String("wma"))) {
+        samples += wmaFrame(codec, sampleRate);
+    } else if (codec == QLatin1String("opus")) {
+        samples += (preSkip.value_or(longestPreSkip) * sampleRate + opusRate - 1) / opusRate;
+    } else if (!codec.startsWith(QLatin1String("pcm_"))) {
+        const auto *known = std::find_if(std::begin(lastFrames), std::end(lastFrames),
+                                         [&](const CodecFrame &frame) { return codec == QLatin1String(frame.codec); });
+        samples += known == std::end(lastFrames) ? otherFrame : known->samples;
+    }
+    // Matroska keeps a block's time and its duration each in whole milliseconds, ASF its preroll.
+    const int milliseconds = kind == Kind::matroska ? 2 : kind == Kind::asf ? 1 : 0;
+    return samples + (qint64(milliseconds) * sampleRate + 999) / 1000;
+}
+
 std::optional<qint64> SourceContainer::playedSamples(const AudioFileInfo &info)
 {
     const std::optional<AudioFileInfo::EditedAudio> &edit = info.edit;
@@ -164,26 +411,121 @@ std::optional<qint64> SourceContainer::playedSamples(const AudioFileInfo &info)
     return *edit->end - edit->start;
 }
 
+namespace {
+
+// The kind of container whose file starts with `bytes`, after any ID3v2 tags.
+SourceContainer::Kind kindOfHead(QByteArrayView bytes)
+{
+    using Kind = SourceContainer::Kind;
+    const auto holds = [&](qsizetype offset, const char *tag) {
+        return bytes.size() >= offset + 4 && bytes.sliced(offset, 4) == tag;
+    };
+    if (holds(4, "ftyp"))
+        return Kind::mpeg4;
+    if (holds(0, "fLaC"))
+        return Kind::flac;
+    if (holds(0, "OggS"))
+        return Kind::ogg;
+    if (holds(0, "RIFF") && holds(8, "WAVE"))
+        return Kind::wav;
+    if (holds(0, "FORM") && (holds(8, "AIFF") || holds(8, "AIFC")))
+        return Kind::aiff;
+    if (holds(0, "\x1A\x45\xDF\xA3"))
+        return Kind::matroska;
+    if (startsWithId(bytes, 0, asfHeaderId))
+        return Kind::asf;
+    if (holds(0, "caff"))
+        return Kind::caf;
+    if (holds(0, "wvpk"))
+        return Kind::wavpack;
+    if (holds(0, "TTA1"))
+        return Kind::tta;
+    if (layer3Frame(bytes))
+        return Kind::mp3;
+    return Kind::unknown;
+}
+
+// What the file's first bytes after any ID3v2 tags tell, without its sizes.
+SourceContainer containerOf(QByteArrayView bytes, const QUrl &file, int sampleRate)
+{
+    using Kind = SourceContainer::Kind;
+    SourceContainer container;
+    container.kind = kindOfHead(bytes);
+    switch (container.kind) {
+    case Kind::mpeg4:
+        container.storedSamples = mpeg4Samples(file, sampleRate);
+        container.statesLength = container.seeksExactly = true;
+        break;
+    case Kind::flac:
+        container.storedSamples = SourceContainer::flacSamples(bytes);
+        container.statesLength = container.storedSamples.has_value();
+        container.seeksExactly = true;
+        break;
+    case Kind::mp3:
+        container.storedSamples = SourceContainer::mp3GaplessSamples(bytes);
+        container.statesLength = container.storedSamples.has_value();
+        container.seeksExactly = true;
+        break;
+    case Kind::ogg:
+        container.statesLength = true;
+        container.preSkip = SourceContainer::opusPreSkip(bytes);
+        break;
+    case Kind::wav:
+    case Kind::aiff:
+        container.statesLength = container.seeksExactly = true;
+        break;
+    case Kind::matroska:
+        container.statesLength = SourceContainer::matroskaStatesDuration(bytes);
+        break;
+    case Kind::asf:
+        container.statesLength = SourceContainer::asfStatesDuration(bytes);
+        break;
+    case Kind::caf:
+    case Kind::wavpack:
+    case Kind::tta:
+        container.statesLength = true;
+        break;
+    case Kind::unknown:
+        break;
+    }
+    return container;
+}
+
+} // namespace
+
+SourceContainer::Kind SourceContainer::kindOf(const QUrl &file)
+{
+    // Enough for every kind's mark, an MP3 frame's header among them.
+    constexpr qsizetype markLength = 64;
+    try {
+        return kindOfHead(headAfterTags(RegularFile::open(QFile::encodeName(file.toLocalFile())), markLength));
+    } catch (const std::exception &) {
+        return Kind::unknown;
+    }
+}
+
 SourceContainer SourceContainer::read(const QUrl &file, int sampleRate)
 {
-    QByteArray head;
+    SourceContainer container;
     try {
         const FileDescriptor opened = RegularFile::open(QFile::encodeName(file.toLocalFile()));
-        head = headAfterTags(opened, headLength);
+        const QByteArray head = headAfterTags(opened, headLength);
+        container = containerOf(head, file, sampleRate);
+        struct stat status{};
+        if (container.kind == Kind::unknown || ::fstat(opened.get(), &status) != 0)
+            return {};
+        container.bytes = status.st_size;
+        if (container.kind == Kind::mp3) {
+            // Some encoders count the tags ahead of the stream in it, others not: the smaller reading
+            // never takes a whole file for one cut short.
+            container.statedBytes = mp3StreamBytes(head);
+        } else if (container.kind == Kind::mpeg4) {
+            container.statedBytes = mpeg4End(opened, container.bytes);
+        } else if (container.kind == Kind::matroska) {
+            container.statedBytes = matroskaEnd(head);
+        }
     } catch (const std::exception &) {
         return {};
     }
-    const QByteArrayView bytes(head);
-    if (bytes.size() >= 12 && bytes.sliced(4, 4) == "ftyp")
-        return {mpeg4Samples(file, sampleRate), true};
-    if (bytes.startsWith("fLaC"))
-        return {flacSamples(bytes), true};
-    if (bytes.startsWith("OggS"))
-        return {std::nullopt, true};
-    if (bytes.size() >= 12 && ((bytes.startsWith("RIFF") && bytes.sliced(8, 4) == "WAVE")
-                               || (bytes.startsWith("FORM") && bytes.sliced(8, 4) == "AIFF")))
-        return {std::nullopt, true};
-    if (layer3Frame(bytes))
-        return {mp3GaplessSamples(bytes), true};
-    return {};
+    return container;
 }

@@ -232,7 +232,7 @@ void StretchedTranscode::encodeStretch(int j, const Stretch &stretch, const QLis
         some.append(units[i]);
         some.last().unit.info.duration = double(to - seek) / sampleRate;
         windows.append(AudioPipeline::Window{(from - seek) * frameBytes, (to - seek) * frameBytes,
-                                             (counts[i] - seek) * frameBytes, bool(sources[i].storedSamples)});
+                                             (counts[i] - seek) * frameBytes});
     }
     const AudioPipeline::ReaderArguments someReader = [&](int k) { return reader(indices[k], readFrom[k]); };
     const AudioPipeline::Progress someProgress = [&](int, double fraction) { progress.encoding(j, fraction); };
@@ -272,8 +272,8 @@ BookPackager::Mux StretchedTranscode::encode(const QList<UnitRecord> &units, con
             encodeStretch(j, stretches[j], units, sources, reader, starts, counts, writer, frameBytes, sampleRate,
                           reporting, token);
         });
-    } catch (const AudioPipeline::StoredCountWrong &) {
-        throw Unjoinable("A file does not decode to the samples its container stores.");
+    } catch (const AudioPipeline::CountNotReproduced &) {
+        throw Unjoinable("A file does not decode to the samples it was counted at.");
     }
     throwIfCancelled(stop);
     join(stretches, files.files, files.joined, sampleRate, mux, reporting, stop);

@@ -99,7 +99,7 @@ public:
     // it), prepares the mux `into` gives for those lengths, encodes the stretches at once, each
     // reader starting near the part its stretch needs, and has that mux write the joined frames
     // into the book. Gives the mux, whose units hold their lengths. Throws what the pipeline throws, and
-    // Unjoinable, also when a stored count is not what its file decodes to; a file the mux wrote
+    // Unjoinable, also when a file does not decode to the samples it was counted at; a file the mux wrote
     // without one encoder's timing is removed.
     BookPackager::Mux encode(const QList<UnitRecord> &units, const QList<Source> &sources, const Reader &reader,
                              int sampleRate, int channels, const EncodingSettings &settings, int count,

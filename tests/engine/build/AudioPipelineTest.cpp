@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::fileContents(path(QStringLiteral("out"))), QByteArray("bbbbccc"));
     }
 
-    void aReaderThatDeliversOtherThanItsWholeIsAChangedFile_data()
+    void aReaderThatDeliversOtherThanItsWholeIsACountNotReproduced_data()
     {
         QTest::addColumn<AudioPipeline::Window>("window");
         QTest::newRow("shorter than its window") << AudioPipeline::Window{0, 12, 12};
@@ -167,16 +167,15 @@ private Q_SLOTS:
         QTest::newRow("longer than its whole") << AudioPipeline::Window{0, 6, 6};
     }
 
-    void aReaderThatDeliversOtherThanItsWholeIsAChangedFile()
+    // A reader of a file that did not change delivered other than it was counted at: the count is
+    // wrong, not the file, which is told changed only by its stamp.
+    void aReaderThatDeliversOtherThanItsWholeIsACountNotReproduced()
     {
         QFETCH(AudioPipeline::Window, window);
         role(QStringLiteral("reader0"), "printf 01234567\n");
-        const auto stream = [&] {
-            m_pipeline->stream(TestSupport::unitRecords(inputs({1}), {"One"}), writer(), readers(), RawFormat::pcm, {},
-                               {}, {window});
-        };
-        QCOMPARE(buildErrorOf(stream), std::optional(BuildError::decodingFailed(QStringLiteral("One"), QStringLiteral("in0.mp3"),
-                                                       AudioPipeline::fileChanged())));
+        QVERIFY_THROWS_EXCEPTION(AudioPipeline::CountNotReproduced,
+                                 m_pipeline->stream(TestSupport::unitRecords(inputs({1}), {"One"}), writer(), readers(),
+                                                    RawFormat::pcm, {}, {}, {window}));
     }
 
     void reportsProgressInInputOrder()

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -239,13 +240,14 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::fileContents(book), TestSupport::fileContents(stretched));
     }
 
-    // A file that reads shorter while the stretches are encoded than when it was counted fails its
-    // own chapter; a stored count that the file does not decode to leaves the book to one encoder;
-    // a stop ends the encoding as a stop. None leaves a stretch behind.
+    // A file that is cut short after it was counted fails its own chapter; a count that a later
+    // reader of the unchanged file does not reproduce, decoded or stored, leaves the book to one
+    // encoder; a stop ends the encoding as a stop. None leaves a stretch behind.
     void aChangedFileAWrongCountOrAStopEndsTheEncoding_data()
     {
         QTest::addColumn<QString>("end");
         QTest::newRow("a file changed") << "changed";
+        QTest::newRow("a decoded count that a later reader does not reproduce") << "not reproduced";
         QTest::newRow("a stored count that is wrong") << "wrong count";
         QTest::newRow("stopped") << "stopped";
     }
@@ -263,15 +265,18 @@ private Q_SLOTS:
         for (const QString &source : sources)
             infos.append(AudioAnalyzer(tools).analyze(QUrl::fromLocalFile(source)));
         const QList<UnitRecord> units = TestSupport::unitRecords(infos, {"One", "Two"}, {false, false});
-        // Both are counted by decoding them, unless the first one's count is taken as stored; the second
-        // file is cut short after it has been counted.
+        // Both are counted by decoding them, unless the first one's count is taken as stored; after the
+        // second file has been counted, it is cut short, or its reader stops early.
         QList<StretchedTranscode::Source> counting(2);
         if (end == QStringLiteral("wrong count"))
             counting[0] = StretchedTranscode::Source{qint64(6.3 * sampleRate) + 1, true};
         std::atomic<int> reads = 0;
+        std::once_flag cutting;
         const StretchedTranscode::Reader reader = [&](int i, qint64 from) {
             const bool counted = reads++ >= 2;
-            const QStringList cut = i == 1 && counted && end == QStringLiteral("changed") ? QStringList{"-t", "4"} : QStringList{};
+            if (i == 1 && counted && end == QStringLiteral("changed"))
+                std::call_once(cutting, [&] { QFile(sources[1]).resize(QFileInfo(sources[1]).size() / 2); });
+            const QStringList cut = i == 1 && counted && end == QStringLiteral("not reproduced") ? QStringList{"-t", "4"} : QStringList{};
             return BuildArguments::pcmReader(from > 0 ? BuildArguments::seek(from, sampleRate) : cut, infos[i].url,
                                              sampleRate, 2);
         };
@@ -288,7 +293,7 @@ private Q_SLOTS:
         };
         if (end == QStringLiteral("stopped")) {
             QVERIFY_THROWS_EXCEPTION(CancellationError, encode());
-        } else if (end == QStringLiteral("wrong count")) {
+        } else if (end == QStringLiteral("wrong count") || end == QStringLiteral("not reproduced")) {
             QVERIFY_THROWS_EXCEPTION(StretchedTranscode::Unjoinable, encode());
         } else {
             try {
