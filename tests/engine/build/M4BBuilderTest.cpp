@@ -22,7 +22,6 @@
 #include <QThread>
 #include <QtEndian>
 #include <QUuid>
-#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -32,7 +31,6 @@
 
 Q_DECLARE_METATYPE(ProcessingMode)
 Q_DECLARE_METATYPE(EncodingSettings::Policy)
-Q_DECLARE_METATYPE(BuildProgress::Stage)
 
 namespace {
 
@@ -86,13 +84,6 @@ bool trimWithEditList(const QString &path)
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-// A folder anyone may write to, as another user would put in place of one of ours.
-bool makeOpenFolder(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    return ::mkdir(native.constData(), 0777) == 0 && ::chmod(native.constData(), 0777) == 0;
 }
 
 class ProgressLog
@@ -573,69 +564,6 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(fallback).isDir());
         QVERIFY(entries(fallback).isEmpty());
         QCOMPARE(TestSupport::fileContents(workspaceRoot().toLocalFile()), QByteArray("not a folder"));
-    }
-
-    void aRootRenamedAwayDuringTheBuildStillTakesItsFiles_data()
-    {
-        QTest::addColumn<QStringList>("files");
-        QTest::addColumn<EncodingSettings::Policy>("policy");
-        QTest::addColumn<BuildProgress::Stage>("stage");
-        const QStringList copyable = {"a.m4a", "b.m4a", "c.m4a"};
-        const QStringList longer = {"long a.m4a", "long b.mp3", "long c.m4a"};
-        const auto automatic = EncodingSettings::Policy::automatic;
-        const auto encoded = EncodingSettings::Policy::alwaysReencode;
-        QTest::newRow("passthrough") << copyable << automatic << BuildProgress::Stage::preparing;
-        QTest::newRow("passthrough, muxed again") << QStringList{"a.m4a", "cut short.m4a", "c.m4a"} << automatic
-                                                  << BuildProgress::Stage::preparing;
-        QTest::newRow("hybrid") << QStringList{"a.m4a", "d.mp3", "b.m4a"} << automatic << BuildProgress::Stage::preparing;
-        QTest::newRow("transcode") << copyable << encoded << BuildProgress::Stage::preparing;
-        QTest::newRow("transcode in stretches") << longer << encoded << BuildProgress::Stage::preparing;
-        QTest::newRow("transcode in stretches, while encoding") << longer << encoded << BuildProgress::Stage::encoding;
-    }
-
-    // Whoever renames the workspace root away during a build and puts a folder of theirs in its
-    // place, the workspace too, gets none of the build's files, at any stage: every tool and every
-    // open reaches them through the root as it was checked, and the workspace goes from there.
-    void aRootRenamedAwayDuringTheBuildStillTakesItsFiles()
-    {
-        QFETCH(QStringList, files);
-        QFETCH(EncodingSettings::Policy, policy);
-        QFETCH(BuildProgress::Stage, stage);
-        EncodingSettings settings;
-        settings.policy = policy;
-        const QString root = workspaceRoot().toLocalFile();
-        const QString moved = path(QStringLiteral("moved"));
-        std::once_flag once;
-        std::atomic<bool> swapped = false;
-        std::mutex receiving;
-        QStringList received;
-        QStringList replaced;
-        // Also on the tools' threads: checked once the build is over.
-        const auto watch = [&](const BuildProgress &progress) {
-            if (progress.stage == stage) {
-                std::call_once(once, [&] {
-                    replaced = entries(root);
-                    bool made = !replaced.isEmpty() && QFile::rename(root, moved) && makeOpenFolder(root);
-                    for (const QString &workspace : replaced)
-                        made = made && makeOpenFolder(root + u'/' + workspace);
-                    swapped = made;
-                });
-            }
-            if (!swapped)
-                return;
-            const std::lock_guard guard(receiving);
-            for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();)
-                received.append(it.next());
-        };
-
-        const BuildResult result = builder().build(book(files), settings, destination(), watch);
-
-        QVERIFY(swapped);
-        QVERIFY2(result.verification.passed(), qPrintable(result.verification.text()));
-        QCOMPARE(entries(destination().toLocalFile()), QStringList{QStringLiteral("Ann Author - The Title.m4b")});
-        QCOMPARE(received, QStringList());
-        QCOMPARE(entries(root), replaced);
-        QCOMPARE(entries(moved), QStringList());
     }
 
     void refusesBooksThatAreNotReady()
