@@ -1,6 +1,7 @@
 #include "FileWriting.h"
 
 #include "base/FileDescriptor.h"
+#include "base/HeldFolder.h"
 
 #include <QFile>
 #include <QUuid>
@@ -12,15 +13,24 @@
 
 namespace FileWriting {
 
+namespace {
+
+[[noreturn]] void fail(int error, const QByteArray &path)
+{
+    throw std::system_error(error, std::system_category(), HeldFolder::shown(QFile::decodeName(path)).toStdString());
+}
+
+} // namespace
+
 void writeAll(const QByteArray &path, const QByteArray &bytes, int flags)
 {
     FileDescriptor fd(::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644));
     if (!fd.isValid())
-        throw std::system_error(errno, std::system_category(), path.toStdString());
+        fail(errno, path);
     if (const int error = fd.writeAll(bytes))
-        throw std::system_error(error, std::system_category(), path.toStdString());
+        fail(error, path);
     if (::close(fd.release()) != 0)
-        throw std::system_error(errno, std::system_category(), path.toStdString());
+        fail(errno, path);
 }
 
 void writeAtomically(const QUrl &file, const QByteArray &bytes)
@@ -36,7 +46,7 @@ void writeAtomically(const QUrl &file, const QByteArray &bytes)
     if (::rename(temporary.constData(), path.constData()) != 0) {
         const int error = errno;
         ::unlink(temporary.constData());
-        throw std::system_error(error, std::system_category(), file.toLocalFile().toStdString());
+        fail(error, path);
     }
 }
 

@@ -51,7 +51,7 @@ struct ChildDescriptors
         failChild(report);
     // Every descriptor may sit where another one goes; lift them all, the report pipe too, above the
     // places before placing them.
-    const int firstFree = 3 + int(fds.inheritedCount);
+    const int firstFree = firstInherited + int(fds.inheritedCount);
     const auto lift = [&](int &fd) {
         const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, firstFree);
         if (lifted < 0)
@@ -73,7 +73,7 @@ struct ChildDescriptors
             failChild(report);
     }
     for (size_t k = 0; k < fds.inheritedCount; ++k) {
-        if (::dup2(fds.inherited[k], 3 + int(k)) < 0)
+        if (::dup2(fds.inherited[k], firstInherited + int(k)) < 0)
             failChild(report);
     }
     closeFrom(unsigned(firstFree), unsigned(report));

@@ -7,6 +7,9 @@
 // Starts a child process from an executable file, with no shell in between.
 namespace ProcessSpawn {
 
+// Where the child finds the first of the descriptors it inherits.
+constexpr int firstInherited = 3;
+
 // Starts `path` with `arguments` (the first being the program's name), its standard input, output
 // and error on the three descriptors, each of `inherited` on descriptor 3 and up in turn, and no
 // other descriptor open. The child starts with no blocked

@@ -1,6 +1,7 @@
 #include "BookPackager.h"
 
 #include "base/FileWriting.h"
+#include "base/HeldFolder.h"
 #include "build/BuildArguments.h"
 #include "model/BuildError.h"
 #include "build/ToolRun.h"
@@ -67,8 +68,10 @@ BookPackager::Marks BookPackager::finish(const QList<UnitRecord> &units, const s
     AppLogger::shared().info(
         QStringLiteral("The copied frames differ from the stored counts; muxing again with the exact marks"));
     const QByteArray book = QFile::encodeName(m_book.toLocalFile());
-    if (::rename(book.constData(), QFile::encodeName(m_audio.toLocalFile()).constData()) != 0)
-        throw std::system_error(errno, std::system_category(), m_book.toLocalFile().toStdString());
+    if (::rename(book.constData(), QFile::encodeName(m_audio.toLocalFile()).constData()) != 0) {
+        const int error = errno;
+        throw std::system_error(error, std::system_category(), HeldFolder::shown(m_book.toLocalFile()).toStdString());
+    }
     return package(units, 0, stop);
 }
 

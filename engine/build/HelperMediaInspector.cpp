@@ -1,5 +1,6 @@
 #include "HelperMediaInspector.h"
 
+#include "base/HeldFolder.h"
 #include "mp4/InPlaceFile.h"
 #include "InspectorReply.h"
 #include "mp4/MP4Atoms.h"
@@ -37,10 +38,12 @@ Error readFailure(const std::system_error &error)
 void requireRegularFile(const QString &path)
 {
     struct stat status;
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        throw readFailure(std::system_error(errno, std::system_category(), path.toStdString()));
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        const int error = errno;
+        throw readFailure(std::system_error(error, std::system_category(), HeldFolder::shown(path).toStdString()));
+    }
     if (!S_ISREG(status.st_mode))
-        throw Error(Error::Kind::readFailed, path + QStringLiteral(": not a regular file"));
+        throw Error(Error::Kind::readFailed, HeldFolder::shown(path) + QStringLiteral(": not a regular file"));
 }
 
 // GStreamer 1.22's decodebin discards an error that a demuxer posts while decodebin is still
@@ -137,7 +140,7 @@ MediaInspector::Inspection HelperMediaInspector::discover(const QString &path, s
         reply = process.run({}, FFmpegProcess::StandardOutput::capture(), {}, halt.get_token()).standardOutput;
     } catch (const CancellationError &) {
         if (deadline.passed())
-            throw Error(Error::Kind::timedOut, path);
+            throw Error(Error::Kind::timedOut, HeldFolder::shown(path));
         throw cancelled();
     } catch (const FFmpegError &error) {
         if (error.kind() == FFmpegError::Kind::launchFailed)

@@ -1,6 +1,7 @@
 #include "StretchedTranscode.h"
 
 #include "base/FileDescriptor.h"
+#include "base/HeldFolder.h"
 #include "base/Pipe.h"
 #include "build/AdtsFrameCounter.h"
 #include "build/BuildArguments.h"
@@ -293,8 +294,10 @@ void StretchedTranscode::join(const QList<Stretch> &stretches, const QList<QUrl>
     {
         const QByteArray path = QFile::encodeName(joined.toLocalFile());
         const FileDescriptor output(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!output.isValid())
-            throw std::system_error(errno, std::system_category(), joined.toLocalFile().toStdString());
+        if (!output.isValid()) {
+            const int error = errno;
+            throw std::system_error(error, std::system_category(), HeldFolder::shown(joined.toLocalFile()).toStdString());
+        }
         for (qsizetype j = 0; j < stretches.size(); ++j) {
             // Frame k of a stretch's encoder is frame readBegin / 1024 + k of the whole stream, which
             // decodes to the samples of the frame before it; the first stretch gives the priming too.

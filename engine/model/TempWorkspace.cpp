@@ -3,7 +3,7 @@
 #include "model/AppLogger.h"
 #include "model/TextRules.h"
 #include "base/FileDescriptor.h"
-#include "base/PrivateFolder.h"
+#include "base/HeldFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +11,8 @@
 #include <QUuid>
 #include <cerrno>
 #include <csignal>
+#include <climits>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -62,53 +64,134 @@ public:
     std::string sentence;
 };
 
-// Whoever may rename entries in the folder holding the root can move the root away during a build
-// and put a link of theirs in its place, which the tools would follow by its name. So that folder
-// (the temporary folder) must be ours or the system's, and open to others only with the sticky bit,
-// which keeps them from renaming what is not theirs; it may be a link, but only one of ours or of
-// the system's, as a link planted by another user would choose where the workspaces go.
-void checkParent(const fs::path &root)
+bool isForeign(uid_t owner)
 {
-    if (!root.has_parent_path())
-        return;
-    const fs::path parent = root.parent_path();
-    const auto foreign = [](uid_t owner) { return owner != ::geteuid() && owner != 0; };
-    struct stat status;
-    if (::lstat(parent.c_str(), &status) != 0) {
-        if (const int error = errno; error != ENOENT)
-            throw RootError(root, "cannot be reached: " + parent.string() + ": " + errorText(error), error);
-        return;
-    }
-    if (S_ISLNK(status.st_mode) && foreign(status.st_uid))
-        throw RootError(root, "is inside " + parent.string() + ", a link of another user (uid "
-                                  + std::to_string(status.st_uid) + ")",
-                        EACCES);
-    if (::stat(parent.c_str(), &status) != 0) {
-        const int error = errno;
-        throw RootError(root, "cannot be reached: " + parent.string() + ": " + errorText(error), error);
-    }
-    if (foreign(status.st_uid))
-        throw RootError(root, "is inside " + parent.string() + ", a folder of another user (uid "
-                                  + std::to_string(status.st_uid) + ")",
-                        EACCES);
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
-        throw RootError(root, "is inside " + parent.string() + ", which other users may write to without the sticky bit",
-                        EACCES);
+    return owner != ::geteuid() && owner != 0;
 }
+
+// How the missing folders above a root are made: a private root's 0700, as nothing but the root
+// goes in them; those of the temporary one as the system makes folders; the sweep makes none.
+enum class Parents { notMade, madeShared, madePrivate };
+
+// Follows the folders from "/" down to the one that holds `root`, each opened through the one
+// before it, so that each is checked where it is opened. Whoever may rename entries in a folder on
+// the way can move what lies below it away during a build and put a folder of theirs in its place:
+// each must be ours or the system's, and open to others only with the sticky bit, which keeps them
+// from renaming what is not theirs. A link on the way is followed only when it is ours or the
+// system's, as one of another user's chooses where the path leads. Gives the holding folder's
+// descriptor, or throws a RootError naming the folder and why.
+class RootPath
+{
+public:
+    RootPath(const fs::path &root, Parents parents) : m_root(root), m_parents(parents) {}
+
+    FileDescriptor openHolder()
+    {
+        for (const fs::path &part : m_root.parent_path().relative_path())
+            m_names.push_back(part.string());
+        enter("/", FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+        while (!m_names.empty()) {
+            const std::string name = std::move(m_names.front());
+            m_names.pop_front();
+            if (name.empty() || name == ".")
+                continue;
+            if (name == "..")
+                enter(m_at.parent_path(), FileDescriptor(::openat(m_folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+            else
+                step(name);
+        }
+        return std::move(m_folder);
+    }
+
+private:
+    static constexpr int mostLinks = 40;
+
+    void step(const std::string &name)
+    {
+        const fs::path next = m_at / name;
+        struct stat status;
+        if (::fstatat(m_folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            if (error != ENOENT || m_parents == Parents::notMade)
+                throw RootError(m_root, "cannot be reached: " + next.string() + ": " + errorText(error), error);
+            if (::mkdirat(m_folder.get(), name.c_str(), m_parents == Parents::madePrivate ? 0700 : 0777) != 0
+                && errno != EEXIST) {
+                const int made = errno;
+                throw RootError(m_root, "cannot be made: " + next.string() + ": " + errorText(made), made);
+            }
+        } else if (S_ISLNK(status.st_mode)) {
+            follow(name, status.st_uid);
+            return;
+        }
+        enter(next, FileDescriptor(::openat(m_folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+    }
+
+    // Walks on along the link's target.
+    void follow(const std::string &name, uid_t owner)
+    {
+        const fs::path link = m_at / name;
+        if (isForeign(owner))
+            throw RootError(m_root, "is inside " + link.string() + ", a link of another user (uid " + std::to_string(owner) + ")",
+                            EACCES);
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(m_folder.get(), name.c_str(), target, sizeof target);
+        const int error = length < 0 ? errno : ++m_links > mostLinks ? ELOOP : size_t(length) >= sizeof target ? ENAMETOOLONG : 0;
+        if (error != 0)
+            throw RootError(m_root, "cannot be reached: " + link.string() + ": " + errorText(error), error);
+        const fs::path to(std::string(target, size_t(length)));
+        std::vector<std::string> parts;
+        for (const fs::path &part : to.relative_path())
+            parts.push_back(part.string());
+        m_names.insert(m_names.begin(), parts.begin(), parts.end());
+        if (to.is_absolute())
+            enter("/", FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)));
+    }
+
+    // Walks into `folder`, found at `at`, when nobody else may rename what it holds.
+    void enter(const fs::path &at, FileDescriptor folder)
+    {
+        struct stat status;
+        if (!folder.isValid() || ::fstat(folder.get(), &status) != 0) {
+            const int error = errno;
+            throw RootError(m_root, "cannot be reached: " + at.string() + ": " + errorText(error), error);
+        }
+        if (isForeign(status.st_uid))
+            throw RootError(m_root, "is inside " + at.string() + ", a folder of another user (uid "
+                                        + std::to_string(status.st_uid) + ")",
+                            EACCES);
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0)
+            throw RootError(m_root, "is inside " + at.string() + ", which other users may write to without the sticky bit",
+                            EACCES);
+        m_at = at;
+        m_folder = std::move(folder);
+    }
+
+    const fs::path &m_root;
+    const Parents m_parents;
+    std::deque<std::string> m_names;
+    fs::path m_at;
+    FileDescriptor m_folder;
+    int m_links = 0;
+};
 
 // The root is shared by all workspaces and swept with recursive deletes, so it must be a real folder
 // of ours that nobody else can write to; one of ours with bits for others is made private. It is
-// opened once without following a link, and everything after the check goes through that
-// descriptor, so a root swapped for a link meanwhile steers nothing. Gives the descriptor, or throws
-// a RootError that says why the root is refused.
-FileDescriptor openRoot(const fs::path &root)
+// opened without following a link through the folder holding it, and everything after the check
+// goes through that descriptor, so a root swapped for a link meanwhile steers nothing. Gives the
+// descriptor, or throws a RootError that says why the root is refused.
+FileDescriptor openRoot(const fs::path &root, Parents parents)
 {
-    checkParent(root);
-    FileDescriptor fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor holder = RootPath(root, parents).openHolder();
+    const std::string name = root.filename().string();
+    if (parents != Parents::notMade && ::mkdirat(holder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw RootError(root, "cannot be made: " + errorText(error), error);
+    }
+    FileDescriptor fd(::openat(holder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.isValid()) {
         const int error = errno;
         struct stat status;
-        if (::lstat(root.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+        if (::fstatat(holder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
             throw RootError(root, "is a link", error);
         if (error == ENOTDIR)
             throw RootError(root, "is not a folder", error);
@@ -128,26 +211,13 @@ FileDescriptor openRoot(const fs::path &root)
     return fd;
 }
 
-// Makes the root when it is missing and opens it. The parents of a private root are made 0700, as
-// nothing but the root goes in them; those of the temporary one are the system's to shape.
-FileDescriptor prepareRoot(const fs::path &root, bool privateParents)
+// The root's path from "/", without a trailing slash.
+fs::path rootPath(const QUrl &root)
 {
-    checkParent(root);
-    if (root.has_parent_path()) {
-        std::error_code error;
-        if (privateParents)
-            error.assign(PrivateFolder::make(QFile::decodeName(root.parent_path().c_str())), std::generic_category());
-        else
-            fs::create_directories(root.parent_path(), error);
-        if (error)
-            throw RootError(root, "cannot be made: " + root.parent_path().string() + ": " + error.message(),
-                            error.value());
-    }
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
-        const int error = errno;
-        throw RootError(root, "cannot be made: " + errorText(error), error);
-    }
-    return openRoot(root);
+    fs::path path = fs::absolute(nativePath(root));
+    while (!path.has_filename() && path != path.root_path())
+        path = path.parent_path();
+    return path;
 }
 
 FileDescriptor openFolder(int parent, const char *name)
@@ -265,9 +335,9 @@ bool isAlive(int root, const std::string &entry)
     return *pid == ::getpid() || ::kill(pid_t(*pid), 0) == 0;
 }
 
-// Makes a workspace in the opened root `rootFolder`, found at `rootPath`.
-TempWorkspace makeWorkspace(const fs::path &rootPath, const FileDescriptor &rootFolder,
-                            const std::function<void()> &beforeMarker)
+// Makes a workspace in the opened root `rootFolder`, found at `rootPath`, and gives its name.
+std::string makeWorkspace(const fs::path &rootPath, const FileDescriptor &rootFolder,
+                          const std::function<void()> &beforeMarker)
 {
     const std::string name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     const std::string creating = creatingPrefix + std::to_string(::getpid()) + '-' + name;
@@ -287,7 +357,7 @@ TempWorkspace makeWorkspace(const fs::path &rootPath, const FileDescriptor &root
         removeTree(rootFolder.get(), creating.c_str());
         throw;
     }
-    return TempWorkspace{QUrl::fromLocalFile(QFile::decodeName(folder.c_str()))};
+    return name;
 }
 
 } // namespace
@@ -329,12 +399,12 @@ TempWorkspace TempWorkspace::create(const QUrl &root, const QUrl &fallback)
     try {
         return create(root);
     } catch (const RootError &refused) {
-        const fs::path fallbackPath = nativePath(fallback);
+        const fs::path fallbackPath = rootPath(fallback);
         const QString why = QFile::decodeName(QByteArray::fromStdString(refused.sentence));
         AppLogger::shared().warning(QStringLiteral("The workspace root ") + why + QStringLiteral("; builds use ")
                                     + QFile::decodeName(fallbackPath.c_str()));
         try {
-            return makeWorkspace(fallbackPath, prepareRoot(fallbackPath, true), {});
+            return makeIn(fallbackPath, openRoot(fallbackPath, Parents::madePrivate), {});
         } catch (const RootError &alsoRefused) {
             throw NoRootError({why, QFile::decodeName(QByteArray::fromStdString(alsoRefused.sentence))},
                               alsoRefused.code());
@@ -344,21 +414,39 @@ TempWorkspace TempWorkspace::create(const QUrl &root, const QUrl &fallback)
 
 TempWorkspace TempWorkspace::create(const QUrl &root, const std::function<void()> &beforeMarker)
 {
-    const fs::path rootPath = nativePath(root);
-    return makeWorkspace(rootPath, prepareRoot(rootPath, false), beforeMarker);
+    const fs::path path = rootPath(root);
+    return makeIn(path, openRoot(path, Parents::madeShared), beforeMarker);
+}
+
+TempWorkspace TempWorkspace::makeIn(const fs::path &root, FileDescriptor opened, const std::function<void()> &beforeMarker)
+{
+    auto folder = std::make_shared<const FileDescriptor>(std::move(opened));
+    const std::string name = makeWorkspace(root, *folder, beforeMarker);
+    return TempWorkspace(QUrl::fromLocalFile(QFile::decodeName((root / name).c_str())), std::move(folder),
+                         QFile::decodeName(QByteArray::fromStdString(name)));
+}
+
+TempWorkspace::TempWorkspace(const QUrl &folder, std::shared_ptr<const FileDescriptor> root, const QString &name)
+    : url(folder)
+    , m_root(std::move(root))
+    , m_name(name)
+{
+}
+
+FileDescriptor TempWorkspace::openPrivateRoot()
+{
+    return openRoot(rootPath(fallbackRoot()), Parents::madePrivate);
 }
 
 QUrl TempWorkspace::file(const QString &name) const
 {
-    return QUrl::fromLocalFile(QDir(url.toLocalFile()).filePath(name));
+    return QUrl::fromLocalFile(HeldFolder::path(m_root->get(), m_name + u'/' + name));
 }
 
 void TempWorkspace::remove() const
 {
-    const fs::path folder = nativePath(url);
-    const FileDescriptor parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (parent.isValid())
-        removeTree(parent.get(), folder.filename().c_str());
+    if (m_root)
+        removeTree(m_root->get(), QFile::encodeName(m_name).constData());
 }
 
 int TempWorkspace::removeStale(const QUrl &root)
@@ -370,7 +458,7 @@ int TempWorkspace::removeStale(const QUrl &root, const std::function<void()> &ro
 {
     FileDescriptor rootFolder;
     try {
-        rootFolder = openRoot(nativePath(root));
+        rootFolder = openRoot(rootPath(root), Parents::notMade);
     } catch (const fs::filesystem_error &) {
         return 0;
     }

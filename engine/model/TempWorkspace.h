@@ -1,10 +1,13 @@
 #pragma once
 
+#include "base/FileDescriptor.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -28,6 +31,8 @@ struct TempWorkspace
         std::string m_what;
     };
 
+    // Where the workspace was made, for the log and for messages. Its files are reached through
+    // file(), never by this path, which another user may be able to redirect.
     QUrl url;
 
     // ${TMPDIR:-/tmp}/Marlowen-<uid>, computed on each call, with links left as they are; not
@@ -40,20 +45,29 @@ struct TempWorkspace
     // Makes a new folder named by a fresh upper-case UUID under `root` (creating the root 0700 when
     // missing, and making it 0700 when it is ours with bits for others) and writes the marker; the
     // folder gets its name only once the marker is in it, and is gone again when this throws.
-    // Throws std::filesystem::filesystem_error when the root is a link, not a folder or not ours,
-    // when the folder holding it is another user's (a link or a folder) or open to others without
-    // the sticky bit, so that they could rename the root away, or when the root, the folder or the
-    // marker cannot be made; a refused root's error names the folder and says why.
+    // Every folder from "/" down to the root is opened through the one before it and checked: the
+    // root must be a folder of ours and no link, and each folder above it the system's or ours and
+    // open to others only with the sticky bit, each link on the way the system's or ours, so that
+    // nobody else can rename anything on the way and put a folder of theirs in its place. Throws
+    // std::filesystem::filesystem_error when a folder fails its check, or when the root, a folder
+    // on the way, the workspace or the marker cannot be made; a refused root's error names the
+    // folder and says why.
     static TempWorkspace create(const QUrl &root);
     // The same, but when `root` is refused or cannot be made, logs why and makes the workspace under
     // `fallback` instead, creating its missing parents 0700. Throws NoRootError when neither can be
     // used, with both folders and their reasons.
     static TempWorkspace create(const QUrl &root, const QUrl &fallback);
 
-    // The URL of `name` inside the workspace; touches no file.
+    // fallbackRoot(), made when missing and checked as create() checks a root, opened: a folder for
+    // files that never get a name, which no other user can reach. Throws as create() does.
+    static FileDescriptor openPrivateRoot();
+
+    // The URL of `name` inside the workspace, reached through the root this workspace holds open
+    // (HeldFolder): it leads into this workspace for as long as it or a copy of it lives, wherever
+    // its folders are renamed meanwhile. Touches no file.
     QUrl file(const QString &name) const;
 
-    // Deletes the folder with everything in it; errors are ignored.
+    // Deletes the folder with everything in it, through the root it holds open; errors are ignored.
     void remove() const;
 
     // Deletes every entry of `root` whose marker does not name this process or another live one (a
@@ -71,4 +85,13 @@ private:
     // written, after the root has been opened and checked.
     static TempWorkspace create(const QUrl &root, const std::function<void()> &beforeMarker);
     static int removeStale(const QUrl &root, const std::function<void()> &rootOpened);
+
+    TempWorkspace(const QUrl &url, std::shared_ptr<const FileDescriptor> root, const QString &name);
+    // Makes a workspace in the root `opened`, found at `root`.
+    static TempWorkspace makeIn(const std::filesystem::path &root, FileDescriptor opened,
+                                const std::function<void()> &beforeMarker);
+
+    // The root as it was checked, shared by the copies of this workspace.
+    std::shared_ptr<const FileDescriptor> m_root;
+    QString m_name;
 };

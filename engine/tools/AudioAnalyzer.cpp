@@ -298,7 +298,7 @@ std::optional<QByteArray> AudioAnalyzer::probeWithoutCovers(const SourceFile &so
         return std::nullopt;
     std::optional<FileDescriptor> copy;
     try {
-        copy = CoverlessCopy::make(source, TempWorkspace::fallbackRoot().toLocalFile());
+        copy = CoverlessCopy::make(source, TempWorkspace::openPrivateRoot());
     } catch (const std::system_error &error) {
         throw AudioAnalysisError::unreadable(QStringLiteral("The cover picture is too large to read, and a copy without it "
                                                             "could not be made: ")

@@ -1,10 +1,8 @@
 #include "CoverlessCopy.h"
 
-#include "base/PrivateFolder.h"
 #include "mp4/InPlaceFile.h"
 #include "mp4/MP4Atoms.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -125,7 +123,7 @@ qint64 coverBytes(const SourceFile &source)
     return bytes;
 }
 
-std::optional<FileDescriptor> make(const SourceFile &source, const QString &folder)
+std::optional<FileDescriptor> make(const SourceFile &source, const FileDescriptor &folder)
 {
     const Covers found = coversOf(source);
     const std::vector<Span> &pictures = found.atoms;
@@ -133,9 +131,7 @@ std::optional<FileDescriptor> make(const SourceFile &source, const QString &fold
     if (pictures.empty())
         return std::nullopt;
 
-    if (const int error = PrivateFolder::make(folder))
-        throwSystemError("mkdir", error);
-    FileDescriptor copy(::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    FileDescriptor copy(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!copy.isValid())
         throwSystemError("open", errno);
     if (::ftruncate(copy.get(), length) != 0)

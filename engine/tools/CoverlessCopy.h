@@ -17,9 +17,9 @@ namespace CoverlessCopy {
 // is no MPEG-4 file or holds none. Errors reading the file pass through.
 qint64 coverBytes(const SourceFile &source);
 
-// The copy of `source`, read through its descriptor, as a file without a name in `folder` that is
-// gone once the descriptor closes. Nothing when the file is no MPEG-4 file or holds no cover
-// picture; throws std::system_error when the copy cannot be made.
-std::optional<FileDescriptor> make(const SourceFile &source, const QString &folder);
+// The copy of `source`, read through its descriptor, as a file without a name in the folder open at
+// `folder` that is gone once the descriptor closes. Nothing when the file is no MPEG-4 file or holds
+// no cover picture; throws std::system_error when the copy cannot be made.
+std::optional<FileDescriptor> make(const SourceFile &source, const FileDescriptor &folder);
 
 } // namespace CoverlessCopy

@@ -4,10 +4,12 @@
 #include "model/FFmpegError.h"
 #include "FFmpegProgressParser.h"
 #include "SourceInput.h"
+#include "base/HeldFolder.h"
 #include "base/Pipe.h"
 #include "base/ProcessSpawn.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <deque>
@@ -341,14 +343,14 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
 pid_t FFmpegProcess::spawn(int input, int output, int error)
 {
     const QByteArray path = QFile::encodeName(m_executable.toLocalFile());
-    std::vector<QByteArray> encoded;
-    encoded.reserve(size_t(m_arguments.size()) + 1);
-    encoded.push_back(path);
-    for (const QString &argument : m_arguments)
-        encoded.push_back(argument.toUtf8());
     std::vector<int> inherited;
     for (const SourceFile *source : m_sources)
         inherited.push_back(source->descriptor().get());
+    std::vector<QByteArray> encoded;
+    encoded.reserve(size_t(m_arguments.size()) + 1);
+    encoded.push_back(path);
+    for (const QString &argument : childArguments(inherited))
+        encoded.push_back(argument.toUtf8());
     try {
         return ProcessSpawn::spawn(path, encoded, input, output, error, inherited);
     } catch (const std::system_error &failure) {
@@ -356,12 +358,36 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
     }
 }
 
+QStringList FFmpegProcess::childArguments(std::vector<int> &inherited)
+{
+    QStringList arguments = m_arguments;
+    for (QString &argument : arguments) {
+        const std::optional<int> folder = HeldFolder::folderOf(argument);
+        if (!folder)
+            continue;
+        auto lent = std::find_if(m_folders.begin(), m_folders.end(),
+                                 [&](const LentFolder &known) { return known.folder == *folder; });
+        if (lent == m_folders.end()) {
+            const int childFolder = ProcessSpawn::firstInherited + int(inherited.size());
+            lent = m_folders.insert(m_folders.end(), LentFolder{*folder, childFolder, HeldFolder::location(*folder)});
+            inherited.push_back(*folder);
+        }
+        argument = HeldFolder::through(argument, lent->childFolder);
+    }
+    return arguments;
+}
+
 QString FFmpegProcess::namedSources(const QString &log) const
 {
+    QString named = log;
+    for (const LentFolder &lent : m_folders) {
+        if (!lent.location.isEmpty())
+            named.replace(HeldFolder::path(lent.childFolder, QString()), lent.location + u'/');
+    }
     QList<QUrl> sources;
     for (const SourceFile *source : m_sources)
         sources.append(source->url());
-    return SourceInput::withFileNames(log, sources);
+    return SourceInput::withFileNames(named, sources);
 }
 
 void FFmpegProcess::requireSourcesUnchanged() const

@@ -87,6 +87,10 @@ public:
     // ended, ahead of the tool's own failure, which a file cut short under it may cause.
     void readFrom(const SourceFile &source) { m_sources.push_back(&source); }
 
+    // An argument that names a file through a folder this process holds open (HeldFolder), by
+    // itself or after "file:", names it to the child through that folder too: the child inherits
+    // the folder's descriptor after the sources, and the log names the file where it is.
+
     // A run still going after `limit` is killed and fails (FFmpegError::timedOut). None by default.
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
     std::chrono::milliseconds timeLimit() const noexcept { return m_timeLimit; }
@@ -97,8 +101,12 @@ public:
 
 private:
     pid_t spawn(int input, int output, int error);
+    // The arguments as the child names them, and the descriptors it inherits: the sources', then
+    // those of the folders the arguments name files through.
+    QStringList childArguments(std::vector<int> &inherited);
     void requireSourcesUnchanged() const;
-    // The log with each lent source named by its own file's name.
+    // The log with each lent source named by its own file's name, and each file in a lent folder by
+    // where it is.
     QString namedSources(const QString &log) const;
     void killChildLocked();
     void killForTimeLimit();
@@ -114,6 +122,14 @@ private:
     const QStringList m_arguments;
     std::chrono::milliseconds m_timeLimit{0};
     std::vector<const SourceFile *> m_sources;
+    // The folders the child reaches files through: its descriptor there, and where the folder is.
+    struct LentFolder
+    {
+        int folder = -1;
+        int childFolder = -1;
+        QString location;
+    };
+    std::vector<LentFolder> m_folders;
 
     std::mutex m_lock;
     bool m_terminationRequested = false; // guarded by m_lock; set once, never cleared

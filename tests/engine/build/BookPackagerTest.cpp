@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "base/HeldFolder.h"
 #include "build/BookPackager.h"
 #include "model/BuildError.h"
 #include "model/AppLogger.h"
@@ -133,9 +134,10 @@ private Q_SLOTS:
         QCOMPARE(document.contains("\nEND=" + QByteArray::number(std::llround((10.5 + delivered) * 1000)) + "\n"), chapters);
         QCOMPARE(runs().size(), muxedAfter ? 1 : 0);
         if (muxedAfter) {
-            // The audio file is the mux's first input.
+            // The audio file is the mux's first input, named through the workspace's root, which the
+            // run inherits on its first descriptor.
             const QString run = runs().first();
-            const qsizetype input = run.indexOf(QStringLiteral(" -i ") + FFArgument::path(m_packager->audio()) + u' ');
+            const qsizetype input = run.indexOf(QStringLiteral(" -i ") + HeldFolder::through(FFArgument::path(m_packager->audio()), 3) + u' ');
             QVERIFY2(input > 0 && input == run.indexOf(QStringLiteral(" -i ")), qPrintable(run));
         }
         QCOMPARE(TestSupport::fileContents(book), muxedAfter ? QByteArray("muxed") : QByteArray("streamed"));

@@ -1,3 +1,4 @@
+#include "base/HeldFolder.h"
 #include "build/BookAudio.h"
 #include "build/CopiedAudio.h"
 #include "build/HybridAudio.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -158,12 +160,13 @@ private Q_SLOTS:
     void reencodesToTheTargetAndCopiesTheSegment()
     {
         hybrid({10, 10, 10, 10}, plan({true, false, true, false}));
-        const QString segment = m_workspace->file(QStringLiteral("chapter-3.aac")).toLocalFile();
+        // The segment is named through the workspace's root, which a run inherits after its source.
+        const QString segment = FFArgument::path(m_workspace->file(QStringLiteral("chapter-3.aac")));
         const QString arguments = QString::fromUtf8(TestSupport::fileContents(path(QStringLiteral("chapter-3.aac.args"))));
         // Each source is read through the descriptor the run inherits, noted after "<".
         QVERIFY2(arguments.contains(QStringLiteral("-i file:/proc/self/fd/3 -map 0:a:0 -vn -sn -dn -ar 22050 -ac 1 -c:a aac "
-                                                   "-b:a 128000 -f adts file:%1 < %2")
-                                        .arg(segment, path(QStringLiteral("in3.m4a")))),
+                                                   "-b:a 128000 -f adts %1 < %2")
+                                        .arg(HeldFolder::through(segment, 4), path(QStringLiteral("in3.m4a")))),
                  qPrintable(arguments));
         const QStringList readers = QString::fromUtf8(TestSupport::fileContents(path(QStringLiteral("readers.log"))))
                                         .split(u'\n', Qt::SkipEmptyParts);
@@ -173,7 +176,9 @@ private Q_SLOTS:
             return std::any_of(readers.begin(), readers.end(), [&](const QString &line) { return line.endsWith(tail); });
         };
         QVERIFY(logged(QStringLiteral(" -i file:/proc/self/fd/3 -map 0:a:0 -c:a copy -f adts pipe:1 < %1").arg(path("in0.m4a"))));
-        QVERIFY(logged(QStringLiteral(" -f aac -i file:%1 -c:a copy -f adts pipe:1 < ").arg(segment)));
+        // A segment's reader reads no source: its first descriptor is the workspace's root.
+        QVERIFY(logged(QStringLiteral(" -f aac -i %1 -c:a copy -f adts pipe:1 < %2")
+                           .arg(HeldFolder::through(segment, 3), QFileInfo(path(QStringLiteral("work"))).canonicalFilePath())));
         QVERIFY(!logged(path("in3.m4a")));
     }
 

@@ -165,8 +165,9 @@ private:
             TestSupport::writeScript(dir, name, QStringLiteral(R"(
 dir=$(dirname "$0")
 for a in "$@"; do
-    # A source is named as the descriptor the run inherits; the pattern goes by the file it is.
-    case "$a" in file:/proc/self/fd/*) a=file:$(readlink "/proc/$$/fd/${a##*/}") ;; esac
+    # A source is named as the descriptor the run inherits; the pattern goes by the file it is. A
+    # file of the workspace is named through its folder's descriptor, and keeps its own name.
+    case "$a" in file:/proc/self/fd/*/*) ;; file:/proc/self/fd/*) a=file:$(readlink "/proc/$$/fd/${a##*/}") ;; esac
     case "$a" in *"%1"*) [ -n "%1" ] && { echo $$ > "$dir/held.pid"; sleep 30; } ;; esac
 done
 exec "%2" "$@"

@@ -76,11 +76,15 @@ private Q_SLOTS:
     void rootIsPerUserInTheTemporaryFolder();
     void createMakesPrivateRootAndMarkedFolders();
     void fileNamesAFileInsideWithoutTouchingIt();
+    void filesGoWhereTheRootWasCheckedAfterItIsRenamed();
     void removeDeletesEverything();
     void fallbackRootIsInTheCacheFolder();
     void unusableRootFallsBackToThePrivateOne_data();
     void unusableRootFallsBackToThePrivateOne();
+    void everyFolderAboveTheRootIsChecked_data();
+    void everyFolderAboveTheRootIsChecked();
     void noUsableRootSaysWhichFoldersAndWhy();
+    void aPrivateRootInACacheFolderOpenToOthersIsRefused();
     void sweepKeepsOnlyLiveMarkers_data();
     void sweepKeepsOnlyLiveMarkers();
     void sweepRemovesStrayFilesAndLinksButNotTheirTargets();
@@ -160,8 +164,36 @@ void TempWorkspaceTest::fileNamesAFileInsideWithoutTouchingIt()
 {
     const TempWorkspace workspace = TempWorkspace::create(QUrl::fromLocalFile(m_root));
     const QUrl cover = workspace.file(QStringLiteral("cover.jpg"));
-    QCOMPARE(cover, QUrl::fromLocalFile(workspace.url.toLocalFile() + "/cover.jpg"));
+    // Named through the root the workspace holds open.
+    QVERIFY2(cover.toLocalFile().startsWith(QStringLiteral("/proc/self/fd/")), qPrintable(cover.toLocalFile()));
+    QVERIFY(cover.toLocalFile().endsWith(u'/' + QFileInfo(workspace.url.toLocalFile()).fileName() + QStringLiteral("/cover.jpg")));
     QVERIFY(!QFileInfo::exists(cover.toLocalFile()));
+    QVERIFY(TestSupport::writeFileContents(cover.toLocalFile(), "cover"));
+    QCOMPARE(TestSupport::fileContents(workspace.url.toLocalFile() + "/cover.jpg"), QByteArray("cover"));
+}
+
+// Whoever renames the root's folders away and puts others in their place steers nothing: the files
+// of the workspace, and its removal, go through the root as it was checked.
+void TempWorkspaceTest::filesGoWhereTheRootWasCheckedAfterItIsRenamed()
+{
+    const QString top = m_temporary->filePath(QStringLiteral("top"));
+    const QString root = top + QStringLiteral("/root");
+    const TempWorkspace workspace = TempWorkspace::create(QUrl::fromLocalFile(root));
+    const QString name = QFileInfo(workspace.url.toLocalFile()).fileName();
+    const QString moved = m_temporary->filePath(QStringLiteral("moved"));
+    QVERIFY(QFile::rename(top, moved));
+    QVERIFY(QDir().mkpath(root + u'/' + name));
+    for (const QString &folder : {top, root, root + u'/' + name})
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+
+    QVERIFY(TestSupport::writeFileContents(workspace.file(QStringLiteral("audio.m4a")).toLocalFile(), "audio"));
+    QCOMPARE(TestSupport::fileContents(moved + QStringLiteral("/root/") + name + QStringLiteral("/audio.m4a")),
+             QByteArray("audio"));
+    QCOMPARE(entriesOf(root + u'/' + name), QStringList());
+
+    workspace.remove();
+    QCOMPARE(entriesOf(moved + QStringLiteral("/root")), QStringList());
+    QCOMPARE(entriesOf(root), QStringList{name});
 }
 
 void TempWorkspaceTest::removeDeletesEverything()
@@ -292,6 +324,91 @@ void TempWorkspaceTest::unusableRootFallsBackToThePrivateOne()
         QCOMPARE(entriesOf(m_root), QStringList{QStringLiteral("stray")});
 }
 
+void TempWorkspaceTest::everyFolderAboveTheRootIsChecked_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("change");
+    // Why the root is refused, with %1 for the folder or link named; empty when the root is used.
+    QTest::addColumn<QString>("reason");
+    // The root is x/a/b/root, and one folder above it is changed.
+    QTest::newRow("another user's folder three above") << "x" << "other" << "is inside %1, a folder of another user (uid 65534)";
+    QTest::newRow("another user's folder two above") << "x/a" << "other" << "is inside %1, a folder of another user (uid 65534)";
+    QTest::newRow("a folder three above anyone may write to")
+        << "x" << "0777" << "is inside %1, which other users may write to without the sticky bit";
+    QTest::newRow("a folder two above the group may write to")
+        << "x/a" << "0770" << "is inside %1, which other users may write to without the sticky bit";
+    QTest::newRow("a sticky folder two above anyone may write to") << "x/a" << "1777" << QString();
+    QTest::newRow("another user's link on the way") << "x/a" << "other link" << "is inside %1, a link of another user (uid 65534)";
+    QTest::newRow("our link into another user's folder")
+        << "x/a" << "link into other" << "is inside %1, a folder of another user (uid 65534)";
+    QTest::newRow("our link into a folder anyone may write to")
+        << "x/a" << "link into open" << "is inside %1, which other users may write to without the sticky bit";
+    QTest::newRow("our link to a private folder") << "x/a" << "link" << QString();
+    QTest::newRow("our relative link to a private folder") << "x/a" << "relative link" << QString();
+}
+
+void TempWorkspaceTest::everyFolderAboveTheRootIsChecked()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    if (change.contains(QLatin1String("other")) && ::geteuid() != 0)
+        QSKIP("only root can give a folder or a link to another user");
+    const QString changed = m_temporary->filePath(folder);
+    const QString root = m_temporary->filePath(QStringLiteral("x/a/b/root"));
+    QVERIFY(QDir().mkpath(QFileInfo(changed).path()));
+    // A link's target: a private folder of ours, or one inside a folder that others may rename in.
+    QString named = changed;
+    if (change.contains(QLatin1String("link"))) {
+        QString target = m_temporary->filePath(QStringLiteral("elsewhere"));
+        if (change.endsWith(QLatin1String(" other")) || change.endsWith(QLatin1String(" open"))) {
+            named = m_temporary->filePath(QStringLiteral("theirs"));
+            QVERIFY(makePrivateFolder(named));
+            target = named + QStringLiteral("/target");
+        }
+        QVERIFY(makePrivateFolder(target));
+        const QString linked = change.startsWith(QLatin1String("relative")) ? QDir(QFileInfo(changed).path()).relativeFilePath(target) : target;
+        QVERIFY(QFile::link(linked, changed));
+        if (change == "other link")
+            QVERIFY(::lchown(QFile::encodeName(changed).constData(), 65534, 65534) == 0);
+    }
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(::chmod(QFile::encodeName(root).constData(), 0700) == 0);
+    QVERIFY(TestSupport::writeFileContents(root + "/stray", "stray"));
+    const QByteArray native = QFile::encodeName(change.contains(QLatin1String("into")) ? named : changed);
+    if (change == "other" || change == "link into other")
+        QVERIFY(::chown(native.constData(), 65534, 65534) == 0);
+    else if (change == "link into open")
+        QVERIFY(::chmod(native.constData(), 0777) == 0);
+    else if (change.front().isDigit())
+        QVERIFY(::chmod(native.constData(), mode_t(change.toUInt(nullptr, 8))) == 0);
+
+    const QUrl rootURL = QUrl::fromLocalFile(root);
+    if (reason.isEmpty()) {
+        const TempWorkspace workspace = TempWorkspace::create(rootURL);
+        QCOMPARE(QFileInfo(workspace.url.toLocalFile()).absolutePath(), root);
+        QCOMPARE(TestSupport::fileContents(workspace.file(QStringLiteral(".pid")).toLocalFile()), ownPid());
+        QCOMPARE(TempWorkspace::removeStale(rootURL), 1);
+        QCOMPARE(entriesOf(root), QStringList{QFileInfo(workspace.url.toLocalFile()).fileName()});
+        return;
+    }
+    const QString sentence = root + u' ' + reason.arg(named);
+    try {
+        TempWorkspace::create(rootURL);
+        QFAIL("the root must be refused");
+    } catch (const std::filesystem::filesystem_error &error) {
+        QVERIFY2(QFile::decodeName(error.what()).contains(sentence), error.what());
+    }
+    const QString fallback = m_temporary->filePath(QStringLiteral("cache/Marlowen/work"));
+    const LogTail log;
+    const TempWorkspace workspace = TempWorkspace::create(rootURL, QUrl::fromLocalFile(fallback));
+    QCOMPARE(QFileInfo(workspace.url.toLocalFile()).absolutePath(), fallback);
+    QCOMPARE(log.events(), (QList<LogTail::Event>{{AppLogger::Level::warning, QStringLiteral("The workspace root ") + sentence
+                                                                                  + QStringLiteral("; builds use ") + fallback}}));
+    QCOMPARE(TempWorkspace::removeStale(rootURL), 0);
+    QCOMPARE(entriesOf(root), QStringList{QStringLiteral("stray")});
+}
+
 void TempWorkspaceTest::noUsableRootSaysWhichFoldersAndWhy()
 {
     QVERIFY(TestSupport::writeFileContents(m_root, "not a folder"));
@@ -312,6 +429,37 @@ void TempWorkspaceTest::noUsableRootSaysWhichFoldersAndWhy()
     }
     QCOMPARE(entriesOf(target), QStringList());
     QCOMPARE(TestSupport::fileContents(m_root), QByteArray("not a folder"));
+}
+
+// A cache folder that others may write to, as Qt makes it under a umask of 000: the private root in
+// it is refused and nothing is made there, for a workspace or for a file without a name.
+void TempWorkspaceTest::aPrivateRootInACacheFolderOpenToOthersIsRefused()
+{
+    QVERIFY(TestSupport::writeFileContents(m_root, "not a folder"));
+    const QString cache = m_temporary->filePath(QStringLiteral("cache"));
+    QVERIFY(makePrivateFolder(cache));
+    QVERIFY(::chmod(QFile::encodeName(cache).constData(), 0777) == 0);
+    const QString fallback = cache + QStringLiteral("/Marlowen/work");
+
+    try {
+        TempWorkspace::create(QUrl::fromLocalFile(m_root), QUrl::fromLocalFile(fallback));
+        QFAIL("neither root may be used");
+    } catch (const TempWorkspace::NoRootError &error) {
+        QCOMPARE(error.reasons(), (QStringList{m_root + QStringLiteral(" is not a folder"),
+                                               fallback + QStringLiteral(" is inside ") + cache
+                                                   + QStringLiteral(", which other users may write to without the sticky bit")}));
+    }
+    const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    bool refused = false;
+    try {
+        TempWorkspace::openPrivateRoot();
+    } catch (const std::filesystem::filesystem_error &error) {
+        refused = QFile::decodeName(error.what()).contains(fallback + QStringLiteral(" is inside ") + cache);
+    }
+    qputenv("XDG_CACHE_HOME", saved);
+    QVERIFY(refused);
+    QCOMPARE(entriesOf(cache), QStringList());
 }
 
 void TempWorkspaceTest::sweepKeepsOnlyLiveMarkers_data()

@@ -817,6 +817,23 @@ void AudioAnalyzerTest::aPictureTooLargeToLoadIsLeftOutOfTheAnalysis()
     QCOMPARE(QDir(fixture("cache/Marlowen/work")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
 
+    // In a cache folder that others may write to, one of them could put a folder of theirs where the
+    // copy goes: the file is refused, and nothing is made there.
+    const QString openCache = fixture("open cache");
+    QVERIFY(QDir().mkpath(openCache));
+    QVERIFY(::chmod(QFile::encodeName(openCache).constData(), 0777) == 0);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(openCache));
+    try {
+        bounded.analyze(url);
+        qputenv("XDG_CACHE_HOME", savedCache);
+        QFAIL("the copy must not be made in an open folder");
+    } catch (const AudioAnalysisError &refused) {
+        qputenv("XDG_CACHE_HOME", savedCache);
+        QCOMPARE(refused.kind(), AudioAnalysisError::Kind::unreadable);
+        QVERIFY2(refused.details().contains(QStringLiteral("which other users may write to")), qPrintable(refused.details()));
+    }
+    QCOMPARE(QDir(openCache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
     // All but the picture's stream, as an analysis that loads the picture finds it.
     const AudioFileInfo whole = AudioAnalyzer(TestSupport::tools()).analyze(url);
     QCOMPARE(whole.streams, (QStringList{"audio", "video"}));

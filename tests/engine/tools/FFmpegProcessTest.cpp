@@ -2,16 +2,20 @@
 #include "model/CancellationError.h"
 #include "model/FFmpegError.h"
 #include "tools/FFmpegProcess.h"
+#include "base/HeldFolder.h"
 #include "base/Pipe.h"
 #include "base/SourceFile.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -396,6 +400,43 @@ private Q_SLOTS:
         QCOMPARE(output.value(0), QByteArray("onetwo0"));
         // 0 to 4, and the descriptor ls reads the folder through.
         QCOMPARE(output.mid(1, output.size() - 2), (QList<QByteArray>{"1", "2", "3", "4", "5"}));
+    }
+
+    // A file named through a folder this process holds open is reached through that folder in the
+    // child too, on the descriptor after the sources', wherever the folder has been moved and
+    // whatever now stands at its old path; the log names the file where it is.
+    void aRunReachesFilesThroughTheFoldersItIsLent()
+    {
+        const QString held = m_dir.filePath(QStringLiteral("held"));
+        QVERIFY(QDir().mkpath(held));
+        const FileDescriptor folder(::open(QFile::encodeName(held).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        QVERIFY(folder.isValid());
+        QVERIFY(TestSupport::writeFileContents(held + QStringLiteral("/in.txt"), "inside"));
+        const QString moved = m_dir.filePath(QStringLiteral("moved"));
+        QVERIFY(QFile::rename(held, moved));
+        QVERIFY(QDir().mkpath(held));
+        const SourceFile source =
+            SourceFile::open(QUrl::fromLocalFile(TestSupport::fixtureFile(m_dir.path(), QStringLiteral("lent.mp3"), "one")));
+        const QString output = QStringLiteral("file:") + HeldFolder::path(folder.get(), QStringLiteral("out.txt"));
+        const QString input = HeldFolder::path(folder.get(), QStringLiteral("in.txt"));
+
+        const auto process = stub(script("through", "printf '%s\\n' \"$1\" \"$2\"\nprintf written > \"${1#file:}\"\ncat \"$2\" /proc/self/fd/3\n"),
+                                  {output, input});
+        process->readFrom(source);
+        const QList<QByteArray> lines = process->run().standardOutput.split('\n');
+        QCOMPARE(lines, (QList<QByteArray>{"file:/proc/self/fd/4/out.txt", "/proc/self/fd/4/in.txt", "insideone"}));
+        QCOMPARE(TestSupport::fileContents(moved + QStringLiteral("/out.txt")), QByteArray("written"));
+        QCOMPARE(QDir(held).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(process->arguments(), (QStringList{output, input}));
+
+        const auto failing = stub(script("unwritable", "echo \"$1: Permission denied\" >&2\nexit 1\n"), {output});
+        try {
+            failing->run();
+            QFAIL("the tool must fail");
+        } catch (const FFmpegError &error) {
+            QCOMPARE(error.details(), QStringLiteral("file:") + QFileInfo(moved).canonicalFilePath()
+                                          + QStringLiteral("/out.txt: Permission denied"));
+        }
     }
 
     void aSourceThatChangesWhileItIsReadFailsTheRun_data()
