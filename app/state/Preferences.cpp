@@ -173,6 +173,16 @@ QVariant zero(Kind kind)
     return {};
 }
 
+// A home folder's path as text: valid UTF-8 and absolute, without a trailing slash.
+std::optional<QString> absoluteFolder(QByteArrayView path)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(path);
+    if (decoder.hasError() || !text.startsWith(u'/'))
+        return std::nullopt;
+    return QDir::cleanPath(text);
+}
+
 bool isExistingFolder(const QString &path)
 {
     const QFileInfo info(path);
@@ -360,14 +370,14 @@ QString Preferences::notRememberedMessage(const QString &filePath)
 
 QString Preferences::homeFolder()
 {
+    if (const std::optional<QString> home = absoluteFolder(qgetenv("HOME")))
+        return *home;
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd *found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString home = decoder(QByteArrayView(found->pw_dir));
-        if (!decoder.hasError() && !home.isEmpty())
-            return home;
+        if (const std::optional<QString> home = absoluteFolder(found->pw_dir))
+            return *home;
     }
     return QDir::homePath();
 }
