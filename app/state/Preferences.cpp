@@ -2,6 +2,7 @@
 
 #include "model/AppLogger.h"
 #include "state/KeyedTable.h"
+#include "text/BreakableText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -365,7 +366,7 @@ QString Preferences::notRememberedMessage(const QString &filePath)
 {
     return tr("Marlowen could not save its settings in “%1”. It uses the folder you chose until it "
               "quits, and asks again next time.")
-        .arg(filePath);
+        .arg(BreakableText::path(filePath));
 }
 
 QString Preferences::homeFolder()

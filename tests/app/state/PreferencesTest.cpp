@@ -5,6 +5,7 @@
 #include "KeySpy.h"
 #include "TestSupport.h"
 #include "UnwritableSettings.h"
+#include "text/BreakableText.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -486,7 +487,7 @@ void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
     QCOMPARE(chooser.told.size(), 1);
     QCOMPARE(chooser.told.first().first(), Preferences::notRememberedTitle());
     QCOMPARE(chooser.told.first().last(), Preferences::notRememberedMessage(path));
-    QVERIFY(chooser.told.first().last().contains(path));
+    QVERIFY(chooser.told.first().last().contains(BreakableText::path(path)));
     QVERIFY2(log.has(QStringLiteral("Could not create bookmark"), {path}), qPrintable(logSince(log)));
     // Another file's choices are its own.
     const Preferences elsewhere(settingsFile(m_directory->filePath(QStringLiteral("Other.conf"))));
