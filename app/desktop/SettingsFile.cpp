@@ -3,15 +3,14 @@
 #include "base/FileDescriptor.h"
 #include "base/PrivateFolder.h"
 #include "base/RegularFile.h"
+#include "desktop/IniText.h"
 #include "model/AppLogger.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <system_error>
 
@@ -19,39 +18,6 @@ namespace {
 
 // As long as a start waits for another writer of the same file.
 constexpr int lockWaitMilliseconds = 5000;
-
-// QSettings reads and writes its INI text only through a file: a private temporary one here, never
-// the user's path, which may hold anything.
-QVariantMap parsed(const QByteArray &text)
-{
-    QTemporaryFile copy;
-    if (!copy.open() || copy.write(text) != text.size() || !copy.flush())
-        return {};
-    const QSettings settings(copy.fileName(), QSettings::IniFormat);
-    QVariantMap values;
-    for (const QString &key : settings.allKeys())
-        values.insert(key, settings.value(key));
-    return values;
-}
-
-std::optional<QByteArray> serialised(const QVariantMap &values)
-{
-    QTemporaryFile copy;
-    if (!copy.open())
-        return std::nullopt;
-    {
-        QSettings settings(copy.fileName(), QSettings::IniFormat);
-        for (auto value = values.cbegin(); value != values.cend(); ++value)
-            settings.setValue(value.key(), value.value());
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return std::nullopt;
-    }
-    QFile written(copy.fileName());
-    if (!written.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return written.readAll();
-}
 
 } // namespace
 
@@ -101,7 +67,7 @@ std::optional<SettingsFile::Snapshot> SettingsFile::read() const
     }
     if (text.size() > maxFileSize)
         return std::nullopt;
-    return Snapshot{identity, parsed(text)};
+    return Snapshot{identity, IniText::read(text)};
 }
 
 bool SettingsFile::write(const QString &key, const std::optional<QVariant> &value)
@@ -121,12 +87,11 @@ bool SettingsFile::write(const QString &key, const std::optional<QVariant> &valu
         values.insert(key, *value);
     else
         values.remove(key);
-    const std::optional<QByteArray> text = serialised(values);
-    if (!text)
-        return false;
+    const QByteArray text = IniText::written(values);
+    // Written beside the file under a name of its own and renamed over it.
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(*text) != text->size())
+        || file.write(text) != text.size())
         return false;
     return file.commit();
 }

@@ -2,6 +2,7 @@
 
 #include "model/AppLogger.h"
 #include "state/KeyedTable.h"
+#include "text/BreakableText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -171,6 +172,16 @@ QVariant zero(Kind kind)
         return QString();
     }
     return {};
+}
+
+// A home folder's path as text: valid UTF-8 and absolute, without a trailing slash.
+std::optional<QString> absoluteFolder(QByteArrayView path)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(path);
+    if (decoder.hasError() || !text.startsWith(u'/'))
+        return std::nullopt;
+    return QDir::cleanPath(text);
 }
 
 bool isExistingFolder(const QString &path)
@@ -355,19 +366,19 @@ QString Preferences::notRememberedMessage(const QString &filePath)
 {
     return tr("Marlowen could not save its settings in “%1”. It uses the folder you chose until it "
               "quits, and asks again next time.")
-        .arg(filePath);
+        .arg(BreakableText::path(filePath));
 }
 
 QString Preferences::homeFolder()
 {
+    if (const std::optional<QString> home = absoluteFolder(qgetenv("HOME")))
+        return *home;
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd *found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString home = decoder(QByteArrayView(found->pw_dir));
-        if (!decoder.hasError() && !home.isEmpty())
-            return home;
+        if (const std::optional<QString> home = absoluteFolder(found->pw_dir))
+            return *home;
     }
     return QDir::homePath();
 }

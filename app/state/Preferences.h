@@ -106,7 +106,8 @@ public:
     // The path of a file URL with the user's home folder written "~"; the home folder itself and
     // paths that merely share its first letters stay whole.
     static QString displayPath(const QUrl &url);
-    // The home folder from the user database, or the environment's when that has none.
+    // $HOME, which "~" means to the user and to every program of theirs, when it is an absolute
+    // path; otherwise the home folder from the user database.
     static QString homeFolder();
 
 Q_SIGNALS:

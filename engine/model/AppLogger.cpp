@@ -185,8 +185,9 @@ void AppLogger::append(const QByteArray &line) const
     rotateIfNeeded();
     // One open that appends and creates, never truncates: a file that cannot be opened keeps its
     // content and only this line is lost. It never waits, and only a regular file is written: a FIFO
-    // there would hold this worker, and every flush, until someone read it.
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    // there would hold this worker, and every flush, until someone read it. A link at the name is
+    // not followed, so no line lands in the file it was planted to reach.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
     const FileDescriptor file(::open(m_filePath.constData(), flags, 0600));
     struct stat status{};
     if (file.isValid() && ::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode))
@@ -195,8 +196,10 @@ void AppLogger::append(const QByteArray &line) const
 
 void AppLogger::rotateIfNeeded() const
 {
-    struct stat status;
-    if (::stat(m_filePath.constData(), &status) != 0)
+    // The name itself, not what a link there leads to; the unlink and the rename act on the names
+    // too, so a link at either is removed or moved and its target left alone.
+    struct stat status{};
+    if (::lstat(m_filePath.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return;
     if (quint64(status.st_size) < m_maxFileSize)
         return;

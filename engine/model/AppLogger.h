@@ -12,8 +12,9 @@
 // The application's one log. Every message goes to syslog and, as one line (control characters and
 // line separators escaped), to "Marlowen.log" in the log folder, which only its user may read (the
 // file 0600, the folder and the parents it makes 0700); a file that has reached the size limit is
-// moved to "Marlowen.1.log" before the next line. Logging never throws and never waits for the disk or the journal: one worker thread hands
-// the lines to both in the order they were submitted, and file errors only drop the line.
+// moved to "Marlowen.1.log" before the next line. A link at either name is never followed. Logging
+// never throws and never waits for the disk or the journal: one worker thread hands the lines to both
+// in the order they were submitted, and file errors only drop the line.
 class AppLogger
 {
 public:

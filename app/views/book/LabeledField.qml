@@ -30,6 +30,14 @@ ColumnLayout {
         placeholderText: field.label
         Accessible.name: field.label
         selectByMouse: true
+        // A text longer than the field shows its start while it is not edited, whatever set it: the
+        // caret, which the field keeps in view, waits at the start.
+        function showStart() {
+            if (!activeFocus)
+                cursorPosition = 0
+        }
+        onActiveFocusChanged: showStart()
+        onTextChanged: showStart()
         leftPadding: 8
         rightPadding: 8
         topPadding: 6

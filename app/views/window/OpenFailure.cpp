@@ -1,14 +1,17 @@
 #include "OpenFailure.h"
 
+#include "text/BreakableText.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
 
-// Where the file is, so that the user can find it by other means.
+// Where the file is, so that the user can find it by other means; a line of the message breaks
+// only between its folders.
 QString folderOf(const QUrl &file)
 {
-    return QDir::toNativeSeparators(QFileInfo(file.toLocalFile()).absolutePath());
+    return BreakableText::path(QDir::toNativeSeparators(QFileInfo(file.toLocalFile()).absolutePath()));
 }
 
 } // namespace
@@ -34,7 +37,7 @@ OpenFailure::Message OpenFailure::message(Kind kind, const QUrl &url)
                     .arg(folderOf(url))};
     case Kind::openLink:
         return {tr("Cannot Open the Link"),
-                tr("No web browser could open %1.").arg(url.toDisplayString())};
+                tr("No web browser could open %1.").arg(BreakableText::link(url))};
     }
     return {};
 }

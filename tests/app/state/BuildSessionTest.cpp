@@ -1,6 +1,7 @@
 #include "ScratchPreferences.h"
 #include "AppFakes.h"
 
+#include "text/BreakableText.h"
 #include "text/BuildFailure.h"
 #include "desktop/PreferencesSettings.h"
 #include "UnwritableSettings.h"
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(preferences->destinationFolder(), books);
         QCOMPARE(m_fakes.prompts->told.size(), 1);
         QCOMPARE(m_fakes.prompts->told.first().first(), QStringLiteral("The Folder Will Not Be Remembered"));
-        QVERIFY2(m_fakes.prompts->told.first().last().contains(QStringLiteral("“%1”").arg(unwritable)),
+        QVERIFY2(m_fakes.prompts->told.first().last().contains(QStringLiteral("“%1”").arg(BreakableText::path(unwritable))),
                  qPrintable(m_fakes.prompts->told.first().last()));
     }
 

@@ -5,14 +5,17 @@
 #include "KeySpy.h"
 #include "TestSupport.h"
 #include "UnwritableSettings.h"
+#include "text/BreakableText.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -484,7 +487,7 @@ void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
     QCOMPARE(chooser.told.size(), 1);
     QCOMPARE(chooser.told.first().first(), Preferences::notRememberedTitle());
     QCOMPARE(chooser.told.first().last(), Preferences::notRememberedMessage(path));
-    QVERIFY(chooser.told.first().last().contains(path));
+    QVERIFY(chooser.told.first().last().contains(BreakableText::path(path)));
     QVERIFY2(log.has(QStringLiteral("Could not create bookmark"), {path}), qPrintable(logSince(log)));
     // Another file's choices are its own.
     const Preferences elsewhere(settingsFile(m_directory->filePath(QStringLiteral("Other.conf"))));
@@ -493,21 +496,44 @@ void PreferencesTest::aChosenFolderTheFileCannotKeepServesTheRun()
 
 void PreferencesTest::displayPath_data()
 {
+    // HOME while the path is shown, unset when null.
+    QTest::addColumn<QByteArray>("homeVariable");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("shown");
-    const QString home = Preferences::homeFolder();
-    QVERIFY(home.startsWith(QLatin1Char('/')));
-    QTest::newRow("under home") << home + QStringLiteral("/Audiobooks") << QStringLiteral("~/Audiobooks");
-    QTest::newRow("deeper") << home + QStringLiteral("/a/b c") << QStringLiteral("~/a/b c");
-    QTest::newRow("home itself") << home << home;
-    QTest::newRow("sibling sharing letters") << home + QStringLiteral("x/Books") << home + QStringLiteral("x/Books");
-    QTest::newRow("other volume") << QStringLiteral("/media/disk/Books") << QStringLiteral("/media/disk/Books");
+    const passwd *account = ::getpwuid(::getuid());
+    QVERIFY(account && account->pw_dir);
+    const QString accountHome = QDir::cleanPath(QFile::decodeName(account->pw_dir));
+    QVERIFY(accountHome.startsWith(QLatin1Char('/')));
+    const QByteArray home("/srv/people/reader");
+    QVERIFY(home != QFile::encodeName(accountHome));
+
+    QTest::newRow("under home") << home << QStringLiteral("/srv/people/reader/Audiobooks") << QStringLiteral("~/Audiobooks");
+    QTest::newRow("deeper") << home << QStringLiteral("/srv/people/reader/a/b c") << QStringLiteral("~/a/b c");
+    QTest::newRow("home itself") << home << QStringLiteral("/srv/people/reader") << QStringLiteral("/srv/people/reader");
+    QTest::newRow("sibling sharing letters") << home << QStringLiteral("/srv/people/readerx/Books")
+                                             << QStringLiteral("/srv/people/readerx/Books");
+    QTest::newRow("other volume") << home << QStringLiteral("/media/disk/Books") << QStringLiteral("/media/disk/Books");
+    QTest::newRow("the account's home is not ~") << home << accountHome + QStringLiteral("/Books")
+                                                 << accountHome + QStringLiteral("/Books");
+    QTest::newRow("home with a trailing slash") << QByteArray("/srv/people/reader/")
+                                                << QStringLiteral("/srv/people/reader/Books") << QStringLiteral("~/Books");
+    QTest::newRow("no HOME") << QByteArray() << accountHome + QStringLiteral("/Books") << QStringLiteral("~/Books");
+    QTest::newRow("empty HOME") << QByteArray("") << accountHome + QStringLiteral("/Books") << QStringLiteral("~/Books");
+    QTest::newRow("relative HOME") << QByteArray("people/reader") << accountHome + QStringLiteral("/Books")
+                                   << QStringLiteral("~/Books");
 }
 
 void PreferencesTest::displayPath()
 {
+    QFETCH(QByteArray, homeVariable);
     QFETCH(QString, path);
     QFETCH(QString, shown);
+    const std::optional<QByteArray> saved = qEnvironmentVariableIsSet("HOME") ? std::optional(qgetenv("HOME")) : std::nullopt;
+    const auto restore = qScopeGuard([&] { saved ? qputenv("HOME", *saved) : qunsetenv("HOME"); });
+    if (homeVariable.isNull())
+        QVERIFY(qunsetenv("HOME"));
+    else
+        QVERIFY(qputenv("HOME", homeVariable));
     QCOMPARE(Preferences::displayPath(QUrl::fromLocalFile(path)), shown);
 }
 

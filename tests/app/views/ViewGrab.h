@@ -19,4 +19,13 @@ inline QString save(QQuickItem *item, const QString &name)
     return !image.isNull() && image.save(path) ? path : QString();
 }
 
+// What the item's window shows of the item now, as drawn on the screen.
+inline QImage drawn(QQuickItem *item)
+{
+    const QImage window = item->window()->grabWindow();
+    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const qreal ratio = window.devicePixelRatio();
+    return window.copy(QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect());
+}
+
 } // namespace ViewGrab

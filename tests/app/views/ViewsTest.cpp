@@ -7,6 +7,7 @@
 #include "state/AppState.h"
 #include "ScratchPreferences.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QMimeData>
 #include <QQmlContext>
@@ -246,6 +247,15 @@ public:
 
     // Saves a picture of the item's window into the build folder, for a reviewer to look at.
     Q_INVOKABLE QString grab(QQuickItem *item, const QString &name) { return ViewGrab::save(item, name); }
+    // A fingerprint of what the window shows of the item now: equal for two identical drawings.
+    Q_INVOKABLE QString drawing(QQuickItem *item) const
+    {
+        const QImage image = ViewGrab::drawn(item).convertToFormat(QImage::Format_ARGB32);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes()));
+        return QString::number(image.width()) + u'x' + QString::number(image.height()) + u' '
+            + QString::fromLatin1(hash.result().toHex());
+    }
 
 Q_SIGNALS:
     void stateChanged();

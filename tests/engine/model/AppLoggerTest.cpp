@@ -50,6 +50,8 @@ private Q_SLOTS:
     void rotationAtTheLimit_data();
     void rotationAtTheLimit();
     void rotationKeepsTheTriggeringLineInTheNewFile();
+    void aLinkAtEitherNameIsNeverFollowed_data();
+    void aLinkAtEitherNameIsNeverFollowed();
     void linesFromSeveralThreadsStayWholeAndInOrder();
     void destructionWritesQueuedLines();
     void unwritableFileKeepsItsContent();
@@ -283,6 +285,59 @@ void AppLoggerTest::rotationKeepsTheTriggeringLineInTheNewFile()
     QVERIFY(previous[1].endsWith("line 4"));
     QCOMPARE(current.size(), 1);
     QVERIFY(current[0].endsWith("line 5"));
+}
+
+// A link planted at the log's name, or at the previous generation's, leads to a file of the user's
+// that neither a line nor the rotation may touch.
+void AppLoggerTest::aLinkAtEitherNameIsNeverFollowed_data()
+{
+    QTest::addColumn<QString>("linkName");
+    QTest::addColumn<qint64>("targetSize");
+    QTest::addColumn<bool>("logIsFull");
+
+    QTest::newRow("at the file") << QStringLiteral("Marlowen.log") << qint64(10) << false;
+    QTest::newRow("at the file, to a file past the limit") << QStringLiteral("Marlowen.log") << qint64(100) << false;
+    QTest::newRow("at the previous generation") << QStringLiteral("Marlowen.1.log") << qint64(10) << true;
+}
+
+void AppLoggerTest::aLinkAtEitherNameIsNeverFollowed()
+{
+    QFETCH(QString, linkName);
+    QFETCH(qint64, targetSize);
+    QFETCH(bool, logIsFull);
+    const quint64 limit = 64;
+    QVERIFY(QDir().mkpath(m_folder));
+    const QString target = m_temporary->filePath(QStringLiteral("precious"));
+    const QByteArray content(targetSize, 'p');
+    QVERIFY(TestSupport::writeFileContents(target, content));
+    const QString link = m_folder + u'/' + linkName;
+    QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    const QString current = m_folder + "/Marlowen.log";
+    const QByteArray filler(qsizetype(limit), 'f');
+    if (logIsFull)
+        QVERIFY(TestSupport::writeFileContents(current, filler));
+
+    AppLogger logger(QUrl::fromLocalFile(m_folder), limit);
+    logger.info(QStringLiteral("first"));
+    logger.info(QStringLiteral("second"));
+    logger.flush();
+
+    QCOMPARE(TestSupport::fileContents(target), content);
+    const auto isLink = [](const QString &path) {
+        struct stat status{};
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+    };
+    if (logIsFull) {
+        // The link went; the full log took its name, and the lines a new file.
+        QVERIFY(!isLink(link));
+        QCOMPARE(TestSupport::fileContents(link), filler);
+        const QList<QByteArray> lines = linesOf(TestSupport::fileContents(current));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[1].endsWith(" [INFO] second"));
+    } else {
+        // The lines are lost; the link stays as it was.
+        QVERIFY(isLink(current));
+    }
 }
 
 void AppLoggerTest::linesFromSeveralThreadsStayWholeAndInOrder()

@@ -83,6 +83,50 @@ Item {
             compare(child("smallNewBookButton").enabled, true)
         }
 
+        // What the title field shows of its text, next to what it shows with its caret taken to
+        // the start by hand: equal when it shows its start. Leaves the author field edited.
+        function compareWithItsStart(field) {
+            const shown = fixture.drawing(field)
+            mouseClick(field)
+            keyClick(Qt.Key_Home)
+            child("authorField").input.forceActiveFocus()
+            tryCompare(field, "activeFocus", false)
+            compare(shown, fixture.drawing(field))
+        }
+
+        function test_aLongTitleShowsItsStartWhenNotEdited() {
+            const field = child("titleField").input
+            const title = "The Remarkably Long and Winding Title of a Book That Never Ends"
+            fixture.setTitle(title)
+            verify(field.contentWidth > field.width, "the title must not fit")
+            compareWithItsStart(field)
+
+            // While typed at its end the end shows; once left, the start again.
+            mouseClick(field)
+            keyClick(Qt.Key_End)
+            for (const character of " II")
+                keyClick(character)
+            compare(fixture.state.details.value("title"), title + " II")
+            verify(field.positionToRectangle(0).x < 0)
+            verify(field.positionToRectangle(field.length).x <= field.width - field.leftPadding - field.rightPadding)
+            child("authorField").input.forceActiveFocus()
+            tryCompare(field, "activeFocus", false)
+            compareWithItsStart(field)
+
+            // Set while another field is edited, and through a narrower window and back.
+            fixture.setTitle(title + " III")
+            compareWithItsStart(field)
+            const usual = field.width
+            root.width = 300
+            tryCompare(root.Window, "width", 300)
+            verify(field.width < usual)
+            compareWithItsStart(field)
+            root.width = 360
+            tryCompare(root.Window, "width", 360)
+            compare(field.width, usual)
+            compareWithItsStart(field)
+        }
+
         function test_numberKeepsDigits_data() {
             return [
                 { tag: "12a3", typed: "12a3", stored: 123, shown: "123" },

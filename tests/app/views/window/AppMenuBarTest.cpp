@@ -16,6 +16,7 @@
 #include <QStyleHints>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(MarlowenPlugin)
 
@@ -230,6 +231,9 @@ private:
         QObject *edit = menus().at(1);
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, titleCentre(1));
         QTRY_VERIFY(edit->property("opened").toBool());
+        // The menu is open at once but lays out its items only before it is first drawn; a hand
+        // finds them where they are drawn.
+        QVERIFY(QQuickTest::qWaitForPolish(m_window.get()));
         QCOMPARE(items(edit).mid(0, 6), QStringList({"Undo", "-", "Cut", "Copy", "Paste", "Select All"}));
         const int count = edit->property("count").toInt();
         for (int at = 0; at < count; ++at) {

@@ -10,6 +10,7 @@
 #include "ScratchPreferences.h"
 #include "QmlWarnings.h"
 #include "ResultCardController.h"
+#include "text/BreakableText.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -87,20 +88,22 @@ private Q_SLOTS:
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
+        const QString folder = BreakableText::path(QStringLiteral("/home/reader/Books"));
         QTest::newRow("folder") << OpenFailure::Kind::showInFolder << book << "Cannot Show the Book"
-                                << "No file manager could show the book. It is in the folder /home/reader/Books.";
+                                << "No file manager could show the book. It is in the folder " + folder + ".";
         QTest::newRow("player") << OpenFailure::Kind::openInPlayer << book << "Cannot Open the Book"
-                                << "No audiobook player is installed. The book is in the folder /home/reader/Books.";
+                                << "No audiobook player is installed. The book is in the folder " + folder + ".";
         QTest::newRow("player failed")
             << OpenFailure::Kind::playerFailed << book << "Cannot Open the Book"
-            << "The audiobook player could not be started. The book is in the folder /home/reader/Books.";
+            << "The audiobook player could not be started. The book is in the folder " + folder + ".";
         QTest::newRow("music") << OpenFailure::Kind::openInMusicLibrary << book << "Cannot Open the Book"
-                               << "There is no music library folder. The book is in the folder /home/reader/Books.";
+                               << "There is no music library folder. The book is in the folder " + folder + ".";
         QTest::newRow("music folder failed")
             << OpenFailure::Kind::musicLibraryFailed << book << "Cannot Open the Book"
-            << "No file manager could open the music library folder. The book is in the folder /home/reader/Books.";
-        QTest::newRow("link") << OpenFailure::Kind::openLink << QUrl(QStringLiteral("https://example.org/a%20b?x=1"))
-                              << "Cannot Open the Link" << "No web browser could open https://example.org/a b?x=1.";
+            << "No file manager could open the music library folder. The book is in the folder " + folder + ".";
+        const QUrl link(QStringLiteral("https://example.org/a%20b?x=1"));
+        QTest::newRow("link") << OpenFailure::Kind::openLink << link << "Cannot Open the Link"
+                              << "No web browser could open " + BreakableText::link(link) + ".";
     }
 
     void messages()
@@ -116,13 +119,14 @@ private Q_SLOTS:
     {
         const QUrl first = QUrl::fromLocalFile(QStringLiteral("/home/reader/Audio/01 Intro.mp3"));
         const QUrl second = QUrl::fromLocalFile(QStringLiteral("/media/disc/02.mp3"));
+        const QString folder = BreakableText::path(QStringLiteral("/home/reader/Audio"));
         QCOMPARE(OpenFailure::chapterFiles({first}),
                  (OpenFailure::Message{"Cannot Show the File",
-                                       "No file manager could show the file. It is in the folder /home/reader/Audio."}));
+                                       "No file manager could show the file. It is in the folder " + folder + "."}));
         QCOMPARE(OpenFailure::chapterFiles({first, second}),
                  (OpenFailure::Message{
                      "Cannot Show the Files",
-                     "No file manager could show the files. The first is in the folder /home/reader/Audio."}));
+                     "No file manager could show the files. The first is in the folder " + folder + "."}));
     }
 
     // Each button of the result card tells the user when nothing on the desktop can do its job, and

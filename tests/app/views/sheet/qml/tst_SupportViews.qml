@@ -50,15 +50,22 @@ Item {
             return buttons
         }
 
+        // The two tips have come and the jar has laid them out. Until it has, the buttons lie
+        // on one another where they were made, and a click lands on whichever is on top.
+        function tipsInPlace() {
+            const buttons = tips()
+            return buttons.length === 2 && !isPolishScheduled(jar) && !isPolishScheduled(buttons[0].parent)
+        }
+
         function test_monthlyPricesThenOneTime() {
-            tryVerify(() => tips().length === 2)
+            tryVerify(tipsInPlace)
             compare(findChild(tips()[0], "price").text, "$2.99 / month")
             mouseClick(findChild(jar, "onceSegment"))
             tryVerify(() => tips().length === 2 && findChild(tips()[0], "price").text === "$0.99")
         }
 
         function test_purchaseShowsItsSpinnerAndDisablesEveryTip() {
-            tryVerify(() => tips().length === 2)
+            tryVerify(tipsInPlace)
             fixture.holdStore(true)
             mouseClick(tips()[0])
             tryVerify(() => findChild(tips()[0], "spinner").visible)
