@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "ToolOutput.h"
+#include "base/ImageSource.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/FFArgument.h"
 
@@ -135,6 +136,8 @@ private Q_SLOTS:
     void theEditListIsRecorded();
     void theProbeRunsWithTheAllocationBound();
     void aPictureTooLargeToLoadIsLeftOutOfTheAnalysis();
+    void aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark_data();
+    void aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark();
 };
 
 void AudioAnalyzerTest::initTestCase()
@@ -826,6 +829,36 @@ void AudioAnalyzerTest::aPictureTooLargeToLoadIsLeftOutOfTheAnalysis()
     QVERIFY(info.hasEmbeddedCover);
     QCOMPARE(info.profile, std::optional<QString>("LC"));
     QCOMPARE(info.tags.value("title"), QStringLiteral("Large"));
+}
+
+void AudioAnalyzerTest::aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addColumn<bool>("markedAsItself");
+    QTest::newRow("marked as the file itself") << 0 << true;
+    QTest::newRow("the second sound track") << 1 << false;
+    QTest::newRow("the second sound track, marked as the file itself") << 1 << true;
+}
+
+// ffmpeg follows a path in an alias whatever its mark, and reads nothing of a track whose samples
+// it cannot reach: such a file is refused, not analysed as the length its tracks list.
+void AudioAnalyzerTest::aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark()
+{
+    QFETCH(int, track);
+    QFETCH(bool, markedAsItself);
+    QString error;
+    QVERIFY2(TestSupport::makeSine(fixture("two tracks.m4a"), 20,
+                                   {"-map", "0:a", "-map", "0:a", "-c:a", "aac", "-movflags", "+faststart"}, &error),
+             qPrintable(error));
+    QCOMPARE(analyzeFixture(QStringLiteral("two tracks.m4a")).codec, QStringLiteral("aac"));
+    QVERIFY(ToolOutput::nameAnotherFile(fixture("two tracks.m4a"), fixture("named.m4a"), fixture("two tracks.m4a"),
+                                        track, markedAsItself));
+    try {
+        const AudioFileInfo info = analyzeFixture(QStringLiteral("named.m4a"));
+        QFAIL(qPrintable(QStringLiteral("analysed as %1 s of %2").arg(info.duration).arg(info.codec)));
+    } catch (const AudioAnalysisError &failure) {
+        QCOMPARE(failure, AudioAnalysisError::referencesOtherFiles());
+    }
 }
 
 QTEST_GUILESS_MAIN(AudioAnalyzerTest)
