@@ -5,6 +5,7 @@
 #include "FFmpegProgressParser.h"
 #include "SourceInput.h"
 #include "base/Pipe.h"
+#include "tools/CoverlessCopy.h"
 #include "base/ProcessSpawn.h"
 
 #include <QFile>
@@ -273,6 +274,7 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
                                          const ProgressHandler &onProgress, std::stop_token stop)
 {
     throwIfCancelled(stop);
+    const bool picturesLeftOut = lendSources();
 
     Pipe errorPipe = Pipe::create();
     Pipe outputPipe;
@@ -335,7 +337,7 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
         throw FFmpegError::killedBySignal(exit.signal, tail);
     if (exit.exitCode != 0)
         throw FFmpegError::failed(exit.exitCode, tail);
-    return Result{captured, tail};
+    return Result{captured, tail, picturesLeftOut};
 }
 
 pid_t FFmpegProcess::spawn(int input, int output, int error)
@@ -347,8 +349,8 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
     for (const QString &argument : m_arguments)
         encoded.push_back(argument.toUtf8());
     std::vector<int> inherited;
-    for (const SourceFile *source : m_sources)
-        inherited.push_back(source->descriptor().get());
+    for (const Lent &lent : m_sources)
+        inherited.push_back(lent.copy.isValid() ? lent.copy.get() : lent.source->descriptor().get());
     try {
         return ProcessSpawn::spawn(path, encoded, input, output, error, inherited);
     } catch (const std::system_error &failure) {
@@ -359,15 +361,37 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
 QString FFmpegProcess::namedSources(const QString &log) const
 {
     QList<QUrl> sources;
-    for (const SourceFile *source : m_sources)
-        sources.append(source->url());
+    for (const Lent &lent : m_sources)
+        sources.append(lent.source->url());
     return SourceInput::withFileNames(log, sources);
 }
 
 void FFmpegProcess::requireSourcesUnchanged() const
 {
-    for (const SourceFile *source : m_sources)
-        source->requireUnchanged();
+    for (const Lent &lent : m_sources)
+        lent.source->requireUnchanged();
+}
+
+bool FFmpegProcess::lendSources()
+{
+    bool leftOut = false;
+    for (Lent &lent : m_sources) {
+        if (m_largestPicture == everyPicture || lent.copy.isValid())
+            continue;
+        const CoverlessPlan plan = CoverlessCopy::plan(*lent.source);
+        if (plan.pictureBytes <= m_largestPicture)
+            continue;
+        try {
+            lent.copy = CoverlessCopy::make(*lent.source, plan, CoverlessCopy::folder());
+        } catch (const std::system_error &failure) {
+            throw SourceFile::Refused::system(failure.code().value(),
+                                              QStringLiteral("The pictures the file holds are too large to read, and "
+                                                             "no copy without them could be made: ")
+                                                  + QString::fromLocal8Bit(failure.what()));
+        }
+        leftOut = leftOut || plan.picture;
+    }
+    return leftOut;
 }
 
 FFmpegProcess::Exit FFmpegProcess::waitForExit(pid_t pid)

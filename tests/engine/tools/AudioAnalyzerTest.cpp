@@ -1,3 +1,4 @@
+#include "PictureFixtures.h"
 #include "TestSupport.h"
 #include "ToolOutput.h"
 #include "base/ImageSource.h"
@@ -87,6 +88,7 @@ AudioFileInfo parseOrFail(const QByteArray &json)
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<AudioFileInfo::EditedAudio>)
+Q_DECLARE_METATYPE(PictureFixtures::Kind)
 
 class AudioAnalyzerTest : public QObject
 {
@@ -136,6 +138,10 @@ private Q_SLOTS:
     void theEditListIsRecorded();
     void theProbeRunsWithTheAllocationBound();
     void aPictureTooLargeToLoadIsLeftOutOfTheAnalysis();
+    void picturesPastTheBoundAreLeftOutOfEveryContainer_data();
+    void picturesPastTheBoundAreLeftOutOfEveryContainer();
+    void theEditListIsReadPastALargeCover_data();
+    void theEditListIsReadPastALargeCover();
     void aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark_data();
     void aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark();
 };
@@ -829,6 +835,58 @@ void AudioAnalyzerTest::aPictureTooLargeToLoadIsLeftOutOfTheAnalysis()
     QVERIFY(info.hasEmbeddedCover);
     QCOMPARE(info.profile, std::optional<QString>("LC"));
     QCOMPARE(info.tags.value("title"), QStringLiteral("Large"));
+}
+
+void AudioAnalyzerTest::picturesPastTheBoundAreLeftOutOfEveryContainer_data()
+{
+    QTest::addColumn<PictureFixtures::Kind>("kind");
+    for (const PictureFixtures::Kind kind : PictureFixtures::kinds)
+        QTest::newRow(PictureFixtures::name(kind)) << kind;
+}
+
+// Pictures past the bound in any of the places ffmpeg loads them from are never loaded: the file is
+// analysed as it is but for their streams, and its cover is still reported.
+void AudioAnalyzerTest::picturesPastTheBoundAreLeftOutOfEveryContainer()
+{
+    QFETCH(PictureFixtures::Kind, kind);
+    const QString name = QStringLiteral("two pictures.") + PictureFixtures::extension(kind);
+    QString error;
+    QVERIFY2(PictureFixtures::make(TestSupport::tools(), kind, fixture(name), 2, 256 << 10, 2, &error), qPrintable(error));
+    const QUrl url = QUrl::fromLocalFile(fixture(name));
+    AudioFileInfo info = AudioAnalyzer(TestSupport::tools(), 64 << 10).analyze(url);
+    const AudioFileInfo whole = AudioAnalyzer(TestSupport::tools()).analyze(url);
+    QVERIFY2(whole.streams.size() == 3, qPrintable(whole.streams.join(u' ')));
+    QCOMPARE(info.streams, QStringList{"audio"});
+    QVERIFY(info.hasEmbeddedCover);
+    info.streams = whole.streams;
+    // An Ogg file is read without the pages its pictures took: an Opus stream states no bit rate,
+    // and the one told from the file's size is then the audio's.
+    if (kind == PictureFixtures::Kind::opus) {
+        QVERIFY(info.bitrate < whole.bitrate);
+        info.bitrate = whole.bitrate;
+    }
+    QCOMPARE(info, whole);
+    QCOMPARE(info.tags.value(QStringLiteral("title")), QStringLiteral("Pictured"));
+}
+
+void AudioAnalyzerTest::theEditListIsReadPastALargeCover_data()
+{
+    QTest::addColumn<PictureFixtures::Kind>("kind");
+    QTest::newRow("in the movie's user data") << PictureFixtures::Kind::m4aUserData;
+    QTest::newRow("in the movie's metadata") << PictureFixtures::Kind::m4aMeta;
+    QTest::newRow("in a track's user data") << PictureFixtures::Kind::m4aTrack;
+}
+
+// A cover of 70 MiB makes the movie atom, or the track's, larger than anything read into memory:
+// the track's boxes are read without it.
+void AudioAnalyzerTest::theEditListIsReadPastALargeCover()
+{
+    QFETCH(PictureFixtures::Kind, kind);
+    const QString name = QStringLiteral("large cover.m4a");
+    QString error;
+    QVERIFY2(PictureFixtures::make(TestSupport::tools(), kind, fixture(name), 2, 70 << 20, 1, &error), qPrintable(error));
+    const AudioFileInfo info = AudioAnalyzer(TestSupport::tools(), 1 << 20).analyze(QUrl::fromLocalFile(fixture(name)));
+    QCOMPARE(info.edit, std::optional(AudioFileInfo::EditedAudio{true, 1024, 1024 + 2 * 44100}));
 }
 
 void AudioAnalyzerTest::aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark_data()
