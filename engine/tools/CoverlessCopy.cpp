@@ -1,6 +1,7 @@
 #include "CoverlessCopy.h"
 
 #include "base/PrivateFolder.h"
+#include "model/AppLogger.h"
 #include "model/TempWorkspace.h"
 #include "mp4/InPlaceFile.h"
 #include "tools/FlacPictures.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +152,14 @@ FileDescriptor inFolder(const QString &folder)
     return copy;
 }
 
+FileDescriptor inMemory()
+{
+    FileDescriptor copy(::memfd_create("coverless", MFD_CLOEXEC));
+    if (!copy.isValid())
+        throwSystemError("memfd_create", errno);
+    return copy;
+}
+
 } // namespace
 
 CoverlessPlan plan(const SourceFile &source)
@@ -176,9 +186,27 @@ FileDescriptor make(const SourceFile &source, const CoverlessPlan &plan, const Q
     const InPlaceFile file(source.descriptor());
     const int from = source.descriptor().get();
     const std::vector<CoverlessPlan::Edit> edits = editsWithin(plan, file.length());
-    FileDescriptor copy = inFolder(folder);
-    fill(from, file.length(), edits, copy);
-    return copy;
+    try {
+        FileDescriptor copy = inFolder(folder);
+        fill(from, file.length(), edits, copy);
+        return copy;
+    } catch (const std::system_error &failure) {
+        qint64 held = file.length();
+        for (const CoverlessPlan::Edit &edit : edits)
+            held += (edit.hole ? 0 : edit.length()) - (edit.end - edit.start);
+        if (held > largestInMemory)
+            throw;
+        AppLogger::shared().info(QStringLiteral("No copy without the pictures could be made in ") + folder
+                                 + QStringLiteral(" (") + QString::fromLocal8Bit(failure.what())
+                                 + QStringLiteral("); making it in memory"));
+        try {
+            FileDescriptor copy = inMemory();
+            fill(from, file.length(), edits, copy);
+            return copy;
+        } catch (const std::system_error &) {
+            throw failure;
+        }
+    }
 }
 
 QString folder()

@@ -20,9 +20,13 @@ namespace CoverlessCopy {
 CoverlessPlan plan(const SourceFile &source);
 
 // The copy of `source` that `plan` describes, read through the source's descriptor, as a file
-// without a name in `folder` that is gone once its descriptor closes. Throws std::system_error when
-// it cannot be made.
+// without a name in `folder` that is gone once its descriptor closes. When no file can be made or
+// filled there, the copy is made in memory instead, if what it holds besides its holes is at most
+// largestInMemory bytes. Throws std::system_error, with the folder's error, when neither can be made.
 FileDescriptor make(const SourceFile &source, const CoverlessPlan &plan, const QString &folder);
+
+// The most bytes a copy may hold in memory.
+inline constexpr qint64 largestInMemory = 256 << 20;
 
 // The folder copies are made in: the private work folder.
 QString folder();

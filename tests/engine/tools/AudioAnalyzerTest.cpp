@@ -140,6 +140,7 @@ private Q_SLOTS:
     void aPictureTooLargeToLoadIsLeftOutOfTheAnalysis();
     void picturesPastTheBoundAreLeftOutOfEveryContainer_data();
     void picturesPastTheBoundAreLeftOutOfEveryContainer();
+    void withoutAUsableWorkFolderTheCopyIsMadeInMemory();
     void theEditListIsReadPastALargeCover_data();
     void theEditListIsReadPastALargeCover();
     void aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark_data();
@@ -866,6 +867,30 @@ void AudioAnalyzerTest::picturesPastTheBoundAreLeftOutOfEveryContainer()
         info.bitrate = whole.bitrate;
     }
     QCOMPARE(info, whole);
+    QCOMPARE(info.tags.value(QStringLiteral("title")), QStringLiteral("Pictured"));
+}
+
+// With the work folder unusable, the copy without the pictures is made in memory.
+void AudioAnalyzerTest::withoutAUsableWorkFolderTheCopyIsMadeInMemory()
+{
+    const QString name = QStringLiteral("memory.m4a");
+    QString error;
+    QVERIFY2(PictureFixtures::make(TestSupport::tools(), PictureFixtures::Kind::m4aUserData, fixture(name), 2, 256 << 10, 1, &error),
+             qPrintable(error));
+    QVERIFY(TestSupport::writeFileContents(fixture("a file"), "not a folder"));
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(fixture("a file")));
+    AudioFileInfo info;
+    try {
+        info = AudioAnalyzer(TestSupport::tools(), 64 << 10).analyze(QUrl::fromLocalFile(fixture(name)));
+    } catch (const std::exception &failure) {
+        qputenv("XDG_CACHE_HOME", savedCache);
+        QFAIL(failure.what());
+    }
+    qputenv("XDG_CACHE_HOME", savedCache);
+    QCOMPARE(info.streams, QStringList{"audio"});
+    QVERIFY(info.hasEmbeddedCover);
+    QCOMPARE(info.codec, QStringLiteral("aac"));
     QCOMPARE(info.tags.value(QStringLiteral("title")), QStringLiteral("Pictured"));
 }
 
