@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
@@ -160,6 +161,13 @@ FileDescriptor inMemory()
     return copy;
 }
 
+// The copies that runs hold now, by the stamp of the file each was made from.
+struct Held
+{
+    FileStamp stamp;
+    std::weak_ptr<const FileDescriptor> copy;
+};
+
 } // namespace
 
 CoverlessPlan plan(const SourceFile &source)
@@ -207,6 +215,23 @@ FileDescriptor make(const SourceFile &source, const CoverlessPlan &plan, const Q
             throw failure;
         }
     }
+}
+
+std::shared_ptr<const FileDescriptor> shared(const SourceFile &source, const CoverlessPlan &plan, const QString &folder)
+{
+    static std::mutex lock;
+    static std::vector<Held> held;
+    const std::lock_guard guard(lock);
+    std::erase_if(held, [](const Held &entry) { return entry.copy.expired(); });
+    for (const Held &entry : held) {
+        if (entry.stamp == source.stamp()) {
+            if (std::shared_ptr<const FileDescriptor> copy = entry.copy.lock())
+                return copy;
+        }
+    }
+    auto copy = std::make_shared<const FileDescriptor>(make(source, plan, folder));
+    held.push_back(Held{source.stamp(), copy});
+    return copy;
 }
 
 QString folder()

@@ -5,6 +5,7 @@
 #include "tools/CoverlessPlan.h"
 
 #include <QString>
+#include <memory>
 
 // A copy of a source file whose attached pictures the tools will not read. ffmpeg's demuxers load a
 // file's pictures whole as they open it, whatever a run asks of it, so a file with very large
@@ -24,6 +25,11 @@ CoverlessPlan plan(const SourceFile &source);
 // filled there, the copy is made in memory instead, if what it holds besides its holes is at most
 // largestInMemory bytes. Throws std::system_error, with the folder's error, when neither can be made.
 FileDescriptor make(const SourceFile &source, const CoverlessPlan &plan, const QString &folder);
+
+// The copy of `source` that a run reading the same file at the same time already holds, or a new one
+// (make()): the runs that read one file side by side, as the stretches of a transcode do, share one
+// copy, which goes with the last of them.
+std::shared_ptr<const FileDescriptor> shared(const SourceFile &source, const CoverlessPlan &plan, const QString &folder);
 
 // The most bytes a copy may hold in memory.
 inline constexpr qint64 largestInMemory = 256 << 20;

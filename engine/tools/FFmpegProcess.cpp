@@ -5,8 +5,8 @@
 #include "FFmpegProgressParser.h"
 #include "SourceInput.h"
 #include "base/Pipe.h"
-#include "tools/CoverlessCopy.h"
 #include "base/ProcessSpawn.h"
+#include "tools/CoverlessCopy.h"
 
 #include <QFile>
 #include <cerrno>
@@ -350,7 +350,7 @@ pid_t FFmpegProcess::spawn(int input, int output, int error)
         encoded.push_back(argument.toUtf8());
     std::vector<int> inherited;
     for (const Lent &lent : m_sources)
-        inherited.push_back(lent.copy.isValid() ? lent.copy.get() : lent.source->descriptor().get());
+        inherited.push_back(lent.copy ? lent.copy->get() : lent.source->descriptor().get());
     try {
         return ProcessSpawn::spawn(path, encoded, input, output, error, inherited);
     } catch (const std::system_error &failure) {
@@ -376,13 +376,13 @@ bool FFmpegProcess::lendSources()
 {
     bool leftOut = false;
     for (Lent &lent : m_sources) {
-        if (m_largestPicture == everyPicture || lent.copy.isValid())
+        if (m_largestPicture == everyPicture || lent.copy)
             continue;
         const CoverlessPlan plan = CoverlessCopy::plan(*lent.source);
         if (plan.pictureBytes <= m_largestPicture)
             continue;
         try {
-            lent.copy = CoverlessCopy::make(*lent.source, plan, CoverlessCopy::folder());
+            lent.copy = CoverlessCopy::shared(*lent.source, plan, CoverlessCopy::folder());
         } catch (const std::system_error &failure) {
             throw SourceFile::Refused::system(failure.code().value(),
                                               QStringLiteral("The pictures the file holds are too large to read, and "

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <sys/types.h>
@@ -88,7 +89,7 @@ public:
     // up from there (SourceInput::name names it); the source must stay open until run() returns.
     // The log and the errors name it by its own file's name.
     // A source whose attached pictures together pass the largest picture is lent as a copy without
-    // them (CoverlessCopy), made as the run starts; one that cannot be made throws
+    // them (CoverlessCopy::shared()), made as the run starts; one that cannot be made throws
     // SourceFile::Refused (system). Either way the file checked is the source's own.
     // A run during which a source changed throws SourceFile::Refused (changed) once the child has
     // ended, ahead of the tool's own failure, which a file cut short under it may cause.
@@ -131,7 +132,7 @@ private:
     {
         const SourceFile *source;
         // A copy of the source without its pictures, which the child reads instead.
-        FileDescriptor copy;
+        std::shared_ptr<const FileDescriptor> copy;
     };
     std::vector<Lent> m_sources;
     qint64 m_largestPicture = everyPicture;

@@ -109,6 +109,23 @@ private Q_SLOTS:
         QCOMPARE(CoverlessCopy::plan(copied).pictureBytes, 0);
     }
 
+    // Runs that read one file at the same time, as the stretches of a transcode do, read one copy;
+    // another file has its own.
+    void runsReadingOneFileAtOnceShareOneCopy()
+    {
+        QString error;
+        for (const QString &name : {QStringLiteral("one.m4a"), QStringLiteral("other.m4a")})
+            QVERIFY2(PictureFixtures::make(TestSupport::tools(), Kind::m4aUserData, path(name), 1, 64 << 10, 1, &error),
+                     qPrintable(error));
+        const SourceFile first = SourceFile::open(QUrl::fromLocalFile(path(QStringLiteral("one.m4a"))));
+        const SourceFile second = SourceFile::open(QUrl::fromLocalFile(path(QStringLiteral("one.m4a"))));
+        const SourceFile other = SourceFile::open(QUrl::fromLocalFile(path(QStringLiteral("other.m4a"))));
+        const QString folder = path(QStringLiteral("copies"));
+        const std::shared_ptr<const FileDescriptor> copy = CoverlessCopy::shared(first, CoverlessCopy::plan(first), folder);
+        QCOMPARE(CoverlessCopy::shared(second, CoverlessCopy::plan(second), folder), copy);
+        QVERIFY(CoverlessCopy::shared(other, CoverlessCopy::plan(other), folder) != copy);
+    }
+
     void anOrdinaryFileNeedsNoCopy_data()
     {
         QTest::addColumn<QString>("name");
