@@ -85,7 +85,10 @@ struct Packet
     };
 
     QList<Piece> pieces;
-    QList<Page> pages;
+    // Where each page it spans lies, and the first and the last of them whole.
+    QList<std::pair<qint64, qint64>> pages;
+    Page first;
+    Page last;
     // The first page's segment it starts with, and the last page's segment after its end.
     int firstSegment = 0;
     int endSegment = 0;
@@ -125,10 +128,12 @@ void follow(Stream &stream, const Page &page)
         const int segment = quint8(page.lacing[k]);
         if (stream.packets == 1) {
             Packet &comment = stream.comment;
-            if (comment.pages.isEmpty() || comment.pages.last().offset != page.offset) {
-                if (comment.pages.isEmpty())
+            if (comment.pages.isEmpty() || comment.pages.last().first != page.offset) {
+                if (comment.pages.isEmpty()) {
                     comment.firstSegment = k;
-                comment.pages.append(page);
+                    comment.first = page;
+                }
+                comment.pages.append({page.offset, page.end()});
                 comment.pieces.append({at, 0});
             }
             comment.pieces.last().length += segment;
@@ -136,6 +141,7 @@ void follow(Stream &stream, const Page &page)
             if (segment < mostSegments) {
                 comment.complete = true;
                 comment.endSegment = k + 1;
+                comment.last = page;
                 stream.done = true;
             }
         }
@@ -275,8 +281,8 @@ QByteArray pageBytes(quint8 flags, quint64 granule, quint32 serial, quint32 sequ
 // its first and last pages, around the packet's new segments.
 QByteArray pagesAround(const InPlaceFile &file, const Packet &packet, const QByteArray &replacement)
 {
-    const Page &first = packet.pages.first();
-    const Page &last = packet.pages.last();
+    const Page &first = packet.first;
+    const Page &last = packet.last;
     const qint64 lastEnd = last.body() + last.bodyLength(0, packet.endSegment);
     QByteArray lacing = first.lacing.first(packet.firstSegment);
     lacing += QByteArray(replacement.size() / mostSegments, char(mostSegments));
@@ -342,10 +348,10 @@ CoverlessPlan plan(const InPlaceFile &file, qint64 offset)
             pictures > 0 ? withoutPictures(file, stream.comment, *stream.codec, *comments) : std::nullopt;
         if (!replacement)
             continue;
-        const QList<Page> &pages = stream.comment.pages;
-        edits.push_back({pages.first().offset, pages.first().end(), pagesAround(file, stream.comment, *replacement), false});
+        const QList<std::pair<qint64, qint64>> &pages = stream.comment.pages;
+        edits.push_back({pages.first().first, pages.first().second, pagesAround(file, stream.comment, *replacement), false});
         for (qsizetype k = 1; k < pages.size(); ++k)
-            edits.push_back({pages[k].offset, pages[k].end(), {}, false});
+            edits.push_back({pages[k].first, pages[k].second, {}, false});
         found.pictureBytes += pictures;
         found.picture = true;
     }
