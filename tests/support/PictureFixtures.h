@@ -44,8 +44,8 @@ QString extension(Kind kind);
 
 // Makes at `path`, with `tools`' ffmpeg, a file of `kind` holding `seconds` of a 440 Hz tone in
 // stereo, tagged with the title "Pictured", and `pictures` attached pictures of the PNG and `padding`
-// zero bytes each (a FLAC picture block holds at most 16 MiB, an ID3v2 tag 256 MiB in all). Fills
-// `error` and gives false when it cannot.
+// zero bytes each (a FLAC picture block and an ID3v2.2 frame hold at most 16 MiB, an ID3v2 tag
+// 256 MiB in all). Fills `error` and gives false when it cannot.
 bool make(const FFmpegTools &tools, Kind kind, const QString &path, double seconds, qint64 padding, int pictures = 1,
           QString *error = nullptr);
 
