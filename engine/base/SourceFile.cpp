@@ -19,6 +19,11 @@ SourceFile::Refused SourceFile::Refused::system(int errorCode)
     return Refused(Kind::system, errorCode, QString::fromStdString(std::system_category().message(errorCode)));
 }
 
+SourceFile::Refused SourceFile::Refused::system(int errorCode, const QString &description)
+{
+    return Refused(Kind::system, errorCode, description);
+}
+
 SourceFile::Refused SourceFile::Refused::notRegular()
 {
     return Refused(Kind::notRegular, 0, RegularFile::OpenError::notRegular().description());

@@ -33,6 +33,8 @@ public:
         };
 
         static Refused system(int errorCode);
+        // The same with a description of what could not be done.
+        static Refused system(int errorCode, const QString &description);
         static Refused notRegular();
         static Refused changed();
         static Refused gone();

@@ -81,6 +81,21 @@ QList<Atom> children(const QByteArray &bytes, Range range)
     return atoms;
 }
 
+QList<Atom> children(const InPlaceFile &file, Range range)
+{
+    QList<Atom> atoms;
+    qsizetype position = std::max<qsizetype>(range.lower, 0);
+    const qsizetype upper = std::min<qsizetype>(range.upper, file.length());
+    while (upper - position >= 8) {
+        const std::optional<Header> header = parseHeader(file.read(position, std::min<qint64>(16, upper - position)), upper - position);
+        if (!header)
+            break;
+        atoms.append(Atom{header->type, position, Range{position + header->headerLength, position + qsizetype(header->size)}});
+        position += qsizetype(header->size);
+    }
+    return atoms;
+}
+
 std::optional<Atom> child(const QByteArray &bytes, QByteArrayView type, Range range)
 {
     for (const Atom &atom : children(bytes, range)) {

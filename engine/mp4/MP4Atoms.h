@@ -78,6 +78,10 @@ Header readHeader(const InPlaceFile &file, qint64 offset, qint64 limit);
 // header that is cut short, too small or runs past the range.
 QList<Atom> children(const QByteArray &bytes, Range range);
 
+// The same for the atoms in `range` of `file`, told by their headers alone, at their positions in
+// the file. Errors of the file pass through.
+QList<Atom> children(const InPlaceFile &file, Range range);
+
 // The first atom of exactly `type` in `range` of `bytes`.
 std::optional<Atom> child(const QByteArray &bytes, QByteArrayView type, Range range);
 

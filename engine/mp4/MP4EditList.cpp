@@ -1,7 +1,9 @@
 #include "MP4EditList.h"
 
 #include "InPlaceFile.h"
+#include "mp4/MP4TrackReader.h"
 
+#include <algorithm>
 
 namespace MP4EditList {
 
@@ -73,9 +75,11 @@ QList<Edit> edits(const QByteArray &moov, const Atom &elst)
     return result;
 }
 
-// The data references of a track's media information `minf` that its sample descriptions name
-// (counted from 1), of which a player reads the samples described; the one flag of each entry marks
-// the reference as the file itself.
+// Whether a player reads some of a track's samples from another file: a sample description of the
+// track's media information `minf` names a data reference (counted from 1) that is not marked as the
+// file itself, or that names a file all the same. An entry for the file itself is its version and
+// flags alone; whatever follows them (a URL, an alias record, a path) is a name ffmpeg may follow
+// whatever the flag says.
 bool samplesElsewhere(const QByteArray &moov, const Atom &minf)
 {
     const std::optional<Atom> dref = MP4Atoms::path(moov, minf.body, {"dinf", "dref"});
@@ -94,31 +98,48 @@ bool samplesElsewhere(const QByteArray &moov, const Atom &minf)
         const Atom &reference = references[index - 1];
         if (reference.body.length() < 4 || (read32(moov, reference.body.lower) & selfContained) == 0)
             return true;
+        const QByteArrayView name = QByteArrayView(moov).sliced(reference.body.lower + 4, reference.body.length() - 4);
+        if (std::any_of(name.begin(), name.end(), [](char byte) { return byte != 0; }))
+            return true;
     }
     return false;
+}
+
+// The media of the track `trak` when a player reads it as sound.
+std::optional<Atom> soundMedia(const QByteArray &moov, const Atom &trak)
+{
+    const std::optional<Atom> mdia = trak.type == "trak" ? child(moov, "mdia", trak.body) : std::nullopt;
+    if (!mdia || !isSoundTrack(moov, *mdia))
+        return std::nullopt;
+    return mdia;
 }
 
 } // namespace
 
 std::optional<SoundEdits> parse(const QByteArray &moov, Range body)
 {
+    std::optional<SoundEdits> first;
+    bool elsewhere = false;
     for (const Atom &trak : MP4Atoms::children(moov, body)) {
-        const std::optional<Atom> mdia = trak.type == "trak" ? child(moov, "mdia", trak.body) : std::nullopt;
-        if (!mdia || !isSoundTrack(moov, *mdia))
+        const std::optional<Atom> mdia = soundMedia(moov, trak);
+        if (!mdia)
+            continue;
+        if (const std::optional<Atom> minf = child(moov, "minf", mdia->body))
+            elsewhere = elsewhere || samplesElsewhere(moov, *minf);
+        if (first)
             continue;
         const std::optional<Atom> mdhd = child(moov, "mdhd", mdia->body);
         if (!mdhd)
             throw MalformedAtom();
-        SoundEdits track{timeScale(moov, *mdhd), {}, 0};
+        first = SoundEdits{timeScale(moov, *mdhd), {}, 0};
         if (const std::optional<Atom> elst = MP4Atoms::path(moov, trak.body, {"edts", "elst"}))
-            track.edits = edits(moov, *elst);
+            first->edits = edits(moov, *elst);
         if (const std::optional<Atom> mvhd = child(moov, "mvhd", body))
-            track.movieTimeScale = timeScale(moov, *mvhd);
-        if (const std::optional<Atom> minf = child(moov, "minf", mdia->body))
-            track.samplesElsewhere = samplesElsewhere(moov, *minf);
-        return track;
+            first->movieTimeScale = timeScale(moov, *mvhd);
     }
-    return std::nullopt;
+    if (first)
+        first->samplesElsewhere = elsewhere;
+    return first;
 }
 
 std::optional<SoundEdits> read(const QUrl &file, qint64 largestMoov)
@@ -128,11 +149,10 @@ std::optional<SoundEdits> read(const QUrl &file, qint64 largestMoov)
 
 std::optional<SoundEdits> read(const InPlaceFile &file, qint64 largestMoov)
 {
-    const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(file, MP4Atoms::Occurrence::first);
-    if (!moov || moov->size > largestMoov)
+    const std::optional<MP4TrackReader::Movie> movie = MP4TrackReader::readTracks(file, largestMoov);
+    if (!movie)
         return std::nullopt;
-    const QByteArray bytes = MP4Atoms::readAtom(file, *moov);
-    return parse(bytes, Range{moov->headerLength, bytes.size()});
+    return parse(movie->bytes, movie->body);
 }
 
 std::optional<AudioFileInfo::EditedAudio> edited(const SoundEdits &track, int sampleRate)

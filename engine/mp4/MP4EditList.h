@@ -34,20 +34,23 @@ struct SoundEdits
     QList<Edit> edits;
     // The movie header's, in which the edits' durations are; 0 when the movie has no header.
     quint32 movieTimeScale = 0;
-    // Whether a player reads the track's samples from another file: one of its sample descriptions
-    // names a data reference (an alias or a URL) that is not marked as the file itself.
+    // Whether a player may read samples of a sound track, this one or another, from another file:
+    // one of its sample descriptions names a data reference (an alias or a URL) that is not marked
+    // as the file itself, or that names a file whatever it is marked as.
     bool samplesElsewhere = false;
 
     bool operator==(const SoundEdits &) const = default;
 };
 
-// The edits of the first sound track in `body` of `moov`, or nothing when it holds no sound track.
+// The edits of the first sound track in `body` of `moov`, or nothing when it holds no sound track;
+// whether samples lie elsewhere is told of every sound track.
 // Throws MP4Atoms::MalformedAtom when the movie header, the track's media header or its edit list
 // does not fit in its atom, or a sample description names a data reference past its header.
 std::optional<SoundEdits> parse(const QByteArray &moov, MP4Atoms::Range body);
 
-// The edits of the first sound track of the file. Nothing when the file holds no sound track or
-// its "moov" atom is larger than `largestMoov` bytes. Throws MP4Atoms::MalformedAtom for a file
+// The edits of the first sound track of the file, read without the user data and metadata of the
+// movie and its tracks (MP4TrackReader::readTracks()). Nothing when the file holds no sound track
+// or its tracks are larger than `largestMoov` bytes. Throws MP4Atoms::MalformedAtom for a file
 // whose atoms cannot be read, std::system_error for errors of the file.
 std::optional<SoundEdits> read(const QUrl &file, qint64 largestMoov);
 std::optional<SoundEdits> read(const InPlaceFile &file, qint64 largestMoov);

@@ -2,7 +2,7 @@
 
 #include "mp4/InPlaceFile.h"
 
-#include <limits>
+#include <QtEndian>
 
 namespace MP4TrackReader {
 
@@ -109,24 +109,96 @@ qint64 sampleCount(const QByteArray &moov, const Atom &stbl)
 namespace {
 
 // The first "moov" atom of the file, read whole.
-struct Movie
-{
-    QByteArray bytes;
-    Range body;
-};
-
-// Nothing when the atom is larger than `largestMoov` bytes.
-std::optional<Movie> readMovie(const InPlaceFile &file, qint64 largestMoov)
+Movie readMovie(const InPlaceFile &file)
 {
     const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(file, MP4Atoms::Occurrence::first);
     if (!moov)
         throw MalformedAtom();
-    if (moov->size > largestMoov)
-        return std::nullopt;
     QByteArray bytes = MP4Atoms::readAtom(file, *moov);
     const Range body{moov->headerLength, bytes.size()};
     return Movie{std::move(bytes), body};
 }
+
+// Atoms of a file gathered into memory, the body of one atom, while they fit in what is left of a
+// bound.
+class Gathered
+{
+public:
+    explicit Gathered(qint64 room) : m_room(room) {}
+
+    qint64 room() const { return m_room; }
+
+    bool append(const InPlaceFile &file, const Atom &atom)
+    {
+        const qint64 size = atom.body.upper - atom.start;
+        if (size > m_room)
+            return false;
+        m_room -= size;
+        m_body += MP4Atoms::readAtom(file, MP4Atoms::Location{atom.start, size, int(atom.body.lower - atom.start)});
+        return true;
+    }
+
+    bool append(const QByteArray &atom)
+    {
+        if (atom.size() > m_room)
+            return false;
+        m_room -= atom.size();
+        m_body += atom;
+        return true;
+    }
+
+    // The atom of `type` that holds what was gathered; nothing when its header does not fit.
+    std::optional<QByteArray> atom(QByteArrayView type)
+    {
+        if (m_room < 8)
+            return std::nullopt;
+        m_room -= 8;
+        QByteArray atom(4, Qt::Uninitialized);
+        qToBigEndian(quint32(8 + m_body.size()), atom.data());
+        return atom + type.toByteArray() + m_body;
+    }
+
+private:
+    qint64 m_room;
+    QByteArray m_body;
+};
+
+// The track without its user data and metadata, when it fits in `room` bytes.
+std::optional<QByteArray> trackAlone(const InPlaceFile &file, const Atom &trak, qint64 room)
+{
+    Gathered kept(room);
+    for (const Atom &part : children(file, trak.body)) {
+        if (part.type != "udta" && part.type != "meta" && !kept.append(file, part))
+            return std::nullopt;
+    }
+    return kept.atom("trak");
+}
+
+} // namespace
+
+std::optional<Movie> readTracks(const InPlaceFile &file, qint64 largestRead)
+{
+    const std::optional<MP4Atoms::Location> moov = MP4Atoms::findMoov(file, MP4Atoms::Occurrence::first);
+    if (!moov)
+        throw MalformedAtom();
+    Gathered kept(largestRead);
+    for (const Atom &atom : children(file, Range{moov->offset + moov->headerLength, moov->offset + moov->size})) {
+        if (atom.type == "trak") {
+            const std::optional<QByteArray> track = trackAlone(file, atom, kept.room());
+            if (!track || !kept.append(*track))
+                return std::nullopt;
+        } else if ((atom.type == "mvhd" || atom.type == "mvex") && !kept.append(file, atom)) {
+            return std::nullopt;
+        }
+    }
+    std::optional<QByteArray> bytes = kept.atom("moov");
+    if (!bytes)
+        return std::nullopt;
+    const Range body{8, bytes->size()};
+    return Movie{std::move(*bytes), body};
+}
+
+namespace {
 
 // The first track id named by a "chap" reference of any track.
 std::optional<quint32> chapterTrackId(const QByteArray &moov, const QList<Atom> &traks)
@@ -160,7 +232,7 @@ struct SoundTrack
 
 std::optional<SoundTrack> readSoundTrack(const QUrl &file, qint64 largestMoov)
 {
-    std::optional<Movie> movie = readMovie(InPlaceFile(file, InPlaceFile::Mode::read), largestMoov);
+    std::optional<Movie> movie = readTracks(InPlaceFile(file, InPlaceFile::Mode::read), largestMoov);
     if (!movie)
         return std::nullopt;
     const QByteArray &bytes = movie->bytes;
@@ -182,7 +254,7 @@ std::optional<SoundTrack> readSoundTrack(const QUrl &file, qint64 largestMoov)
 
 std::optional<ChapterTrack> readChapterTrack(const QUrl &file)
 {
-    const Movie movie = *readMovie(InPlaceFile(file, InPlaceFile::Mode::read), std::numeric_limits<qint64>::max());
+    const Movie movie = readMovie(InPlaceFile(file, InPlaceFile::Mode::read));
     QList<Atom> traks = children(movie.bytes, movie.body);
     traks.removeIf([](const Atom &atom) { return atom.type != "trak"; });
     const std::optional<quint32> id = chapterTrackId(movie.bytes, traks);

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <optional>
 
+class InPlaceFile;
+
 // Reads the tracks of a finished MPEG-4 file's "moov" atom: their handlers, ids and languages, and
 // the sample counts and timing their sample tables list. A file that holds no "moov" atom, or a
 // track that lacks an atom it must hold, throws MP4Atoms::MalformedAtom as a cut-short header does;
@@ -72,9 +74,22 @@ std::optional<ChapterTrack> readChapterTrack(const QUrl &file);
 // The largest "moov" atom the builder reads into memory; beyond it the caller finds another way.
 inline constexpr qint64 largestMoovRead = 64 << 20;
 
+// A "moov" atom read into memory, and the range of its children.
+struct Movie
+{
+    QByteArray bytes;
+    Range body;
+};
+
+// The first "moov" atom of the file as its tracks' readers need it: its movie header, the marker of
+// a fragmented file and its tracks, each track without its user data and metadata, where tags and
+// cover pictures lie, so that no picture is read. Nothing when that is more than `largestRead`
+// bytes. Throws MalformedAtom when the file holds no "moov" atom or ends inside one of these atoms.
+std::optional<Movie> readTracks(const InPlaceFile &file, qint64 largestRead);
+
 // The number of samples of the first sound track of an MPEG-4 file, as its sample table lists them.
 // Nothing when the file holds no sound track, is fragmented (its samples are listed outside the
-// "moov" atom) or its "moov" atom is larger than `largestMoov` bytes.
+// "moov" atom) or its tracks are larger than `largestMoov` bytes (readTracks()).
 std::optional<qint64> readSoundSampleCount(const QUrl &file, qint64 largestMoov);
 
 // The timing of the first sound track as readSoundSampleCount() finds that track, with the same

@@ -1,14 +1,12 @@
 #include "AudioAnalyzer.h"
 
 #include "base/SourceFile.h"
-#include "model/TempWorkspace.h"
 #include "model/TextRules.h"
 #include "mp4/InPlaceFile.h"
 #include "mp4/MP4EditList.h"
 #include "mp4/MP4TrackReader.h"
 #include "tools/AudioProbe.h"
 #include "tools/ConcurrentLoop.h"
-#include "tools/CoverlessCopy.h"
 #include "tools/FFArgument.h"
 #include "tools/SourceInput.h"
 
@@ -34,16 +32,6 @@ const QString entryList = QStringLiteral(
 // ffprobe's own buffers take a few megabytes; every packet it reads is padded.
 constexpr qint64 smallestAllocationBound = 16 * 1024 * 1024;
 constexpr qint64 packetPadding = 64;
-
-// The bytes of an MPEG-4 file's cover pictures, told by their atoms' headers; 0 for any other file.
-qint64 coverBytesOf(const SourceFile &source)
-{
-    try {
-        return CoverlessCopy::coverBytes(source);
-    } catch (const std::exception &) {
-        return 0;
-    }
-}
 
 // Marks closer than this (seconds) to the previous kept mark are duplicates.
 constexpr double chapterMergeThreshold = 0.001;
@@ -258,9 +246,10 @@ AudioFileInfo AudioAnalyzer::analyze(const QUrl &url, std::stop_token stop) cons
         const std::optional<MP4EditList::SoundEdits> track = soundTrackOf(source);
         if (track && track->samplesElsewhere)
             throw AudioAnalysisError::referencesOtherFiles();
-        const std::optional<QByteArray> withoutCovers = probeWithoutCovers(source, stop);
-        AudioFileInfo info = parse(withoutCovers ? *withoutCovers : probe(source, std::move(stop)), url);
-        if (withoutCovers)
+        const FFmpegProcess::Result probed = probe(source, std::move(stop));
+        AudioFileInfo info = parse(probed.standardOutput, url);
+        // Read without its pictures, the file shows no stream of them.
+        if (probed.picturesLeftOut)
             info.hasEmbeddedCover = true;
         info.edit = track ? MP4EditList::edited(*track, info.sampleRate) : std::nullopt;
         info.stamp = source.stamp();
@@ -272,14 +261,14 @@ AudioFileInfo AudioAnalyzer::analyze(const QUrl &url, std::stop_token stop) cons
     }
 }
 
-QByteArray AudioAnalyzer::probe(const SourceFile &source, std::stop_token stop) const
+FFmpegProcess::Result AudioAnalyzer::probe(const SourceFile &source, std::stop_token stop) const
 {
     const QStringList bounded = QStringList{QStringLiteral("-max_alloc"), QString::number(allocationBound())}
         + probeArguments(source.url());
     try {
-        return m_tools.ffprobe(bounded, source)
-            ->run({}, FFmpegProcess::StandardOutput::capture(), {}, std::move(stop))
-            .standardOutput;
+        return m_tools.withLargestPicture(m_largestPicture)
+            .ffprobe(bounded, source)
+            ->run({}, FFmpegProcess::StandardOutput::capture(), {}, std::move(stop));
     } catch (const FFmpegError &error) {
         if (error.kind() != FFmpegError::Kind::failed)
             throw;
@@ -290,26 +279,6 @@ QByteArray AudioAnalyzer::probe(const SourceFile &source, std::stop_token stop) 
         // The run could not set up its pipes, typically for want of file descriptors.
         throw FFmpegError::launchFailed(QString::fromLocal8Bit(error.what()));
     }
-}
-
-std::optional<QByteArray> AudioAnalyzer::probeWithoutCovers(const SourceFile &source, std::stop_token stop) const
-{
-    if (coverBytesOf(source) <= m_largestPicture)
-        return std::nullopt;
-    std::optional<FileDescriptor> copy;
-    try {
-        copy = CoverlessCopy::make(source, TempWorkspace::openPrivateRoot());
-    } catch (const std::system_error &error) {
-        throw AudioAnalysisError::unreadable(QStringLiteral("The cover picture is too large to read, and a copy without it "
-                                                            "could not be made: ")
-                                             + QString::fromLocal8Bit(error.what()));
-    }
-    if (!copy)
-        return std::nullopt;
-    // The copy has no name: ffprobe reads it through a descriptor of its own like any source.
-    const SourceFile copied = SourceFile::open(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(copy->get())));
-    source.requireUnchanged();
-    return probe(copied, std::move(stop));
 }
 
 AudioFileInfo AudioAnalyzer::parse(const QByteArray &json, const QUrl &url)

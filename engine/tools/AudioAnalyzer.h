@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/ImageSource.h"
 #include "base/SourceFile.h"
 #include "model/AudioFileInfo.h"
 #include "model/AudioFormat.h"
@@ -26,9 +25,9 @@ public:
 
     static constexpr int defaultMaxConcurrent = audioAnalysisMaxConcurrent;
 
-    // A cover picture larger than this is never loaded by the analysis: ffprobe loads one whole as
-    // it opens the file, and decodes it, taking about twice its size.
-    static constexpr qint64 defaultLargestPicture = ImageSource::largestData / 4;
+    // Pictures larger than this together are never loaded by the analysis: ffprobe loads them whole
+    // as it opens the file, and decodes them, taking about twice their size.
+    static constexpr qint64 defaultLargestPicture = FFmpegTools::defaultLargestPicture;
 
     explicit AudioAnalyzer(const FFmpegTools &tools, qint64 largestPicture = defaultLargestPicture);
 
@@ -40,8 +39,8 @@ public:
     qint64 allocationBound() const;
 
     // The info of one local file, with the file's stamp. ffprobe reads the file that was opened and
-    // checked here, and that file alone, within the allocation bound; an MPEG-4 file whose cover
-    // pictures are larger than the largest picture is read through a copy without them
+    // checked here, and that file alone, within the allocation bound; a file whose attached pictures
+    // are larger together than the largest picture is read through a copy without them
     // (CoverlessCopy), and keeps its embedded cover in the info. Throws AudioAnalysisError
     // (notRegularFile before any tool runs; referencesOtherFiles for a playlist, manifest or list
     // of other files, and for a sound track whose samples lie in another file; unreadable also
@@ -69,11 +68,8 @@ public:
     static AudioFormat format(const QString &codec, const QString &container);
 
 private:
-    // ffprobe's JSON for the source.
-    QByteArray probe(const SourceFile &source, std::stop_token stop) const;
-    // The same for an MPEG-4 file whose cover pictures are too large to load, read through a copy
-    // without them; nothing for any other file.
-    std::optional<QByteArray> probeWithoutCovers(const SourceFile &source, std::stop_token stop) const;
+    // ffprobe's run on the source, its JSON captured.
+    FFmpegProcess::Result probe(const SourceFile &source, std::stop_token stop) const;
 
     FFmpegTools m_tools;
     qint64 m_largestPicture;

@@ -56,11 +56,18 @@ QStringList CoverExtractor::bounded(const QStringList &arguments) const
     return QStringList{QStringLiteral("-max_alloc"), QString::number(allocationBound())} + arguments;
 }
 
+FFmpegTools CoverExtractor::pictureTools() const
+{
+    // The one run that reads the pictures of a source: the bound on its allocations keeps it within
+    // the largest picture.
+    return m_tools.withLargestPicture(FFmpegProcess::everyPicture);
+}
+
 std::optional<qint64> CoverExtractor::pictureSize(const SourceFile &file, std::stop_token stop) const
 {
     // A few lines at most; more is no answer to this question.
     constexpr qint64 largestAnswer = 4096;
-    const QByteArray output = m_tools.ffprobe(bounded(sizeArguments(file.url())), file)
+    const QByteArray output = pictureTools().ffprobe(bounded(sizeArguments(file.url())), file)
         ->run({}, FFmpegProcess::StandardOutput::capture(largestAnswer), {}, std::move(stop)).standardOutput;
     bool ok = false;
     const qint64 size = output.split('\n').constFirst().trimmed().toLongLong(&ok);
@@ -73,7 +80,7 @@ std::optional<Cover> CoverExtractor::extractCover(const QUrl &file, std::stop_to
     try {
         if (const std::optional<qint64> size = pictureSize(source, stop); size && *size > m_largestPicture)
             refuse();
-        const FFmpegProcess::Result result = m_tools.ffmpeg(bounded(arguments(file)), source)
+        const FFmpegProcess::Result result = pictureTools().ffmpeg(bounded(arguments(file)), source)
             ->run({}, FFmpegProcess::StandardOutput::capture(m_largestPicture), {}, std::move(stop));
         return Cover::fromImageData(result.standardOutput);
     } catch (const FFmpegError &error) {

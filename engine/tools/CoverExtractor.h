@@ -41,6 +41,8 @@ public:
     QStringList bounded(const QStringList &arguments) const;
 
 private:
+    // The tools, reading the file with its pictures.
+    FFmpegTools pictureTools() const;
     std::optional<qint64> pictureSize(const SourceFile &file, std::stop_token stop) const;
 
     FFmpegTools m_tools;

@@ -1,11 +1,20 @@
 #include "CoverlessCopy.h"
 
+#include "model/AppLogger.h"
+#include "model/TempWorkspace.h"
 #include "mp4/InPlaceFile.h"
-#include "mp4/MP4Atoms.h"
+#include "tools/FlacPictures.h"
+#include "tools/ID3Pictures.h"
+#include "tools/MP4Pictures.h"
+#include "tools/MatroskaAttachments.h"
+#include "tools/OggPictures.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -14,55 +23,42 @@ namespace CoverlessCopy {
 
 namespace {
 
-struct Span
-{
-    qint64 start = 0;
-    qint64 end = 0;
-};
-
 [[noreturn]] void throwSystemError(const char *what, int error)
 {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// The atoms of `type` laid one after another in [start, end) of `file`.
-std::vector<Span> childrenOf(const InPlaceFile &file, qint64 start, qint64 end, const QByteArray &type)
+// The containers whose pictures a copy leaves out, told by their first bytes.
+struct Container
 {
-    std::vector<Span> found;
-    for (qint64 at = start; end - at >= 8;) {
-        const MP4Atoms::Header header = MP4Atoms::readHeader(file, at, end);
-        if (header.type == type)
-            found.push_back({at + header.headerLength, at + header.size});
-        at += header.size;
-    }
-    return found;
+    bool (*recognises)(QByteArrayView head);
+    CoverlessPlan (*plan)(const InPlaceFile &file, qint64 offset);
+};
+
+// The atoms an MPEG-4 or QuickTime file starts with.
+bool startsAsMPEG4(QByteArrayView head)
+{
+    if (head.size() < 8)
+        return false;
+    const QByteArrayView type = head.sliced(4, 4);
+    return type == "ftyp" || type == "moov" || type == "mdat" || type == "wide" || type == "free" || type == "skip";
 }
 
-// The whole "covr" atoms of the item lists of moov/udta/meta/ilst.
-std::vector<Span> covers(const InPlaceFile &file)
-{
-    std::vector<Span> found;
-    for (const Span &moov : childrenOf(file, 0, file.length(), "moov")) {
-        for (const Span &udta : childrenOf(file, moov.start, moov.end, "udta")) {
-            for (Span meta : childrenOf(file, udta.start, udta.end, "meta")) {
-                // A full box in MPEG-4 files, a plain one in QuickTime files: the version and flags
-                // are four zero bytes, where a child would begin with its size.
-                if (file.read(meta.start, 4) == QByteArray(4, '\0'))
-                    meta.start += 4;
-                for (const Span &ilst : childrenOf(file, meta.start, meta.end, "ilst")) {
-                    for (const Span &covr : childrenOf(file, ilst.start, ilst.end, "covr"))
-                        found.push_back({covr.start - 8, covr.end});
-                }
-            }
-        }
-    }
-    return found;
-}
+const std::array<Container, 5> containers{{
+    {&startsAsMPEG4,
+     [](const InPlaceFile &file, qint64 offset) { return offset == 0 ? MP4Pictures::plan(file) : CoverlessPlan(); }},
+    {[](QByteArrayView head) { return head.startsWith("fLaC"); }, &FlacPictures::plan},
+    {[](QByteArrayView head) { return head.startsWith("OggS"); }, &OggPictures::plan},
+    {[](QByteArrayView head) { return head.startsWith("\x1A\x45\xDF\xA3"); }, &MatroskaAttachments::plan},
+    {[](QByteArrayView head) { return head.startsWith("RIFF") || head.startsWith("RIFX") || head.startsWith("FORM"); },
+     [](const InPlaceFile &file, qint64 offset) { return offset == 0 ? ID3Pictures::planChunks(file) : CoverlessPlan(); }},
+}};
 
-void copyRange(int from, int to, qint64 start, qint64 end)
+// Copies [start, end) of `from` to `to` at `at`.
+void copyRange(int from, int to, qint64 start, qint64 end, qint64 at)
 {
     loff_t in = start;
-    loff_t out = start;
+    loff_t out = at;
     while (in < end) {
         const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(end - in), 0);
         if (copied > 0)
@@ -95,57 +91,149 @@ void copyRange(int from, int to, qint64 start, qint64 end)
     }
 }
 
-struct Covers
+void writeAll(int to, const QByteArray &bytes, qint64 at)
 {
-    std::vector<Span> atoms;
-    qint64 fileLength = 0;
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t put = ::pwrite(to, bytes.constData() + written, size_t(bytes.size() - written), at + written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throwSystemError("pwrite", put < 0 ? errno : EIO);
+        written += put;
+    }
+}
+
+// The edits that lie inside a file of `length` bytes, in order; a hole that runs past the end is cut
+// there.
+std::vector<CoverlessPlan::Edit> editsWithin(const CoverlessPlan &plan, qint64 length)
+{
+    std::vector<CoverlessPlan::Edit> edits;
+    qint64 reached = 0;
+    for (CoverlessPlan::Edit edit : plan.edits) {
+        if (edit.hole)
+            edit.end = std::min(edit.end, length);
+        if (edit.start < reached || edit.end > length || edit.end < edit.start)
+            continue;
+        reached = edit.end;
+        edits.push_back(std::move(edit));
+    }
+    return edits;
+}
+
+// Fills `copy` from `from`, a file of `length` bytes.
+void fill(int from, qint64 length, const std::vector<CoverlessPlan::Edit> &edits, const FileDescriptor &copy)
+{
+    qint64 total = length;
+    for (const CoverlessPlan::Edit &edit : edits)
+        total += edit.length() - (edit.end - edit.start);
+    if (::ftruncate(copy.get(), total) != 0)
+        throwSystemError("ftruncate", errno);
+    qint64 in = 0;
+    qint64 out = 0;
+    for (const CoverlessPlan::Edit &edit : edits) {
+        copyRange(from, copy.get(), in, edit.start, out);
+        out += edit.start - in;
+        if (!edit.hole)
+            writeAll(copy.get(), edit.bytes, out);
+        out += edit.length();
+        in = edit.end;
+    }
+    copyRange(from, copy.get(), in, length, out);
+}
+
+FileDescriptor inFolder(const std::function<FileDescriptor()> &folder)
+{
+    const FileDescriptor opened = folder();
+    FileDescriptor copy(::openat(opened.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!copy.isValid())
+        throwSystemError("open", errno);
+    return copy;
+}
+
+FileDescriptor inMemory()
+{
+    FileDescriptor copy(::memfd_create("coverless", MFD_CLOEXEC));
+    if (!copy.isValid())
+        throwSystemError("memfd_create", errno);
+    return copy;
+}
+
+// The copies that runs hold now, by the stamp of the file each was made from.
+struct Held
+{
+    FileStamp stamp;
+    std::weak_ptr<const FileDescriptor> copy;
 };
 
-Covers coversOf(const SourceFile &source)
+} // namespace
+
+CoverlessPlan plan(const SourceFile &source)
 {
     try {
         const InPlaceFile file(source.descriptor());
-        if (file.read(4, 4) != "ftyp")
-            return {};
-        return {covers(file), file.length()};
-    } catch (const MP4Atoms::MalformedAtom &) {
+        // ffmpeg reads ID3v2 tags at the start of any file before its container.
+        ID3Pictures::Tags tags = ID3Pictures::plan(file, 0);
+        const QByteArray head = file.read(tags.end, 12);
+        for (const Container &container : containers) {
+            if (container.recognises(head)) {
+                tags.plan.append(container.plan(file, tags.end));
+                break;
+            }
+        }
+        return tags.plan;
+    } catch (const std::exception &) {
         return {};
     }
 }
 
-} // namespace
-
-qint64 coverBytes(const SourceFile &source)
+FileDescriptor make(const SourceFile &source, const CoverlessPlan &plan, const std::function<FileDescriptor()> &folder)
 {
-    qint64 bytes = 0;
-    for (const Span &atom : coversOf(source).atoms)
-        bytes += atom.end - atom.start;
-    return bytes;
+    const InPlaceFile file(source.descriptor());
+    const int from = source.descriptor().get();
+    const std::vector<CoverlessPlan::Edit> edits = editsWithin(plan, file.length());
+    try {
+        FileDescriptor copy = inFolder(folder);
+        fill(from, file.length(), edits, copy);
+        return copy;
+    } catch (const std::system_error &failure) {
+        qint64 held = file.length();
+        for (const CoverlessPlan::Edit &edit : edits)
+            held += (edit.hole ? 0 : edit.length()) - (edit.end - edit.start);
+        if (held > largestInMemory)
+            throw;
+        AppLogger::shared().info(QStringLiteral("No copy without the pictures could be made in the work folder (")
+                                 + QString::fromLocal8Bit(failure.what()) + QStringLiteral("); making it in memory"));
+        try {
+            FileDescriptor copy = inMemory();
+            fill(from, file.length(), edits, copy);
+            return copy;
+        } catch (const std::system_error &) {
+            throw failure;
+        }
+    }
 }
 
-std::optional<FileDescriptor> make(const SourceFile &source, const FileDescriptor &folder)
+std::shared_ptr<const FileDescriptor> shared(const SourceFile &source, const CoverlessPlan &plan,
+                                             const std::function<FileDescriptor()> &folder)
 {
-    const Covers found = coversOf(source);
-    const std::vector<Span> &pictures = found.atoms;
-    const qint64 length = found.fileLength;
-    if (pictures.empty())
-        return std::nullopt;
-
-    FileDescriptor copy(::openat(folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (!copy.isValid())
-        throwSystemError("open", errno);
-    if (::ftruncate(copy.get(), length) != 0)
-        throwSystemError("ftruncate", errno);
-    const int from = source.descriptor().get();
-    qint64 at = 0;
-    for (const Span &picture : pictures) {
-        copyRange(from, copy.get(), at, picture.start + 4);
-        if (const ssize_t put = ::pwrite(copy.get(), "free", 4, picture.start + 4); put != 4)
-            throwSystemError("pwrite", put < 0 ? errno : EIO);
-        at = picture.end;
+    static std::mutex lock;
+    static std::vector<Held> held;
+    const std::lock_guard guard(lock);
+    std::erase_if(held, [](const Held &entry) { return entry.copy.expired(); });
+    for (const Held &entry : held) {
+        if (entry.stamp == source.stamp()) {
+            if (std::shared_ptr<const FileDescriptor> copy = entry.copy.lock())
+                return copy;
+        }
     }
-    copyRange(from, copy.get(), at, length);
+    auto copy = std::make_shared<const FileDescriptor>(make(source, plan, folder));
+    held.push_back(Held{source.stamp(), copy});
     return copy;
+}
+
+FileDescriptor folder()
+{
+    return TempWorkspace::openPrivateRoot();
 }
 
 } // namespace CoverlessCopy

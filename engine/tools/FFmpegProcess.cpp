@@ -7,6 +7,7 @@
 #include "base/HeldFolder.h"
 #include "base/Pipe.h"
 #include "base/ProcessSpawn.h"
+#include "tools/CoverlessCopy.h"
 
 #include <QFile>
 #include <algorithm>
@@ -275,6 +276,7 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
                                          const ProgressHandler &onProgress, std::stop_token stop)
 {
     throwIfCancelled(stop);
+    const bool picturesLeftOut = lendSources();
 
     Pipe errorPipe = Pipe::create();
     Pipe outputPipe;
@@ -337,15 +339,15 @@ FFmpegProcess::Result FFmpegProcess::run(FileDescriptor standardInput, StandardO
         throw FFmpegError::killedBySignal(exit.signal, tail);
     if (exit.exitCode != 0)
         throw FFmpegError::failed(exit.exitCode, tail);
-    return Result{captured, tail};
+    return Result{captured, tail, picturesLeftOut};
 }
 
 pid_t FFmpegProcess::spawn(int input, int output, int error)
 {
     const QByteArray path = QFile::encodeName(m_executable.toLocalFile());
     std::vector<int> inherited;
-    for (const SourceFile *source : m_sources)
-        inherited.push_back(source->descriptor().get());
+    for (const Lent &lent : m_sources)
+        inherited.push_back(lent.copy ? lent.copy->get() : lent.source->descriptor().get());
     std::vector<QByteArray> encoded;
     encoded.reserve(size_t(m_arguments.size()) + 1);
     encoded.push_back(path);
@@ -385,15 +387,37 @@ QString FFmpegProcess::namedSources(const QString &log) const
             named.replace(HeldFolder::path(lent.childFolder, QString()), lent.location + u'/');
     }
     QList<QUrl> sources;
-    for (const SourceFile *source : m_sources)
-        sources.append(source->url());
+    for (const Lent &lent : m_sources)
+        sources.append(lent.source->url());
     return SourceInput::withFileNames(named, sources);
 }
 
 void FFmpegProcess::requireSourcesUnchanged() const
 {
-    for (const SourceFile *source : m_sources)
-        source->requireUnchanged();
+    for (const Lent &lent : m_sources)
+        lent.source->requireUnchanged();
+}
+
+bool FFmpegProcess::lendSources()
+{
+    bool leftOut = false;
+    for (Lent &lent : m_sources) {
+        if (m_largestPicture == everyPicture || lent.copy)
+            continue;
+        const CoverlessPlan plan = CoverlessCopy::plan(*lent.source);
+        if (plan.pictureBytes <= m_largestPicture)
+            continue;
+        try {
+            lent.copy = CoverlessCopy::shared(*lent.source, plan, CoverlessCopy::folder);
+        } catch (const std::system_error &failure) {
+            throw SourceFile::Refused::system(failure.code().value(),
+                                              QStringLiteral("The pictures the file holds are too large to read, and "
+                                                             "no copy without them could be made: ")
+                                                  + QString::fromLocal8Bit(failure.what()));
+        }
+        leftOut = leftOut || plan.picture;
+    }
+    return leftOut;
 }
 
 FFmpegProcess::Exit FFmpegProcess::waitForExit(pid_t pid)

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <sys/types.h>
@@ -53,6 +55,8 @@ public:
     {
         QByteArray standardOutput; // empty unless the output was captured
         QString log;               // the last 200 log lines of standard error, joined by "\n"
+        // Whether the child read a source through a copy without attached pictures that its file holds.
+        bool picturesLeftOut = false;
 
         bool operator==(const Result &) const = default;
     };
@@ -74,7 +78,8 @@ public:
     // terminated, FFmpegError::launchFailed when the child cannot start, FFmpegError::failed when
     // it ends with a status other than 0 or by a signal (FFmpegError::killedBySignal),
     // FFmpegError::outputTooLarge when it wrote more than the capture's limit, and
-    // SourceFile::Refused when a source it read changed (see readFrom()).
+    // SourceFile::Refused when a source it read changed (see readFrom()) or could not be lent
+    // without its pictures.
     Result run(FileDescriptor standardInput = {},
                StandardOutput standardOutput = StandardOutput::capture(),
                const ProgressHandler &onProgress = {},
@@ -83,9 +88,17 @@ public:
     // Lets the child read `source` through a descriptor of its own, 3 for the first source lent and
     // up from there (SourceInput::name names it); the source must stay open until run() returns.
     // The log and the errors name it by its own file's name.
+    // A source whose attached pictures together pass the largest picture is lent as a copy without
+    // them (CoverlessCopy::shared()), made as the run starts; one that cannot be made throws
+    // SourceFile::Refused (system). Either way the file checked is the source's own.
     // A run during which a source changed throws SourceFile::Refused (changed) once the child has
     // ended, ahead of the tool's own failure, which a file cut short under it may cause.
-    void readFrom(const SourceFile &source) { m_sources.push_back(&source); }
+    void readFrom(const SourceFile &source) { m_sources.push_back(Lent{&source, {}}); }
+
+    // The most bytes of attached pictures a source lent to the child may hold; none by default.
+    void setLargestPicture(qint64 bytes) { m_largestPicture = bytes; }
+    qint64 largestPicture() const noexcept { return m_largestPicture; }
+    static constexpr qint64 everyPicture = std::numeric_limits<qint64>::max();
 
     // An argument that names a file through a folder this process holds open (HeldFolder), by
     // itself or after "file:", names it to the child through that folder too: the child inherits
@@ -104,6 +117,8 @@ private:
     // The arguments as the child names them, and the descriptors it inherits: the sources', then
     // those of the folders the arguments name files through.
     QStringList childArguments(std::vector<int> &inherited);
+    // Makes the copies of the sources whose pictures pass the largest picture; gives whether any was.
+    bool lendSources();
     void requireSourcesUnchanged() const;
     // The log with each lent source named by its own file's name, and each file in a lent folder by
     // where it is.
@@ -121,7 +136,6 @@ private:
     const QUrl m_executable;
     const QStringList m_arguments;
     std::chrono::milliseconds m_timeLimit{0};
-    std::vector<const SourceFile *> m_sources;
     // The folders the child reaches files through: its descriptor there, and where the folder is.
     struct LentFolder
     {
@@ -130,6 +144,14 @@ private:
         QString location;
     };
     std::vector<LentFolder> m_folders;
+    struct Lent
+    {
+        const SourceFile *source;
+        // A copy of the source without its pictures, which the child reads instead.
+        std::shared_ptr<const FileDescriptor> copy;
+    };
+    std::vector<Lent> m_sources;
+    qint64 m_largestPicture = everyPicture;
 
     std::mutex m_lock;
     bool m_terminationRequested = false; // guarded by m_lock; set once, never cleared

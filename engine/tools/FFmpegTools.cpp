@@ -66,13 +66,16 @@ const QStringList &FFmpegTools::ffprobeFrontArguments()
 
 std::shared_ptr<FFmpegProcess> FFmpegTools::ffmpeg(const QStringList &arguments) const
 {
-    return std::make_shared<FFmpegProcess>(m_ffmpegURL, ffmpegFrontArguments() + arguments);
+    auto process = std::make_shared<FFmpegProcess>(m_ffmpegURL, ffmpegFrontArguments() + arguments);
+    process->setLargestPicture(m_largestPicture);
+    return process;
 }
 
 std::shared_ptr<FFmpegProcess> FFmpegTools::ffprobe(const QStringList &arguments) const
 {
     auto process = std::make_shared<FFmpegProcess>(m_ffprobeURL, ffprobeFrontArguments() + arguments);
     process->setTimeLimit(m_probeTimeLimit);
+    process->setLargestPicture(m_largestPicture);
     return process;
 }
 
@@ -100,6 +103,13 @@ std::shared_ptr<FFmpegProcess> FFmpegTools::ffprobe(const QStringList &arguments
                                                     const std::optional<SourceFile> &source) const
 {
     return source ? ffprobe(arguments, *source) : ffprobe(arguments);
+}
+
+FFmpegTools FFmpegTools::withLargestPicture(qint64 bytes) const
+{
+    FFmpegTools tools = *this;
+    tools.m_largestPicture = bytes;
+    return tools;
 }
 
 FFmpegTools FFmpegTools::withProbeTimeLimit(std::chrono::milliseconds limit) const

@@ -58,6 +58,15 @@ public:
     std::shared_ptr<FFmpegProcess> ffmpeg(const QStringList &arguments, const std::optional<SourceFile> &source) const;
     std::shared_ptr<FFmpegProcess> ffprobe(const QStringList &arguments, const std::optional<SourceFile> &source) const;
 
+    // A run reads a source whose attached pictures together pass this many bytes through a copy
+    // without them (FFmpegProcess::readFrom()): the tools load pictures whole as they open a file,
+    // and decode them, taking about twice their size.
+    static constexpr qint64 defaultLargestPicture = 128 << 20;
+    qint64 largestPicture() const noexcept { return m_largestPicture; }
+    // These tools with another bound on the pictures their runs load; FFmpegProcess::everyPicture
+    // has every source read as it is.
+    FFmpegTools withLargestPicture(qint64 bytes) const;
+
     static constexpr std::chrono::milliseconds defaultProbeTimeLimit = std::chrono::minutes(5);
     std::chrono::milliseconds probeTimeLimit() const noexcept { return m_probeTimeLimit; }
     // These tools with another limit for their ffprobe runs.
@@ -73,4 +82,5 @@ private:
     QUrl m_ffprobeURL;
     QUrl m_inspectorURL;
     std::chrono::milliseconds m_probeTimeLimit = defaultProbeTimeLimit;
+    qint64 m_largestPicture = defaultLargestPicture;
 };

@@ -40,4 +40,10 @@ bool changeFirstEdit(const QString &path, qint32 durationChange, qint32 mediaTim
 // or `alias` cannot be written.
 bool referToAnotherFile(const QString &path, const QString &alias, const QByteArray &type);
 
+// Writes to `alias` the same file without its "mdat" atom, the first data reference of its track
+// `track` (counted from 0) made an alias record that names `target` by its path, marked as the
+// file itself when `markedAsItself`, as old QuickTime files name the file that holds their
+// samples. False when the file holds no such track or `alias` cannot be written.
+bool nameAnotherFile(const QString &path, const QString &alias, const QString &target, int track, bool markedAsItself);
+
 } // namespace ToolOutput

@@ -48,6 +48,29 @@ QByteArray trak(const QByteArray &handler, const QByteArray &header, const QByte
 
 const QList<Edit> priming = {Edit{3000, 1024, 0x10000}};
 
+// A track of `handler` whose one sample description names the first of the data reference entries
+// `references` (each a whole atom).
+QByteArray referringTrak(const QByteArray &handler, const QByteArray &references)
+{
+    const QByteArray dref = mp4Atom("dref", be32(0) + be32(1) + references);
+    // Six reserved bytes, then the index of the data reference.
+    const QByteArray stsd = mp4Atom("stsd", be32(0) + be32(1) + mp4Atom("mp4a", QByteArray(6, '\0') + QByteArray::fromHex("0001") + QByteArray(20, '\0')));
+    const QByteArray minf = mp4Atom("minf", mp4Atom("dinf", dref) + mp4Atom("stbl", stsd));
+    return mp4Atom("trak", mp4Atom("tkhd", QByteArray(84, '\0')) + mp4Atom("mdia", mdhd(0, 44100) + hdlr(handler) + minf));
+}
+
+QByteArray reference(const QByteArray &type, quint32 flags, const QByteArray &name = {})
+{
+    return mp4Atom(type, be32(flags) + name);
+}
+
+// The user data of a movie or a track: an item list holding a cover of `size` bytes.
+QByteArray userData(qsizetype size)
+{
+    const QByteArray covr = mp4Atom("covr", mp4Atom("data", be32(14) + be32(0) + QByteArray(size, '\x55')));
+    return mp4Atom("udta", mp4Atom("meta", be32(0) + mp4Atom("ilst", covr)));
+}
+
 } // namespace
 
 class MP4EditListTest : public QObject
@@ -113,6 +136,60 @@ private Q_SLOTS:
         QCOMPARE(read(QUrl::fromLocalFile(path), 1 << 20), std::optional(SoundEdits{44100, priming, 600}));
         // A "moov" atom larger than the limit is not read.
         QCOMPARE(read(QUrl::fromLocalFile(path), moov.size() - 1), std::optional<SoundEdits>());
+    }
+
+    void samplesElsewhere_data()
+    {
+        QTest::addColumn<QByteArray>("moov");
+        QTest::addColumn<bool>("elsewhere");
+        const QByteArray self = reference("url ", 1);
+        QTest::newRow("the file itself") << referringTrak("soun", self) << false;
+        QTest::newRow("the file itself, with an empty name") << referringTrak("soun", reference("url ", 1, QByteArray(1, '\0'))) << false;
+        QTest::newRow("an alias not marked as the file") << referringTrak("soun", reference("alis", 0)) << true;
+        QTest::newRow("a URL not marked as the file") << referringTrak("soun", reference("url ", 0, "file:///other.m4a")) << true;
+        QTest::newRow("an alias marked as the file that names a path")
+            << referringTrak("soun", reference("alis", 1, QByteArray(150, '\0') + "/other.m4a")) << true;
+        QTest::newRow("a URL marked as the file that names one")
+            << referringTrak("soun", reference("url ", 1, "file:///other.m4a")) << true;
+        QTest::newRow("the second sound track's") << referringTrak("soun", self) + referringTrak("soun", reference("alis", 0)) << true;
+        QTest::newRow("a video track's") << referringTrak("soun", self) + referringTrak("vide", reference("alis", 0)) << false;
+    }
+
+    // Whether any sound track reads its samples from another file, whatever the mark of a reference
+    // that names one.
+    void samplesElsewhere()
+    {
+        QFETCH(QByteArray, moov);
+        QFETCH(bool, elsewhere);
+        const std::optional<SoundEdits> track = parse(moov, MP4Atoms::Range{0, moov.size()});
+        QVERIFY(track);
+        QCOMPARE(track->samplesElsewhere, elsewhere);
+    }
+
+    void readsTheTracksWithoutTheirUserData_data()
+    {
+        QTest::addColumn<QByteArray>("movieData");
+        QTest::addColumn<QByteArray>("trackData");
+        QTest::newRow("a cover in the movie's user data") << userData(4 << 20) << QByteArray();
+        QTest::newRow("a cover in the movie's metadata")
+            << mp4Atom("meta", be32(0) + mp4Atom("ilst", mp4Atom("covr", QByteArray(4 << 20, '\x55')))) << QByteArray();
+        QTest::newRow("a cover in the track's user data") << QByteArray() << userData(4 << 20);
+    }
+
+    // A cover larger than what is read into memory hides no edit list: the tracks are read without
+    // the user data and metadata, where covers lie.
+    void readsTheTracksWithoutTheirUserData()
+    {
+        QFETCH(QByteArray, movieData);
+        QFETCH(QByteArray, trackData);
+        QTemporaryDir dir;
+        const QByteArray mvhd = mp4Atom("mvhd", be32(0) + be32(0) + be32(0) + be32(600) + QByteArray(84, '\0'));
+        const QByteArray trak = mp4Atom("trak", mp4Atom("tkhd", QByteArray(84, '\0')) + elst(0, 1, priming) + trackData
+                                                    + mp4Atom("mdia", mdhd(0, 44100) + hdlr("soun")));
+        const QByteArray moov = mp4Atom("moov", mvhd + trak + movieData);
+        const QString path = TestSupport::fixtureFile(dir.path(), QStringLiteral("a.m4a"),
+                                                      mp4Atom("ftyp", "M4A " + be32(0)) + moov + mp4Atom("mdat"));
+        QCOMPARE(read(QUrl::fromLocalFile(path), 1 << 20), std::optional(SoundEdits{44100, priming, 600}));
     }
 
     void startsAtPriming_data()

@@ -81,6 +81,16 @@ private Q_SLOTS:
         QTest::newRow("no sound track") << book({text}) << qint64(1 << 20) << std::optional<qint64>();
         QTest::newRow("fragmented") << fragmented << qint64(1 << 20) << std::optional<qint64>();
         QTest::newRow("moov larger than allowed") << plain << qint64(100) << std::optional<qint64>();
+        // The user data and metadata of the movie and its tracks, where covers lie, are never read.
+        const QByteArray cover = mp4Atom("udta", mp4Atom("meta", QByteArray(4, '\0') + mp4Atom("ilst", mp4Atom("covr", QByteArray(2 << 20, '\0')))));
+        QTest::newRow("a cover larger than allowed in the movie")
+            << mp4Atom("ftyp", "M4A \0\0\0\0") + mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + trak(sound) + cover)
+            << qint64(1 << 20) << std::optional<qint64>(431);
+        QByteArray coveredTrak = trak(sound);
+        coveredTrak = mp4Atom("trak", coveredTrak.sliced(8) + cover + mp4Atom("meta", QByteArray(2 << 20, '\0')));
+        QTest::newRow("a cover larger than allowed in the track")
+            << mp4Atom("ftyp", "M4A \0\0\0\0") + mp4Atom("moov", mp4Atom("mvhd", QByteArray(100, '\0')) + coveredTrak)
+            << qint64(1 << 20) << std::optional<qint64>(431);
     }
 
     void readSoundSampleCount()

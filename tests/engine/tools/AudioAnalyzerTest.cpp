@@ -1,5 +1,7 @@
+#include "PictureFixtures.h"
 #include "TestSupport.h"
 #include "ToolOutput.h"
+#include "base/ImageSource.h"
 #include "tools/AudioAnalyzer.h"
 #include "tools/FFArgument.h"
 
@@ -86,6 +88,7 @@ AudioFileInfo parseOrFail(const QByteArray &json)
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<AudioFileInfo::EditedAudio>)
+Q_DECLARE_METATYPE(PictureFixtures::Kind)
 
 class AudioAnalyzerTest : public QObject
 {
@@ -135,6 +138,13 @@ private Q_SLOTS:
     void theEditListIsRecorded();
     void theProbeRunsWithTheAllocationBound();
     void aPictureTooLargeToLoadIsLeftOutOfTheAnalysis();
+    void picturesPastTheBoundAreLeftOutOfEveryContainer_data();
+    void picturesPastTheBoundAreLeftOutOfEveryContainer();
+    void withoutAUsableWorkFolderTheCopyIsMadeInMemory();
+    void theEditListIsReadPastALargeCover_data();
+    void theEditListIsReadPastALargeCover();
+    void aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark_data();
+    void aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark();
 };
 
 void AudioAnalyzerTest::initTestCase()
@@ -818,20 +828,18 @@ void AudioAnalyzerTest::aPictureTooLargeToLoadIsLeftOutOfTheAnalysis()
              QStringList());
 
     // In a cache folder that others may write to, one of them could put a folder of theirs where the
-    // copy goes: the file is refused, and nothing is made there.
+    // copy goes: the folder is refused, the copy is made in memory, and nothing is made there.
     const QString openCache = fixture("open cache");
     QVERIFY(QDir().mkpath(openCache));
     QVERIFY(::chmod(QFile::encodeName(openCache).constData(), 0777) == 0);
     qputenv("XDG_CACHE_HOME", QFile::encodeName(openCache));
     try {
-        bounded.analyze(url);
+        QCOMPARE(bounded.analyze(url), info);
+    } catch (const std::exception &failure) {
         qputenv("XDG_CACHE_HOME", savedCache);
-        QFAIL("the copy must not be made in an open folder");
-    } catch (const AudioAnalysisError &refused) {
-        qputenv("XDG_CACHE_HOME", savedCache);
-        QCOMPARE(refused.kind(), AudioAnalysisError::Kind::unreadable);
-        QVERIFY2(refused.details().contains(QStringLiteral("which other users may write to")), qPrintable(refused.details()));
+        QFAIL(failure.what());
     }
+    qputenv("XDG_CACHE_HOME", savedCache);
     QCOMPARE(QDir(openCache).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 
     // All but the picture's stream, as an analysis that loads the picture finds it.
@@ -843,6 +851,112 @@ void AudioAnalyzerTest::aPictureTooLargeToLoadIsLeftOutOfTheAnalysis()
     QVERIFY(info.hasEmbeddedCover);
     QCOMPARE(info.profile, std::optional<QString>("LC"));
     QCOMPARE(info.tags.value("title"), QStringLiteral("Large"));
+}
+
+void AudioAnalyzerTest::picturesPastTheBoundAreLeftOutOfEveryContainer_data()
+{
+    QTest::addColumn<PictureFixtures::Kind>("kind");
+    for (const PictureFixtures::Kind kind : PictureFixtures::kinds)
+        QTest::newRow(PictureFixtures::name(kind)) << kind;
+}
+
+// Pictures past the bound in any of the places ffmpeg loads them from are never loaded: the file is
+// analysed as it is but for their streams, and its cover is still reported.
+void AudioAnalyzerTest::picturesPastTheBoundAreLeftOutOfEveryContainer()
+{
+    QFETCH(PictureFixtures::Kind, kind);
+    const QString name = QStringLiteral("two pictures.") + PictureFixtures::extension(kind);
+    QString error;
+    QVERIFY2(PictureFixtures::make(TestSupport::tools(), kind, fixture(name), 2, 256 << 10, 2, &error), qPrintable(error));
+    const QUrl url = QUrl::fromLocalFile(fixture(name));
+    AudioFileInfo info = AudioAnalyzer(TestSupport::tools(), 64 << 10).analyze(url);
+    const AudioFileInfo whole = AudioAnalyzer(TestSupport::tools()).analyze(url);
+    QVERIFY2(whole.streams.size() == 3, qPrintable(whole.streams.join(u' ')));
+    QCOMPARE(info.streams, QStringList{"audio"});
+    QVERIFY(info.hasEmbeddedCover);
+    info.streams = whole.streams;
+    // An Ogg file is read without the pages its pictures took: an Opus stream states no bit rate,
+    // and the one told from the file's size is then the audio's.
+    if (kind == PictureFixtures::Kind::opus) {
+        QVERIFY(info.bitrate < whole.bitrate);
+        info.bitrate = whole.bitrate;
+    }
+    QCOMPARE(info, whole);
+    QCOMPARE(info.tags.value(QStringLiteral("title")), QStringLiteral("Pictured"));
+}
+
+// With the work folder unusable, the copy without the pictures is made in memory.
+void AudioAnalyzerTest::withoutAUsableWorkFolderTheCopyIsMadeInMemory()
+{
+    const QString name = QStringLiteral("memory.m4a");
+    QString error;
+    QVERIFY2(PictureFixtures::make(TestSupport::tools(), PictureFixtures::Kind::m4aUserData, fixture(name), 2, 256 << 10, 1, &error),
+             qPrintable(error));
+    QVERIFY(TestSupport::writeFileContents(fixture("a file"), "not a folder"));
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(fixture("a file")));
+    AudioFileInfo info;
+    try {
+        info = AudioAnalyzer(TestSupport::tools(), 64 << 10).analyze(QUrl::fromLocalFile(fixture(name)));
+    } catch (const std::exception &failure) {
+        qputenv("XDG_CACHE_HOME", savedCache);
+        QFAIL(failure.what());
+    }
+    qputenv("XDG_CACHE_HOME", savedCache);
+    QCOMPARE(info.streams, QStringList{"audio"});
+    QVERIFY(info.hasEmbeddedCover);
+    QCOMPARE(info.codec, QStringLiteral("aac"));
+    QCOMPARE(info.tags.value(QStringLiteral("title")), QStringLiteral("Pictured"));
+}
+
+void AudioAnalyzerTest::theEditListIsReadPastALargeCover_data()
+{
+    QTest::addColumn<PictureFixtures::Kind>("kind");
+    QTest::newRow("in the movie's user data") << PictureFixtures::Kind::m4aUserData;
+    QTest::newRow("in the movie's metadata") << PictureFixtures::Kind::m4aMeta;
+    QTest::newRow("in a track's user data") << PictureFixtures::Kind::m4aTrack;
+}
+
+// A cover of 70 MiB makes the movie atom, or the track's, larger than anything read into memory:
+// the track's boxes are read without it.
+void AudioAnalyzerTest::theEditListIsReadPastALargeCover()
+{
+    QFETCH(PictureFixtures::Kind, kind);
+    const QString name = QStringLiteral("large cover.m4a");
+    QString error;
+    QVERIFY2(PictureFixtures::make(TestSupport::tools(), kind, fixture(name), 2, 70 << 20, 1, &error), qPrintable(error));
+    const AudioFileInfo info = AudioAnalyzer(TestSupport::tools(), 1 << 20).analyze(QUrl::fromLocalFile(fixture(name)));
+    QCOMPARE(info.edit, std::optional(AudioFileInfo::EditedAudio{true, 1024, 1024 + 2 * 44100}));
+}
+
+void AudioAnalyzerTest::aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addColumn<bool>("markedAsItself");
+    QTest::newRow("marked as the file itself") << 0 << true;
+    QTest::newRow("the second sound track") << 1 << false;
+    QTest::newRow("the second sound track, marked as the file itself") << 1 << true;
+}
+
+// ffmpeg follows a path in an alias whatever its mark, and reads nothing of a track whose samples
+// it cannot reach: such a file is refused, not analysed as the length its tracks list.
+void AudioAnalyzerTest::aSoundTrackThatNamesAnotherFileIsRefusedWhateverItsMark()
+{
+    QFETCH(int, track);
+    QFETCH(bool, markedAsItself);
+    QString error;
+    QVERIFY2(TestSupport::makeSine(fixture("two tracks.m4a"), 20,
+                                   {"-map", "0:a", "-map", "0:a", "-c:a", "aac", "-movflags", "+faststart"}, &error),
+             qPrintable(error));
+    QCOMPARE(analyzeFixture(QStringLiteral("two tracks.m4a")).codec, QStringLiteral("aac"));
+    QVERIFY(ToolOutput::nameAnotherFile(fixture("two tracks.m4a"), fixture("named.m4a"), fixture("two tracks.m4a"),
+                                        track, markedAsItself));
+    try {
+        const AudioFileInfo info = analyzeFixture(QStringLiteral("named.m4a"));
+        QFAIL(qPrintable(QStringLiteral("analysed as %1 s of %2").arg(info.duration).arg(info.codec)));
+    } catch (const AudioAnalysisError &failure) {
+        QCOMPARE(failure, AudioAnalysisError::referencesOtherFiles());
+    }
 }
 
 QTEST_GUILESS_MAIN(AudioAnalyzerTest)

@@ -1,3 +1,4 @@
+#include "PictureFixtures.h"
 #include "TestSupport.h"
 #include "model/CancellationError.h"
 #include "model/FFmpegError.h"
@@ -442,16 +443,28 @@ private Q_SLOTS:
     void aSourceThatChangesWhileItIsReadFailsTheRun_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("the tool succeeds") << QByteArray("printf more >> \"$1\"\n");
-        QTest::newRow("the tool fails") << QByteArray("printf more >> \"$1\"\necho 'Invalid data' >&2\nexit 1\n");
+        QTest::addColumn<bool>("pictured");
+        const QByteArray appends = "printf more >> \"$1\"\n";
+        QTest::newRow("the tool succeeds") << appends << false;
+        QTest::newRow("the tool fails") << appends + "echo 'Invalid data' >&2\nexit 1\n" << false;
+        // The file checked is the source's own, whatever the child read.
+        QTest::newRow("the source lent without its pictures") << appends << true;
     }
 
     void aSourceThatChangesWhileItIsReadFailsTheRun()
     {
         QFETCH(QByteArray, body);
-        const QString path = TestSupport::fixtureFile(m_dir.path(), QStringLiteral("growing.mp3"), "audio");
+        QFETCH(bool, pictured);
+        const QString path = m_dir.filePath(QStringLiteral("growing.m4a"));
+        QString error;
+        if (pictured)
+            QVERIFY2(PictureFixtures::make(TestSupport::tools(), PictureFixtures::Kind::m4aUserData, path, 1, 256 << 10, 1, &error),
+                     qPrintable(error));
+        else
+            QVERIFY(TestSupport::writeFileContents(path, "audio"));
         const SourceFile source = SourceFile::open(QUrl::fromLocalFile(path));
         const auto process = stub(script("appends", body), {path});
+        process->setLargestPicture(64 << 10);
         process->readFrom(source);
         try {
             process->run();
@@ -459,6 +472,33 @@ private Q_SLOTS:
         } catch (const SourceFile::Refused &refused) {
             QCOMPARE(refused, SourceFile::Refused::changed());
         }
+    }
+
+    void aSourceWhosePicturesPassTheBoundIsLentWithoutThem_data()
+    {
+        QTest::addColumn<qint64>("largestPicture");
+        QTest::addColumn<QByteArray>("read");
+        QTest::newRow("pictures within the bound") << qint64(1 << 20) << QByteArray("covr\n");
+        QTest::newRow("pictures past the bound") << qint64(64 << 10) << QByteArray("free\n");
+    }
+
+    // The child reads a copy whose cover atom is renamed "free" in place of the file itself; the run
+    // tells that it read the file without its pictures.
+    void aSourceWhosePicturesPassTheBoundIsLentWithoutThem()
+    {
+        QFETCH(qint64, largestPicture);
+        QFETCH(QByteArray, read);
+        const QString path = m_dir.filePath(QStringLiteral("pictured.m4a"));
+        QString error;
+        QVERIFY2(PictureFixtures::make(TestSupport::tools(), PictureFixtures::Kind::m4aUserData, path, 1, 256 << 10, 1, &error),
+                 qPrintable(error));
+        const SourceFile source = SourceFile::open(QUrl::fromLocalFile(path));
+        const auto process = stub(script("cover", "grep -ao 'covr\\|free' /proc/self/fd/3 | tail -n 1\n"));
+        process->setLargestPicture(largestPicture);
+        process->readFrom(source);
+        const FFmpegProcess::Result result = process->run();
+        QCOMPARE(result.standardOutput, read);
+        QCOMPARE(result.picturesLeftOut, read == "free\n");
     }
 
     void realFFmpegVersion()
