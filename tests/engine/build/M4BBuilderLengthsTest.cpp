@@ -78,7 +78,7 @@ private Q_SLOTS:
         QTest::newRow("FLAC in Matroska") << "flac.mka" << QStringList{"-c:a", "flac"} << 0.4 << reencode << true;
         QTest::newRow("Opus in Matroska") << "opus.mka" << QStringList{"-c:a", "libopus"} << 0.4 << reencode << true;
         QTest::newRow("FLAC") << "flac.flac" << QStringList{"-c:a", "flac"} << 0.4 << reencode << false;
-        QTest::newRow("WMA") << "wma.wma" << QStringList{"-c:a", "wmav2"} << 0.4 << reencode << false;
+        QTest::newRow("WMA") << "wma.wma" << QStringList{"-c:a", "wmav2"} << 0.4 << reencode << true;
         QTest::newRow("MP3 with a gapless header") << "mp3.mp3" << QStringList{"-c:a", "libmp3lame", "-b:a", "128k"} << 0.6
                                                    << reencode << true;
         const QStringList front = aac + QStringList{"-movflags", "+faststart"};
