@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <exception>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,6 +175,54 @@ bool startsWithId(QByteArrayView bytes, qsizetype at, const std::array<quint8, 1
 {
     return at + qsizetype(id.size()) <= bytes.size()
         && std::equal(id.begin(), id.end(), bytes.begin() + at, [](quint8 one, char other) { return one == quint8(other); });
+}
+
+// The ASF data object, which follows the header object and holds every packet of the file.
+constexpr std::array<quint8, 16> asfDataId = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+// An ASF object's header: its id and its size, which counts the header.
+constexpr qsizetype asfObjectHeader = 24;
+
+// Where the file properties object of the ASF header that `bytes` starts with begins, when `bytes`
+// reach it.
+std::optional<qsizetype> asfFileProperties(QByteArrayView bytes)
+{
+    // The header object's own header, the count of its objects and two reserved bytes.
+    if (!startsWithId(bytes, 0, asfHeaderId))
+        return std::nullopt;
+    for (qsizetype at = asfObjectHeader + 6; at + asfObjectHeader <= bytes.size();) {
+        const quint64 size = qFromLittleEndian<quint64>(bytes.data() + at + 16);
+        if (size < quint64(asfObjectHeader))
+            return std::nullopt;
+        if (startsWithId(bytes, at, asfFilePropertiesId))
+            return at;
+        if (size > quint64(bytes.size() - at))
+            return std::nullopt;
+        at += qsizetype(size);
+    }
+    return std::nullopt;
+}
+
+// Where the data object of an ASF file that is no broadcast ends by the sizes its header and data
+// objects state. Not the file's size its properties give: that counts the index a writer may put
+// after the packets, which a player does without.
+std::optional<qint64> asfDataEnd(const FileDescriptor &file, QByteArrayView head)
+{
+    if (!SourceContainer::asfStatesDuration(head))
+        return std::nullopt;
+    const quint64 headerSize = qFromLittleEndian<quint64>(head.data() + 16);
+    uchar data[asfObjectHeader];
+    if (headerSize > quint64(std::numeric_limits<off_t>::max())
+        || ::pread(file.get(), data, sizeof data, off_t(headerSize)) != qsizetype(sizeof data))
+        return std::nullopt;
+    const QByteArrayView object(reinterpret_cast<const char *>(data), sizeof data);
+    const quint64 dataSize = qFromLittleEndian<quint64>(data + 16);
+    // The data object's header, the file's id, its packet count and two reserved bytes.
+    constexpr quint64 emptyData = asfObjectHeader + 16 + 8 + 2;
+    if (!startsWithId(object, 0, asfDataId) || dataSize < emptyData
+        || dataSize > quint64(std::numeric_limits<qint64>::max()) - headerSize)
+        return std::nullopt;
+    return qint64(headerSize + dataSize);
 }
 
 // The frame length of ffmpeg's WMA decoders, which give nothing for the first frame they decode:
@@ -349,28 +398,14 @@ bool SourceContainer::matroskaStatesDuration(QByteArrayView bytes)
 
 bool SourceContainer::asfStatesDuration(QByteArrayView bytes)
 {
-    // The header object: its id, its size and the count of its objects, then two reserved bytes.
-    constexpr qsizetype objectHeader = 24;
-    if (!startsWithId(bytes, 0, asfHeaderId))
+    const std::optional<qsizetype> at = asfFileProperties(bytes);
+    // The file's id, size, creation date, packet count, play and send durations and preroll, then
+    // the flags, of which the first marks a broadcast.
+    const qsizetype fields = at.value_or(0) + asfObjectHeader + 16;
+    if (!at || fields + 6 * 8 + 4 > bytes.size())
         return false;
-    for (qsizetype at = objectHeader + 6; at + objectHeader <= bytes.size();) {
-        const quint64 size = qFromLittleEndian<quint64>(bytes.data() + at + 16);
-        if (size < quint64(objectHeader))
-            return false;
-        // The file's id, size, creation date, packet count, play and send durations and preroll,
-        // then the flags, of which the first marks a broadcast.
-        if (startsWithId(bytes, at, asfFilePropertiesId)) {
-            const qsizetype flags = at + objectHeader + 16 + 6 * 8;
-            if (flags + 4 > bytes.size())
-                return false;
-            const quint64 playDuration = qFromLittleEndian<quint64>(bytes.data() + at + objectHeader + 16 + 3 * 8);
-            return playDuration > 0 && !(qFromLittleEndian<quint32>(bytes.data() + flags) & 1);
-        }
-        if (size > quint64(bytes.size()))
-            return false;
-        at += qsizetype(size);
-    }
-    return false;
+    const quint64 playDuration = qFromLittleEndian<quint64>(bytes.data() + fields + 3 * 8);
+    return playDuration > 0 && !(qFromLittleEndian<quint32>(bytes.data() + fields + 6 * 8) & 1);
 }
 
 std::optional<qint64> SourceContainer::opusPreSkip(QByteArrayView bytes)
@@ -523,6 +558,8 @@ SourceContainer SourceContainer::read(const QUrl &file, int sampleRate)
             container.statedBytes = mpeg4End(opened, container.bytes);
         } else if (container.kind == Kind::matroska) {
             container.statedBytes = matroskaEnd(head);
+        } else if (container.kind == Kind::asf) {
+            container.statedBytes = asfDataEnd(opened, head);
         }
     } catch (const std::exception &) {
         return {};

@@ -33,7 +33,8 @@ struct SourceContainer
     bool seeksExactly = false;
     // The size of the file, and the least size its header gives the whole file where it tells one:
     // an MP3 gapless header's byte count, the end of the last top-level MPEG-4 atom, the end of a
-    // Matroska segment of known size. A file shorter than that was cut short.
+    // Matroska segment of known size, the end of an ASF data object. A file shorter than that was
+    // cut short.
     qint64 bytes = 0;
     std::optional<qint64> statedBytes;
     // The samples an Ogg Opus header has a decoder drop at the start (its pre-skip, at 48 kHz),

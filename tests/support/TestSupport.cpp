@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace TestSupport {
 
@@ -47,6 +52,29 @@ bool runFFmpeg(const QStringList &arguments, QString *errorText)
         && process.exitCode() == 0;
     if (!ok && errorText)
         *errorText = QString::fromUtf8(process.readAllStandardError());
+    return ok;
+}
+
+bool runFFmpegAll(const QList<QStringList> &runs, QString *errorText)
+{
+    std::atomic<qsizetype> next = 0;
+    std::mutex lock;
+    bool ok = true;
+    {
+        std::vector<std::jthread> workers;
+        for (int k = 0; k < std::clamp(QThread::idealThreadCount(), 1, 4); ++k)
+            workers.emplace_back([&] {
+                for (qsizetype i = next++; i < runs.size(); i = next++) {
+                    QString error;
+                    if (runFFmpeg(runs[i], &error))
+                        continue;
+                    const std::lock_guard guard(lock);
+                    if (ok && errorText)
+                        *errorText = error;
+                    ok = false;
+                }
+            });
+    }
     return ok;
 }
 

@@ -27,6 +27,10 @@ QString writeScript(const QString &directory, const QString &name, const QByteAr
 // Typical use: makeFixture({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", path}).
 bool runFFmpeg(const QStringList &arguments, QString *errorText = nullptr);
 
+// Runs the real ffmpeg once for each list of arguments, a few runs at a time, so that a program's
+// fixtures are made at once. False, with one failed run's error, when any run fails.
+bool runFFmpegAll(const QList<QStringList> &runs, QString *errorText = nullptr);
+
 // Makes an audio file at `path` from ffmpeg's lavfi sine source; `extraArguments` come before the
 // path (codec, sample rate, tags). Gives false and fills `errorText` on failure.
 bool makeSine(const QString &path, double seconds, const QStringList &extraArguments = {},

@@ -70,33 +70,38 @@ private:
 
     QString source(const QString &name) const { return m_sources.filePath(name); }
 
-    // Makes `name` of `seconds` of noise, and `name` with "cut" before it: a stream copy of it from
-    // five seconds in, as a tool that cuts a file without re-encoding it writes.
-    bool make(const QString &name, double seconds, int rate, int channels, const QStringList &codec, QString *error)
+    // The run that makes `name` of `seconds` of noise, and the one that makes `name` with "cut"
+    // before it from that: a stream copy of it from five seconds in, as a tool that cuts a file
+    // without re-encoding it writes.
+    std::pair<QStringList, QStringList> make(const QString &name, double seconds, int rate, int channels,
+                                             const QStringList &codec) const
     {
-        return TestSupport::runFFmpeg(noise(seconds + 5, rate, channels) + codec + QStringList{source(name)}, error)
-            && TestSupport::runFFmpeg({"-ss", "5", "-i", source(name), "-c", "copy", source(QStringLiteral("cut ") + name)},
-                                      error);
+        return {noise(seconds + 5, rate, channels) + codec + QStringList{source(name)},
+                {"-ss", "5", "-i", source(name), "-c", "copy", source(QStringLiteral("cut ") + name)}};
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_sources.isValid());
-        QString error;
         // With the second chapter's 30 s, books on both sides of the length from which a book is
         // encoded in stretches, four minutes; the first join falls inside the long files.
+        QList<QStringList> files = {{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30", "-ac", "2",
+                                     "-c:a", "aac", "-b:a", "96k", source(QStringLiteral("plain.m4a"))}};
+        QList<QStringList> cuts;
         for (const auto &[length, seconds] : {std::pair{QStringLiteral("short"), 20.0}, std::pair{QStringLiteral("long"), 215.0}}) {
-            QVERIFY2(make(length + QStringLiteral(" vorbis.ogg"), seconds, 44100, 2, {"-c:a", "libvorbis"}, &error),
-                     qPrintable(error));
-            QVERIFY2(make(length + QStringLiteral(" flac.oga"), seconds, 44100, 2, {"-c:a", "flac"}, &error), qPrintable(error));
-            QVERIFY2(make(length + QStringLiteral(" opus.opus"), seconds, 48000, 2, {"-c:a", "libopus", "-b:a", "64k"}, &error),
-                     qPrintable(error));
-            QVERIFY2(make(length + QStringLiteral(" speex.spx"), seconds, 32000, 1, {"-c:a", "libspeex"}, &error),
-                     qPrintable(error));
+            for (const auto &[encoded, cut] : {make(length + QStringLiteral(" vorbis.ogg"), seconds, 44100, 2, {"-c:a", "libvorbis"}),
+                                               make(length + QStringLiteral(" flac.oga"), seconds, 44100, 2, {"-c:a", "flac"}),
+                                               make(length + QStringLiteral(" opus.opus"), seconds, 48000, 2,
+                                                    {"-c:a", "libopus", "-b:a", "64k"}),
+                                               make(length + QStringLiteral(" speex.spx"), seconds, 32000, 1, {"-c:a", "libspeex"})}) {
+                files.append(encoded);
+                cuts.append(cut);
+            }
         }
-        QVERIFY2(TestSupport::makeSine(source(QStringLiteral("plain.m4a")), 30, {"-ac", "2", "-c:a", "aac", "-b:a", "96k"}, &error),
-                 qPrintable(error));
+        QString error;
+        QVERIFY2(TestSupport::runFFmpegAll(files, &error), qPrintable(error));
+        QVERIFY2(TestSupport::runFFmpegAll(cuts, &error), qPrintable(error));
     }
 
     void init()

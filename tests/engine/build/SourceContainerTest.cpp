@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 
 namespace {
@@ -92,7 +93,7 @@ private Q_SLOTS:
         QTest::newRow("Matroska") << "g.mka" << QStringList{"-c:a", "aac"} << true << true;
         QTest::newRow("Matroska written live, with no duration") << "h.mka" << QStringList{"-c:a", "aac", "-live", "1"} << false << false;
         QTest::newRow("WebM") << "i.webm" << QStringList{"-c:a", "libopus"} << true << true;
-        QTest::newRow("ASF") << "j.wma" << QStringList{"-c:a", "wmav2"} << true << false;
+        QTest::newRow("ASF") << "j.wma" << QStringList{"-c:a", "wmav2"} << true << true;
         QTest::newRow("CAF") << "l.caf" << QStringList{"-c:a", "alac"} << true << false;
         QTest::newRow("WavPack") << "m.wv" << QStringList{"-c:a", "wavpack"} << true << false;
         QTest::newRow("TTA") << "n.tta" << QStringList{"-c:a", "tta"} << true << false;
@@ -135,8 +136,8 @@ private Q_SLOTS:
     }
 
     // Whole files with more than their audio around it: an MPEG-4 file with a tag that a tool
-    // appended, an MP3 with a picture in the tags ahead of its stream. Neither is taken for one cut
-    // short.
+    // appended, an MP3 with a picture in the tags ahead of its stream; and a WMA file that lost the
+    // index after its packets, which players do without. None is taken for one cut short.
     void wholeFilesWithTagsAreWhole()
     {
         QTemporaryDir dir;
@@ -149,7 +150,18 @@ private Q_SLOTS:
         const QString mp3 = dir.filePath(QStringLiteral("b.mp3"));
         QVERIFY(TestSupport::runFFmpeg({"-f", "lavfi", "-i", "sine=duration=3", "-i", cover, "-map", "0", "-map", "1",
                                         "-c:a", "libmp3lame", "-c:v", "png", "-id3v2_version", "3", mp3}));
-        for (const QString &file : {m4a, mp3}) {
+        // A WMA file whose properties count an index after its packets that it no longer holds.
+        const QString wma = dir.filePath(QStringLiteral("c.wma"));
+        QVERIFY(TestSupport::makeSine(wma, 3, {"-c:a", "wmav2"}));
+        QByteArray bytes = TestSupport::fileContents(wma);
+        const qsizetype properties = bytes.indexOf(QByteArray::fromHex("a1dcab8c47a9cf118ee400c00c205365"));
+        QVERIFY(properties > 0);
+        // The object's header, then the file's id, then its size.
+        const qsizetype size = properties + 24 + 16;
+        QCOMPARE(qFromLittleEndian<quint64>(bytes.constData() + size), quint64(bytes.size()));
+        qToLittleEndian<quint64>(quint64(bytes.size() + 4096), bytes.data() + size);
+        QVERIFY(TestSupport::writeFileContents(wma, bytes));
+        for (const QString &file : {m4a, mp3, wma}) {
             const SourceContainer container = SourceContainer::read(QUrl::fromLocalFile(file), 44100);
             QVERIFY2(container.statedBytes && *container.statedBytes <= container.bytes, qPrintable(file));
         }
