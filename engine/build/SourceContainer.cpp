@@ -3,6 +3,7 @@
 #include "base/RegularFile.h"
 #include "mp4/MP4EditList.h"
 #include "mp4/MP4TrackReader.h"
+#include "tools/EbmlNumber.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -114,34 +115,6 @@ std::optional<Mp3Frame> layer3Frame(QByteArrayView bytes)
     return Mp3Frame{mpeg1, ((header >> 6) & 3) == 3, mpeg1 ? 1152 : 576};
 }
 
-// Matroska's variable-length integers: the length is told by the first byte's leading zeros. An
-// element's id keeps its marker bit; its size drops it, and a size of all ones is unknown.
-struct EbmlNumber
-{
-    quint64 value = 0;
-    qsizetype length = 0;
-    bool unknown = false;
-};
-
-std::optional<EbmlNumber> ebmlNumber(QByteArrayView bytes, qsizetype at, bool keepMarker)
-{
-    if (at >= bytes.size() || quint8(bytes[at]) == 0)
-        return std::nullopt;
-    const quint8 first = quint8(bytes[at]);
-    qsizetype length = 1;
-    while (!(first & (0x80 >> (length - 1))))
-        ++length;
-    if (at + length > bytes.size())
-        return std::nullopt;
-    quint64 value = keepMarker ? first : first & (0xFF >> length);
-    bool allOnes = (first & (0xFF >> length)) == (0xFF >> length);
-    for (qsizetype k = 1; k < length; ++k) {
-        value = (value << 8) | quint8(bytes[at + k]);
-        allOnes = allOnes && quint8(bytes[at + k]) == 0xFF;
-    }
-    return EbmlNumber{value, length, !keepMarker && allOnes};
-}
-
 struct EbmlElement
 {
     quint64 id = 0;
@@ -151,12 +124,12 @@ struct EbmlElement
 
 std::optional<EbmlElement> ebmlElement(QByteArrayView bytes, qsizetype at)
 {
-    const std::optional<EbmlNumber> id = ebmlNumber(bytes, at, true);
-    const std::optional<EbmlNumber> size = id ? ebmlNumber(bytes, at + id->length, false) : std::nullopt;
+    const std::optional<EbmlNumber> id = EbmlNumber::at(bytes, at, true);
+    const std::optional<EbmlNumber> size = id ? EbmlNumber::at(bytes, at + id->length, false) : std::nullopt;
     if (!size)
         return std::nullopt;
     return EbmlElement{id->value, at + id->length + size->length,
-                       size->unknown ? std::nullopt : std::optional<quint64>(size->value)};
+                       size->allOnes ? std::nullopt : std::optional<quint64>(size->value)};
 }
 
 constexpr quint64 ebmlHeaderId = 0x1A45DFA3;

@@ -1,6 +1,7 @@
 #include "MatroskaAttachments.h"
 
 #include "mp4/InPlaceFile.h"
+#include "tools/EbmlNumber.h"
 
 #include <QSet>
 #include <algorithm>
@@ -42,41 +43,12 @@ struct Element
     qint64 end(qint64 enclosing) const { return size ? data + *size : enclosing; }
 };
 
-// A variable-length integer of 1 to `longest` bytes at `at` of `bytes`: its length is told by the
-// leading zero bits of its first byte. Its value keeps that marker bit for an identifier.
-struct Number
-{
-    quint64 value = 0;
-    int length = 0;
-    bool allOnes = false;
-};
-
-std::optional<Number> number(QByteArrayView bytes, qsizetype at, int longest, bool keepMarker)
-{
-    if (at >= bytes.size() || quint8(bytes[at]) == 0)
-        return std::nullopt;
-    const quint8 first = quint8(bytes[at]);
-    int length = 1;
-    while (!(first & (0x80 >> (length - 1))))
-        ++length;
-    if (length > longest || at + length > bytes.size())
-        return std::nullopt;
-    const quint8 marker = quint8(0x80 >> (length - 1));
-    quint64 value = keepMarker ? first : first & quint8(marker - 1);
-    bool allOnes = (first & quint8(marker - 1)) == quint8(marker - 1);
-    for (int k = 1; k < length; ++k) {
-        value = value << 8 | quint8(bytes[at + k]);
-        allOnes = allOnes && quint8(bytes[at + k]) == 0xFF;
-    }
-    return Number{value, length, allOnes};
-}
-
 // The element at `at`, which must end by `limit`.
 std::optional<Element> elementAt(const InPlaceFile &file, qint64 at, qint64 limit)
 {
     const QByteArray header = file.read(at, 12);
-    const std::optional<Number> id = number(header, 0, 4, true);
-    const std::optional<Number> size = id ? number(header, id->length, 8, false) : std::nullopt;
+    const std::optional<EbmlNumber> id = EbmlNumber::at(header, 0, true, 4);
+    const std::optional<EbmlNumber> size = id ? EbmlNumber::at(header, id->length, false, 8) : std::nullopt;
     if (!size)
         return std::nullopt;
     Element element{quint32(id->value), at, at + id->length + size->length, std::nullopt};
